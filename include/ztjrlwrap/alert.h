@@ -1,0 +1,13 @@
+/* ztjrlwrap/alert.h - (filled in by its subsystem). */
+#ifndef ZTJRLWRAP_ALERT_H
+#define ZTJRLWRAP_ALERT_H
+
+#include "ztjrlwrap/common.h"
+#include "ztjrlwrap/record.h"
+#include "ztjrlwrap/status.h"
+
+ZTJRL_BEGIN_DECLS
+
+ZTJRL_END_DECLS
+
+#endif /* ZTJRLWRAP_ALERT_H */

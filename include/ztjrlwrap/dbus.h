@@ -1,0 +1,13 @@
+/* ztjrlwrap/dbus.h - (filled in by its subsystem). */
+#ifndef ZTJRLWRAP_DBUS_H
+#define ZTJRLWRAP_DBUS_H
+
+#include "ztjrlwrap/common.h"
+#include "ztjrlwrap/record.h"
+#include "ztjrlwrap/status.h"
+
+ZTJRL_BEGIN_DECLS
+
+ZTJRL_END_DECLS
+
+#endif /* ZTJRLWRAP_DBUS_H */

@@ -1,0 +1,13 @@
+/* ztjrlwrap/special.h - (filled in by its subsystem). */
+#ifndef ZTJRLWRAP_SPECIAL_H
+#define ZTJRLWRAP_SPECIAL_H
+
+#include "ztjrlwrap/common.h"
+#include "ztjrlwrap/record.h"
+#include "ztjrlwrap/status.h"
+
+ZTJRL_BEGIN_DECLS
+
+ZTJRL_END_DECLS
+
+#endif /* ZTJRLWRAP_SPECIAL_H */

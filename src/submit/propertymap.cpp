@@ -10,9 +10,11 @@
 #include <cstring>
 #include <ctime>
 
-namespace ztjrl::submit {
+namespace ztjrl::submit
+{
 
-namespace {
+namespace
+{
 
 constexpr size_t kHeaderSizeOffset = 0;
 constexpr size_t kHeaderTLVCountOffset = 32;
@@ -25,8 +27,7 @@ constexpr const char kCommentTimeFormat[] = "%Y-%m-%dT%H:%M:%S%z";
 constexpr size_t kCommentTimeBufferSize = 32;
 
 // Unaligned little-endian field of a packed record.
-template <typename T>
-T loadField(const void *base, size_t offset)
+template <typename T> T loadField(const void *base, size_t offset)
 {
     T value;
     std::memcpy(&value, static_cast<const uint8_t *>(base) + offset, sizeof value);
@@ -111,19 +112,37 @@ const ForwardedTag *findForwardedTag(uint16_t tag)
     return nullptr;
 }
 
-std::string tlvText(Bytes value) { return std::string(upToNul(asChars(value))); }
+std::string tlvText(Bytes value)
+{
+    return std::string(upToNul(asChars(value)));
+}
 
 void appendJsonEscapedByte(std::string &out, uint8_t byte)
 {
     switch (byte) {
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    default:
+        break;
     }
     if (byte < 0x20) {
         static constexpr char kHex[] = "0123456789ABCDEF";
@@ -195,7 +214,8 @@ std::string commentTimeText(int64_t timestamp)
         return {};
     // The controller's zone can be changed while a caller runs; pick up the current one.
     tzset();
-    struct tm local {};
+    struct tm local {
+    };
     if (localtime_r(&t, &local) == nullptr)
         return {};
     char buffer[kCommentTimeBufferSize];
@@ -207,9 +227,8 @@ ByteConversion convertRawBytes(Bytes value, uint32_t bufferSize)
 {
     std::string buffer(bufferSize, '\0');
     uint32_t outSize = bufferSize;
-    const int32_t status =
-        SMXLTTypeValueToUTF8(value.data(), static_cast<uint32_t>(value.size()), buffer.data(),
-                             &outSize, SMXLT_TYPE_RAW_BYTES);
+    const int32_t status = SMXLTTypeValueToUTF8(value.data(), static_cast<uint32_t>(value.size()),
+                                                buffer.data(), &outSize, SMXLT_TYPE_RAW_BYTES);
     buffer.resize(upToNul(buffer).size());
     return {status, std::move(buffer)};
 }

@@ -2,6 +2,7 @@
 // the library's builders, so that corrupt records can be made as easily as valid ones.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -82,7 +83,7 @@ struct RecordBytes {
             out.resize(at + 4 + value.size());
             putLE(out, at, tag, 2);
             putLE(out, at + 2, value.size(), 2);
-            std::memcpy(out.data() + at + 4, value.data(), value.size());
+            std::copy(value.begin(), value.end(), out.begin() + at + 4);
         }
         putLE(out, 0, sizeOverride >= 0 ? uint64_t(sizeOverride) : out.size(), 2);
         putLE(out, 2, category, 2);

@@ -133,8 +133,6 @@ ByteConversion convertRawBytes(Bytes value, uint32_t bufferSize);
 
 // Output buffer size for RawEventData in the property map.
 inline constexpr uint32_t kRawEventDataBufferSize = 256;
-// A Comment value shorter than this cannot be read.
-inline constexpr size_t kMinCommentValueSize = 10;
 
 // Fills props with the record's forwarded TLVs. True when every announced TLV lay inside the
 // record; false (with "TLV start out of bounds" or "Invalid TLV count" for the header checks)

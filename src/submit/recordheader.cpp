@@ -1,6 +1,7 @@
 // recordheader.cpp - reading and tracing the fixed part of an event record.
 #include "submit/recordheader.hpp"
 
+#include "record/toolkit_internal.hpp"
 #include "submit/submitlog.hpp"
 
 #include <cstddef>
@@ -9,31 +10,20 @@
 namespace ztjrl::submit
 {
 
-namespace
-{
-
-template <typename T> T loadField(const JRLogEventHeader *pRecord, size_t offset)
-{
-    T value;
-    std::memcpy(&value, reinterpret_cast<const uint8_t *>(pRecord) + offset, sizeof value);
-    return value;
-}
-
-} // namespace
+using record::load;
 
 RecordHeaderFields readRecordHeader(const JRLogEventHeader *pRecord)
 {
-    const char *id =
-        reinterpret_cast<const char *>(pRecord) + offsetof(JRLogEventHeader, messageID);
+    const char *id = reinterpret_cast<const char *>(pRecord) + record::kOffMessageID;
     return {
-        loadField<uint16_t>(pRecord, offsetof(JRLogEventHeader, size)),
-        loadField<uint16_t>(pRecord, offsetof(JRLogEventHeader, category)),
-        loadField<uint32_t>(pRecord, offsetof(JRLogEventHeader, seqNum)),
-        loadField<uint16_t>(pRecord, offsetof(JRLogEventHeader, agentID)),
-        loadField<uint16_t>(pRecord, offsetof(JRLogEventHeader, severity)),
-        loadField<int64_t>(pRecord, offsetof(JRLogEventHeader, timestamp)),
+        load<uint16_t>(pRecord, record::kOffSize),
+        load<uint16_t>(pRecord, record::kOffCategory),
+        load<uint32_t>(pRecord, record::kOffSeqNum),
+        load<uint16_t>(pRecord, record::kOffAgentID),
+        load<uint16_t>(pRecord, record::kOffSeverity),
+        load<int64_t>(pRecord, record::kOffTimestamp),
         std::string(id, strnlen(id, JRL_MESSAGE_ID_FIELD_SIZE)),
-        loadField<uint32_t>(pRecord, offsetof(JRLogEventHeader, tlvCount)),
+        load<uint32_t>(pRecord, record::kOffTLVCount),
     };
 }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,37 @@ namespace
 
 constexpr char kWorker[] = "ZTJRLWRAPIntfGetQMJRLFromJobIDDbus";
 
+// Reads the decimal number at s[i..] into *n and moves i behind it; false when there is none.
+bool readNumber(const std::string &s, size_t &i, std::string *n)
+{
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    *n = s.substr(from, i - from);
+    return i > from;
+}
+
+// True when s[i..] starts with lit; moves i behind it.
+bool readLiteral(const std::string &s, size_t &i, const std::string &lit)
+{
+    if (s.compare(i, lit.size(), lit) != 0)
+        return false;
+    i += lit.size();
+    return true;
+}
+
 // True when some line of the given level is the trace form
 // "JRLWRAP: ztjrlwrapapidbus.<n>.<worker>: [<worker>],[<n>]: <text>" with both numbers equal.
 bool hasTrace(const zttest::DlogCapture &cap, const std::string &text, int level)
 {
-    const std::regex re(std::string("JRLWRAP: ztjrlwrapapidbus\\.([0-9]+)\\.") + kWorker + ": \\[" +
-                        kWorker + "\\],\\[([0-9]+)\\]: ([\\s\\S]*)");
     for (const zttest::LogLine &l : cap.lines()) {
-        std::smatch m;
-        if (l.level == level && std::regex_match(l.text, m, re) && m[1] == m[2] && m[3] == text)
+        size_t i = 0;
+        std::string line1, line2;
+        if (l.level == level && readLiteral(l.text, i, "JRLWRAP: ztjrlwrapapidbus.") &&
+            readNumber(l.text, i, &line1) &&
+            readLiteral(l.text, i, std::string(".") + kWorker + ": [" + kWorker + "],[") &&
+            readNumber(l.text, i, &line2) && readLiteral(l.text, i, "]: ") && line1 == line2 &&
+            l.text.compare(i, std::string::npos, text) == 0)
             return true;
     }
     return false;

@@ -19,13 +19,16 @@ namespace ztjrl::mgmt
 
 bool sameExistingFile(const char *a, const char *b)
 {
-    struct stat sa {
-    };
-    struct stat sb {
-    };
+    struct stat sa = {};
+    struct stat sb = {};
     if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isDebugLogFile(const char *path)
+{
+    return sameExistingFile(kDebugLogFile1, path) || sameExistingFile(kDebugLogFile2, path);
 }
 
 namespace
@@ -58,6 +61,11 @@ int32_t copyExportFile(const std::string &exportFile, const char *pDestPath)
         ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "export file already at %s, kept\n",
                 pDestPath);
         return SM_STATUS_SUCCESS;
+    }
+    if (isDebugLogFile(pDestPath)) {
+        ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus",
+                "destination %s is a debug log, not copied\n", pDestPath);
+        return JRL_STATUS_FILE_COPY_FAILED;
     }
     int32_t rc = SMFileCopy(exportFile.c_str(), pDestPath, kFileCopyOverwrite);
     if (rc != 0) {
@@ -199,10 +207,10 @@ int32_t ZTJRLWRAPIntfExportdebugLogToFile(const char *pDestPath, int16_t selecto
             ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile", "destination is NULL\n");
             return SM_STATUS_INVALID_PARAMETER;
         }
-        // The debug logs are read-only here: a copy onto the source would truncate it.
-        if (sameExistingFile(source, pDestPath)) {
+        // The debug logs are only read: a copy onto one would truncate or replace it.
+        if (isDebugLogFile(pDestPath)) {
             ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile",
-                    "destination %s is the debug log %s, not copied\n", pDestPath, source);
+                    "destination %s is a debug log, not copied\n", pDestPath);
             return JRL_STATUS_FILE_COPY_FAILED;
         }
         int32_t rc = SMFileCopy(source, pDestPath, kFileCopyOverwrite);

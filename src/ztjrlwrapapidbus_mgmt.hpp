@@ -27,11 +27,13 @@ inline constexpr int32_t kFileCopyOverwrite = 1;
 
 // True when both paths name one existing file (same device and inode, links followed).
 bool sameExistingFile(const char *a, const char *b);
+// True when path names one of the persistent debug-log files, which the library only reads.
+bool isDebugLogFile(const char *path);
 
 // ---- SEL record blocks ----------------------------------------------------------------------
 
-// Room of a record block beyond its texts' exact needs: 180 = the 48-byte head, the
-// hexadecimal text and NULs, with slack.
+// A block is this many bytes plus the lengths of its two service texts and its event data:
+// room for the 48-byte head, the 35-character hexadecimal text and the three NULs.
 inline constexpr uint64_t kSelBlockBaseSize = 180;
 // Type code and output buffer of the hexadecimal rendering of the raw record.
 inline constexpr uint32_t kSelHexType = SMXLT_TYPE_BINARY_HEX;

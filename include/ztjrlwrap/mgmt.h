@@ -159,7 +159,8 @@ ZTJRL_API int32_t ZTJRLWRAPIntfExportLogDBus(char **ppLogFileName, int16_t optio
 /*
  * Has the service export the log, copies the export file to pDestPath and then deletes the
  * export file (a failed deletion is only logged; the status stays 0). Copy failure:
- * JRL_STATUS_FILE_COPY_FAILED with the export file kept. When pDestPath already is the export
+ * JRL_STATUS_FILE_COPY_FAILED with the export file kept; a destination that is one of the
+ * persistent debug-log files is refused the same way. When pDestPath already is the export
  * file, nothing is copied or deleted and the result is 0 (a copy onto itself would empty it).
  * NULL pDestPath: SM_STATUS_INVALID_PARAMETER without a service call. Service failure: -1.
  */
@@ -179,9 +180,9 @@ ZTJRL_API int32_t ZTJRLWRAPIntfExportSizeDbus(uint32_t *pLogSize);
 
 /*
  * Copies a persistent debug-log file to pDestPath: debuglog-1.json for a non-zero selector,
- * debuglog-2.json for 0. The debug-log file itself is never changed: a destination that is the
- * debug-log file (by any path or link) is refused with JRL_STATUS_FILE_COPY_FAILED, as is a
- * failed copy (a missing debug-log file included). NULL pDestPath: SM_STATUS_INVALID_PARAMETER.
+ * debuglog-2.json for 0. The debug-log files are never changed: a destination that is either
+ * of them (by any path or link) is refused with JRL_STATUS_FILE_COPY_FAILED, as is a failed
+ * copy (a missing debug-log file included). NULL pDestPath: SM_STATUS_INVALID_PARAMETER.
  */
 ZTJRL_API int32_t ZTJRLWRAPExportdebugLogToFile(const char *pDestPath, int16_t selector);
 ZTJRL_API int32_t ZTJRLWRAPIntfExportdebugLogToFile(const char *pDestPath, int16_t selector);

@@ -515,9 +515,20 @@ TEST_F(DebugLogTest, DestinationThatIsTheDebugLogIsRefused)
         EXPECT_EQ(readFile(kDebugLog1), "{\"log\":1}\n");
         EXPECT_EQ(readFile(kDebugLog2), "{\"log\":2}\n");
     }
-    // The other debug log is a fine destination.
-    EXPECT_EQ(ZTJRLWRAPExportdebugLogToFile(kDebugLog2, 1), 0);
-    EXPECT_EQ(readFile(kDebugLog2), "{\"log\":1}\n");
+    // Neither debug log is ever a destination, whichever one is copied.
+    EXPECT_EQ(ZTJRLWRAPExportdebugLogToFile(kDebugLog2, 1), JRL_STATUS_FILE_COPY_FAILED);
+    EXPECT_EQ(readFile(kDebugLog2), "{\"log\":2}\n");
+    EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfExportdebugLogToFile: destination " +
+                            std::string(kDebugLog2) + " is a debug log, not copied\n",
+                        8))
+        << cap.dump();
+}
+
+TEST_F(DebugLogTest, ExportToFileNeverOverwritesADebugLog)
+{
+    EXPECT_EQ(ZTJRLWRAPExportLogToFile(kDebugLog1, 1), JRL_STATUS_FILE_COPY_FAILED);
+    EXPECT_EQ(readFile(kDebugLog1), "{\"log\":1}\n");
+    EXPECT_EQ(filesBelow(exports()).size(), 1u) << "the export file is kept";
 }
 
 TEST_F(DebugLogTest, NullDestinationIsRefused)

@@ -2,7 +2,7 @@
 // that Txn holds, so a transaction needs no further work.
 #include "sim_store.hpp"
 
-#include <map>
+#include <algorithm>
 #include <vector>
 
 namespace ztsim {
@@ -24,36 +24,52 @@ class MemoryStore final : public Store {
 
     bool getEntry(uint32_t seq, JRLEntry_gen &out) override
     {
-        auto it = entries_.find(seq);
-        if (it == entries_.end())
+        const JRLEntry_gen *e = find(seq);
+        if (!e)
             return false;
-        out = it->second; // copy-assignment reuses the caller's string and map storage
+        out = *e; // copy-assignment reuses the caller's string and map storage
         return true;
     }
     void putEntry(const JRLEntry_gen &entry) override
     {
-        entries_.insert_or_assign(entry.seqNumber(), entry);
+        const uint32_t seq = entry.seqNumber();
+        if (entries_.empty() || entries_.back().seq < seq) {
+            entries_.push_back({seq, std::make_unique<JRLEntry_gen>(entry)});
+            return;
+        }
+        auto it = lower_bound(seq);
+        if (it != entries_.end() && it->seq == seq)
+            *it->entry = entry;
+        else
+            entries_.insert(it, {seq, std::make_unique<JRLEntry_gen>(entry)});
     }
-    bool eraseEntry(uint32_t seq) override { return entries_.erase(seq) != 0; }
+    bool eraseEntry(uint32_t seq) override
+    {
+        auto it = lower_bound(seq);
+        if (it == entries_.end() || it->seq != seq)
+            return false;
+        entries_.erase(it);
+        return true;
+    }
     bool setAttribute(uint32_t seq, const std::string &name, const std::string &value) override
     {
-        auto it = entries_.find(seq);
-        if (it == entries_.end())
+        JRLEntry_gen *e = find(seq);
+        if (!e)
             return false;
-        it->second.mutableAttributes().insert_or_assign(name, value);
+        e->mutableAttributes().insert_or_assign(name, value);
         return true;
     }
     std::optional<uint32_t> lastEntrySeq() override
     {
         if (entries_.empty())
             return std::nullopt;
-        return entries_.rbegin()->first;
+        return entries_.back().seq;
     }
     size_t entryCount() override { return entries_.size(); }
     void forEachEntry(uint32_t lo, uint32_t hi, const EntryVisitor &visit) override
     {
-        for (auto it = entries_.lower_bound(lo); it != entries_.end() && it->first <= hi; ++it)
-            visit(it->second);
+        for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
+            visit(*it->entry);
     }
     void clearEntries() override { entries_.clear(); }
 
@@ -72,8 +88,32 @@ class MemoryStore final : public Store {
     void setExportSize(uint32_t size) override { exportSize_ = size; }
 
   private:
+    // Entries sorted by sequence number. A log is nearly always a run of consecutive numbers,
+    // so the slot of seq is usually at seq - first and a read needs no search.
+    struct Slot {
+        uint32_t seq;
+        std::unique_ptr<JRLEntry_gen> entry;
+    };
+
+    std::vector<Slot>::iterator lower_bound(uint32_t seq)
+    {
+        return std::lower_bound(entries_.begin(), entries_.end(), seq,
+                                [](const Slot &s, uint32_t n) { return s.seq < n; });
+    }
+
+    JRLEntry_gen *find(uint32_t seq)
+    {
+        if (entries_.empty() || seq < entries_.front().seq)
+            return nullptr;
+        const uint64_t guess = static_cast<uint64_t>(seq) - entries_.front().seq;
+        if (guess < entries_.size() && entries_[guess].seq == seq)
+            return entries_[guess].entry.get();
+        auto it = lower_bound(seq);
+        return it != entries_.end() && it->seq == seq ? it->entry.get() : nullptr;
+    }
+
     std::optional<JRL_gen> log_ = JRL_gen(kNoValidSeq, kNoValidSeq);
-    std::map<uint32_t, JRLEntry_gen> entries_;
+    std::vector<Slot> entries_;
     std::vector<SELRecord> sel_;
     uint32_t exportSize_ = 0;
 };

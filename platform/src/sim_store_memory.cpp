@@ -3,6 +3,7 @@
 #include "sim_store.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace ztsim {
@@ -33,18 +34,15 @@ class MemoryStore final : public Store {
     void putEntry(const JRLEntry_gen &entry) override
     {
         const uint32_t seq = entry.seqNumber();
-        if (entries_.empty() || entries_.back().seq < seq) {
-            entries_.push_back({seq, std::make_unique<JRLEntry_gen>(entry)});
-            return;
-        }
-        auto it = lower_bound(seq);
-        if (it != entries_.end() && it->seq == seq)
-            *it->entry = entry;
+        Slot slot{seq, std::make_unique<JRLEntry_gen>(entry)};
+        if (pending_.empty() && (entries_.empty() || entries_.back().seq < seq))
+            entries_.push_back(std::move(slot));
         else
-            entries_.insert(it, {seq, std::make_unique<JRLEntry_gen>(entry)});
+            pending_.push_back(std::move(slot)); // merged in at the next read
     }
     bool eraseEntry(uint32_t seq) override
     {
+        merge_pending();
         auto it = lower_bound(seq);
         if (it == entries_.end() || it->seq != seq)
             return false;
@@ -61,17 +59,27 @@ class MemoryStore final : public Store {
     }
     std::optional<uint32_t> lastEntrySeq() override
     {
+        merge_pending();
         if (entries_.empty())
             return std::nullopt;
         return entries_.back().seq;
     }
-    size_t entryCount() override { return entries_.size(); }
+    size_t entryCount() override
+    {
+        merge_pending();
+        return entries_.size();
+    }
     void forEachEntry(uint32_t lo, uint32_t hi, const EntryVisitor &visit) override
     {
+        merge_pending();
         for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
             visit(*it->entry);
     }
-    void clearEntries() override { entries_.clear(); }
+    void clearEntries() override
+    {
+        entries_.clear();
+        pending_.clear();
+    }
 
     uint32_t selCount() override { return static_cast<uint32_t>(sel_.size()); }
     bool selAt(uint32_t pos, SELRecord &out) override
@@ -101,8 +109,33 @@ class MemoryStore final : public Store {
                                 [](const Slot &s, uint32_t n) { return s.seq < n; });
     }
 
+    // Sorts the entries stored out of order into the main run; a later put of a number wins.
+    void merge_pending()
+    {
+        if (pending_.empty())
+            return;
+        std::stable_sort(pending_.begin(), pending_.end(),
+                         [](const Slot &a, const Slot &b) { return a.seq < b.seq; });
+        std::vector<Slot> merged;
+        merged.reserve(entries_.size() + pending_.size());
+        auto old = entries_.begin();
+        for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+            if (std::next(p) != pending_.end() && std::next(p)->seq == p->seq)
+                continue; // a later put of the same number follows
+            while (old != entries_.end() && old->seq < p->seq)
+                merged.push_back(std::move(*old++));
+            if (old != entries_.end() && old->seq == p->seq)
+                ++old; // replaced
+            merged.push_back(std::move(*p));
+        }
+        std::move(old, entries_.end(), std::back_inserter(merged));
+        entries_.swap(merged);
+        pending_.clear();
+    }
+
     JRLEntry_gen *find(uint32_t seq)
     {
+        merge_pending();
         if (entries_.empty() || seq < entries_.front().seq)
             return nullptr;
         const uint64_t guess = static_cast<uint64_t>(seq) - entries_.front().seq;
@@ -114,6 +147,7 @@ class MemoryStore final : public Store {
 
     std::optional<JRL_gen> log_ = JRL_gen(kNoValidSeq, kNoValidSeq);
     std::vector<Slot> entries_;
+    std::vector<Slot> pending_; // stored out of order, not yet merged
     std::vector<SELRecord> sel_;
     uint32_t exportSize_ = 0;
 };

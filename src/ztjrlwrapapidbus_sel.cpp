@@ -106,7 +106,7 @@ void packIpmiRecord(const DataAbstraction::SELRecord &rec, uint8_t out[ESM_IPMI_
     out[offsetof(ESMIPMISELRecord, sensorType)] = static_cast<uint8_t>(rec.sensorType);
     out[offsetof(ESMIPMISELRecord, sensorNumber)] = static_cast<uint8_t>(rec.sensorNumber);
     out[offsetof(ESMIPMISELRecord, eventDirType)] = rec.eventDirType;
-    // The service lists the event data last byte first.
+    // Bytes 13..15 carry the service's event data elements in reverse order.
     const size_t data = offsetof(ESMIPMISELRecord, eventData);
     out[data + 0] = eventDataByte(rec, 2);
     out[data + 1] = eventDataByte(rec, 1);
@@ -155,6 +155,13 @@ using ztjrl::SMHolder;
 namespace
 {
 
+// Bytes of the pointer array for n records. An empty range still gets one slot, so the caller
+// always receives a block to release (an allocator may answer a 0-byte request with NULL).
+uint64_t arrayBytes(size_t n)
+{
+    return uint64_t{n ? n : 1} * sizeof(ESMEventLogRecord *);
+}
+
 // Releases the blocks of a range and its pointer array unless they were handed to the caller.
 class RangeResult
 {
@@ -169,7 +176,7 @@ class RangeResult
     }
     bool allocate(size_t n)
     {
-        const uint64_t bytes = uint64_t{n ? n : 1} * sizeof(ESMEventLogRecord *);
+        const uint64_t bytes = arrayBytes(n);
         if (bytes > std::numeric_limits<uint32_t>::max())
             return false;
         array_ = static_cast<ESMEventLogRecord **>(SMAllocMem(static_cast<uint32_t>(bytes)));
@@ -189,11 +196,6 @@ class RangeResult
     ESMEventLogRecord **array_ = nullptr;
     uint32_t built_ = 0;
 };
-
-uint64_t arrayBytes(size_t n)
-{
-    return uint64_t{n ? n : 1} * sizeof(ESMEventLogRecord *);
-}
 
 void failRange(ESMEventLogRecord ***pArray, uint32_t *pCount)
 {

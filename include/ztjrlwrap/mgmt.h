@@ -42,8 +42,7 @@
 
 /*
  * One IPMI SEL record as stored in the SEL, little-endian. eventData[0..2] are bytes 13..15 and
- * hold the service's event data elements 2, 1 and 0 in that order (the service lists them
- * last byte first).
+ * hold the service's event data elements 2, 1 and 0 in that order.
  */
 typedef struct ZTJRL_PACKED _ESMIPMISELRecord {
     uint16_t recordId;     /* 0 */
@@ -62,7 +61,9 @@ typedef struct ZTJRL_PACKED _ESMIPMISELRecord {
  * texts follow at the offsets the head gives (message at messageOffset, the record's hexadecimal
  * form "0x<hex digits>h" at rawHexOffset, the secondary text at secondaryTextOffset), each
  * counted from the start of the block. Read texts through the offsets, never by position.
- * The block is zero-filled; all multi-byte fields are little-endian and unaligned (memcpy).
+ * The block is zero-filled and 180 bytes plus the lengths of the two service texts plus the
+ * number of event data bytes long; all multi-byte fields are little-endian and unaligned
+ * (memcpy).
  */
 typedef struct ZTJRL_PACKED _ESMEventLogRecord {
     uint64_t timestamp;           /* 0: the record's time stamp, zero-extended */

@@ -59,6 +59,10 @@ const char *const kEmptyAll[] = {
 
 // The prepared statements, by purpose.
 enum Sql {
+    kBeginRead,
+    kBeginWrite,
+    kCommit,
+    kRollback,
     kGetLog,
     kSetLog,
     kGetEntry,
@@ -84,6 +88,10 @@ enum Sql {
 };
 
 const char *const kSqlText[kSqlCount] = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
     "SELECT present, first, last FROM log_object WHERE id = 1",
     "UPDATE log_object SET present = ?1, first = ?2, last = ?3 WHERE id = 1",
     "SELECT category, severity, agent, timestamp, message_id FROM entries WHERE seq = ?1",
@@ -168,16 +176,21 @@ class SqliteStore final : public Store {
         }
         if (!broken_.empty())
             fail_with(broken_);
-        run(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        Use(*this, write ? kBeginWrite : kBeginRead).done();
     }
 
-    void commit() override { run("COMMIT"); }
+    void commit() override { Use(*this, kCommit).done(); }
 
     void rollback() noexcept override
     {
         if (!db_ || sqlite3_get_autocommit(db_))
             return;
-        sqlite3_stmt *st = nullptr;
+        if (sqlite3_stmt *st = stmts_[kRollback]) {
+            sqlite3_step(st);
+            sqlite3_reset(st);
+            return;
+        }
+        sqlite3_stmt *st = nullptr; // while opening, before the statements are prepared
         if (sqlite3_prepare_v2(db_, "ROLLBACK", -1, &st, nullptr) == SQLITE_OK)
             sqlite3_step(st);
         sqlite3_finalize(st);

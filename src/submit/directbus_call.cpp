@@ -13,11 +13,13 @@
 #include <memory>
 
 // The bus call's lines carry neither the library prefix nor a function name.
-#define ZT_LOG_BUS(level, fmt, ...)                                                              \
+#define ZT_LOG_BUS(level, fmt, ...)                                                                \
     dlog_printf((level), ::ztjrl::kDlogModule, fmt __VA_OPT__(, ) __VA_ARGS__)
 
-namespace ztjrl::directbus {
-namespace {
+namespace ztjrl::directbus
+{
+namespace
+{
 
 constexpr int kBusLogLevel = 4;
 constexpr const char kEntrySignature[] = "{ss}";
@@ -30,8 +32,7 @@ constexpr uint64_t kDefaultTimeout = 0;
 std::atomic<int> gFaults[static_cast<int>(BusStep::Count)];
 
 // Runs an sd-bus step unless a failure is injected for it.
-template <typename F>
-int runStep(BusStep step, F &&call)
+template <typename F> int runStep(BusStep step, F &&call)
 {
     int injected = injectedBusFault(step);
     return injected != 0 ? injected : call();
@@ -54,15 +55,16 @@ using BusRef = std::unique_ptr<sd_bus, BusUnref>;
 using MessageRef = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 // An sd_bus_error released on every path.
-class BusError {
-public:
+class BusError
+{
+  public:
     BusError() = default;
     ~BusError() { sd_bus_error_free(&error_); }
     BusError(const BusError &) = delete;
     BusError &operator=(const BusError &) = delete;
     sd_bus_error *get() { return &error_; }
 
-private:
+  private:
     sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 

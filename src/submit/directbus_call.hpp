@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace ztjrl::directbus {
+namespace ztjrl::directbus
+{
 
 inline constexpr const char kDestination[] = "com.kest.varon.jrlmanager";
 inline constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
@@ -34,8 +35,9 @@ struct SubmitHeader {
 
 // Up to kMaxEntries pairs of a key (a static name string) and a value text, each value a
 // NUL-terminated copy from SMAllocMem owned by the table. Keys may repeat; order is kept.
-class EntryTable {
-public:
+class EntryTable
+{
+  public:
     enum class AddResult { Added, Full, NoMemory };
 
     // Adds key with a copy of value. Full: the table already holds kMaxEntries pairs;
@@ -49,7 +51,7 @@ public:
     const char *key(std::size_t i) const { return entries_[i].key; }
     const char *value(std::size_t i) const { return entries_[i].value.get(); }
 
-private:
+  private:
     struct Entry {
         const char *key = nullptr;
         SMHolder<char> value;

@@ -15,8 +15,10 @@
 
 #include <cstring>
 
-namespace ztjrl::directbus {
-namespace {
+namespace ztjrl::directbus
+{
+namespace
+{
 
 using submit::Bytes;
 using submit::ValueForm;
@@ -29,8 +31,7 @@ constexpr char kSequenceSeparator = ';';
 constexpr std::size_t kArgumentsJsonBase = 16;
 constexpr std::size_t kArgumentsJsonPerByte = 6;
 
-template <typename T>
-T loadField(const uint8_t *base, std::size_t offset)
+template <typename T> T loadField(const uint8_t *base, std::size_t offset)
 {
     T v;
     std::memcpy(&v, base + offset, sizeof v);
@@ -151,9 +152,9 @@ bool collectEntries(const uint8_t *record, EntryTable &table)
     std::size_t offset = JRL_RECORD_FIXED_SIZE;
     std::size_t remaining = size >= JRL_RECORD_FIXED_SIZE ? size - JRL_RECORD_FIXED_SIZE : 0;
     for (uint32_t index = 0; index < count; ++index) {
-        const uint16_t length =
-            remaining >= sizeof(TLV) ? loadField<uint16_t>(record, offset + offsetof(TLV, length))
-                                     : 0;
+        const uint16_t length = remaining >= sizeof(TLV)
+                                    ? loadField<uint16_t>(record, offset + offsetof(TLV, length))
+                                    : 0;
         if (remaining < sizeof(TLV) || sizeof(TLV) + length > remaining) {
             dlog_printf(kFailureLevel, kDlogModule,
                         "JRLOGCMNSubmitEvent: TLV %u lies outside the record of size %u\n",

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace ztjrl::directbus {
+namespace ztjrl::directbus
+{
 
 // Output buffer of the RawEventData conversion.
 inline constexpr uint32_t kRawTextBufferSize = 1024;

@@ -6,7 +6,8 @@
 // behaves as if that call had returned the error. Only white-box tests use this.
 #pragma once
 
-namespace ztjrl::directbus {
+namespace ztjrl::directbus
+{
 
 enum class BusStep {
     NewMethodCall,

@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-namespace zttest {
+namespace zttest
+{
 
 // SetUp starts a private bus (with the stand-in service unless withService() says otherwise)
 // and points the system bus address at it; TearDown stops both whatever the test did. The
 // library must not keep the thread's default bus connection between calls: if it did, the
 // next test's calls would still go to this test's (then dead) bus, so both ends check that no
 // default connection is cached.
-class PrivateBusTest : public ::testing::Test {
-protected:
+class PrivateBusTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(noDefaultSystemBus()) << "a default bus connection is still cached";

@@ -24,7 +24,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr const char kServiceName[] = "com.kest.varon.jrlmanager";
 constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
@@ -169,8 +170,8 @@ int main()
     } else if ((r = sd_bus_open_system(&bus)) < 0) {
         rc = fail("sd_bus_open_system", r);
     } else if ((r = sd_bus_add_object(bus, nullptr, kObjectPath, onJrlObject, &state)) < 0 ||
-               (r = sd_bus_add_object_vtable(bus, nullptr, kObjectPath, kTestInterface,
-                                             kTestVtable, &state)) < 0) {
+               (r = sd_bus_add_object_vtable(bus, nullptr, kObjectPath, kTestInterface, kTestVtable,
+                                             &state)) < 0) {
         rc = fail("sd_bus_add_object_vtable", r);
     } else if ((r = sd_bus_request_name(bus, kServiceName, 0)) < 0) {
         rc = fail("sd_bus_request_name", r);

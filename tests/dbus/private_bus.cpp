@@ -29,8 +29,10 @@
 #error "ZTTEST_TESTSVC must name the stand-in service program"
 #endif
 
-namespace zttest {
-namespace {
+namespace zttest
+{
+namespace
+{
 
 constexpr const char kAddressVar[] = "DBUS_SYSTEM_BUS_ADDRESS";
 constexpr const char kServiceName[] = "com.kest.varon.jrlmanager";
@@ -160,10 +162,10 @@ std::unique_ptr<PrivateBus> PrivateBus::start(With with, std::string *error)
     std::string socketAddress = "unix:path=" + bus->dir_ + "/bus";
 
     int fd = -1;
-    bus->daemon_ = spawn({ZTTEST_DBUS_DAEMON, "--nofork", "--nosyslog",
-                          "--config-file=" ZTTEST_BUS_CONF, "--address=" + socketAddress,
-                          "--print-address=1"},
-                         log, &fd);
+    bus->daemon_ =
+        spawn({ZTTEST_DBUS_DAEMON, "--nofork", "--nosyslog", "--config-file=" ZTTEST_BUS_CONF,
+               "--address=" + socketAddress, "--print-address=1"},
+              log, &fd);
     if (bus->daemon_ < 0) {
         *error = "cannot start dbus-daemon";
         return nullptr;
@@ -215,8 +217,8 @@ PrivateBus::~PrivateBus()
     }
 }
 
-bool PrivateBus::control(const char *member, const char *types, std::string *reply,
-                         const char *how, int32_t value)
+bool PrivateBus::control(const char *member, const char *types, std::string *reply, const char *how,
+                         int32_t value)
 {
     // A connection of its own, never the thread's default one that the library uses.
     sd_bus *raw = nullptr;

@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-namespace zttest {
+namespace zttest
+{
 
 // One SubmitJRLog call as the service received it.
 struct ReceivedCall {
@@ -39,8 +40,9 @@ struct ReceivedCall {
     std::vector<std::string> values(const std::string &key) const;
 };
 
-class PrivateBus {
-public:
+class PrivateBus
+{
+  public:
     enum class With { Service, NoService };
 
     // Empty with *error set when the daemon or the service could not be started.
@@ -63,7 +65,7 @@ public:
     // failed.
     std::optional<std::vector<ReceivedCall>> takeCalls();
 
-private:
+  private:
     PrivateBus() = default;
     bool control(const char *member, const char *types, std::string *reply, const char *how,
                  int32_t value);

@@ -2,6 +2,7 @@
 // map the log service takes with every submitted record.
 #include "submit/propertymap.hpp"
 
+#include "record/toolkit_internal.hpp"
 #include "submit/submitlog.hpp"
 
 #include "zt_support.h"
@@ -10,41 +11,40 @@
 #include <cstring>
 #include <ctime>
 
-namespace ztjrl::submit {
+namespace ztjrl::submit
+{
 
-namespace {
+namespace
+{
 
-constexpr size_t kHeaderSizeOffset = 0;
-constexpr size_t kHeaderTLVCountOffset = 32;
-constexpr size_t kTLVTagOffset = 0;
-constexpr size_t kTLVLengthOffset = 2;
-constexpr size_t kCommentUserInfoOffset = sizeof(int64_t);
+using record::load;
+
+constexpr size_t kTLVTagOffset = offsetof(TLV, tag);
+constexpr size_t kTLVLengthOffset = offsetof(TLV, length);
+constexpr size_t kCommentUserInfoOffset = record::kCommentTimestampSize;
 // Free bytes the bounded argument writer keeps behind the text before it appends a character.
 constexpr size_t kArgumentJsonReserve = 7;
 constexpr const char kCommentTimeFormat[] = "%Y-%m-%dT%H:%M:%S%z";
 constexpr size_t kCommentTimeBufferSize = 32;
 
-// Unaligned little-endian field of a packed record.
-template <typename T>
-T loadField(const void *base, size_t offset)
+// The tags the service is sent, keyed by their name strings from the record toolkit.
+constexpr ForwardedTag forward(_tlv_tag_jrl_e tag, ValueForm form)
 {
-    T value;
-    std::memcpy(&value, static_cast<const uint8_t *>(base) + offset, sizeof value);
-    return value;
+    return {tag, record::tag_name(tag), form};
 }
 
 constexpr std::array<ForwardedTag, 11> kForwardedTags{{
-    {TLV_TAG_JRL_Message, "Message", ValueForm::Text},
-    {TLV_TAG_JRL_FQDD, "FQDD", ValueForm::Text},
-    {TLV_TAG_JRL_Comment, "Comment", ValueForm::Comment},
-    {TLV_TAG_JRL_RawEventData, "RawEventData", ValueForm::ConvertedBytes},
-    {TLV_TAG_JRL_MessageArguments, "MessageArguments", ValueForm::ArgumentJson},
-    {TLV_TAG_JRL_ConfigResults, "ConfigResults", ValueForm::Text},
-    {TLV_TAG_JRL_UserName, "Username", ValueForm::Text},
-    {TLV_TAG_JRL_Ipaddress, "IPAddress", ValueForm::Text},
-    {TLV_TAG_JRL_Component, "Component", ValueForm::Text},
-    {TLV_TAG_JRL_JobID, "JobID", ValueForm::Text},
-    {TLV_TAG_JRL_PreviousSequenceOfLogs, "PreviousSequenceOfLogs", ValueForm::RawBytes},
+    forward(TLV_TAG_JRL_Message, ValueForm::Text),
+    forward(TLV_TAG_JRL_FQDD, ValueForm::Text),
+    forward(TLV_TAG_JRL_Comment, ValueForm::Comment),
+    forward(TLV_TAG_JRL_RawEventData, ValueForm::ConvertedBytes),
+    forward(TLV_TAG_JRL_MessageArguments, ValueForm::ArgumentJson),
+    forward(TLV_TAG_JRL_ConfigResults, ValueForm::Text),
+    forward(TLV_TAG_JRL_UserName, ValueForm::Text),
+    forward(TLV_TAG_JRL_Ipaddress, ValueForm::Text),
+    forward(TLV_TAG_JRL_Component, ValueForm::Text),
+    forward(TLV_TAG_JRL_JobID, ValueForm::Text),
+    forward(TLV_TAG_JRL_PreviousSequenceOfLogs, ValueForm::RawBytes),
 }};
 
 std::string_view asChars(Bytes bytes)
@@ -60,7 +60,7 @@ std::string_view upToNul(std::string_view text)
 
 Bytes tlvValue(const TLV *pTLV)
 {
-    const auto length = loadField<uint16_t>(pTLV, kTLVLengthOffset);
+    const auto length = load<uint16_t>(pTLV, kTLVLengthOffset);
     return {reinterpret_cast<const uint8_t *>(pTLV) + sizeof(TLV), length};
 }
 
@@ -78,10 +78,10 @@ WalkResult walkRecordTLVs(const JRLogEventHeader *pRecord,
                           const std::function<void(const TLVView &)> &visit)
 {
     const auto *bytes = reinterpret_cast<const uint8_t *>(pRecord);
-    const auto size = loadField<uint16_t>(bytes, kHeaderSizeOffset);
+    const auto size = load<uint16_t>(bytes, record::kOffSize);
     if (size < JRL_RECORD_FIXED_SIZE)
         return WalkResult::RecordTooSmall;
-    const auto count = loadField<uint32_t>(bytes, kHeaderTLVCountOffset);
+    const auto count = load<uint32_t>(bytes, record::kOffTLVCount);
     if (count > TLVLIST_MAX_COUNT)
         return WalkResult::TooManyTLVs;
 
@@ -90,11 +90,11 @@ WalkResult walkRecordTLVs(const JRLogEventHeader *pRecord,
     for (uint32_t index = 0; index < count; ++index) {
         if (remaining < sizeof(TLV))
             return WalkResult::TLVOutOfBounds;
-        const auto length = loadField<uint16_t>(bytes, offset + kTLVLengthOffset);
+        const auto length = load<uint16_t>(bytes, offset + kTLVLengthOffset);
         if (sizeof(TLV) + length > remaining)
             return WalkResult::TLVOutOfBounds;
         const TLVView view{index, reinterpret_cast<const TLV *>(bytes + offset),
-                           loadField<uint16_t>(bytes, offset + kTLVTagOffset),
+                           load<uint16_t>(bytes, offset + kTLVTagOffset),
                            Bytes{bytes + offset + sizeof(TLV), length}};
         visit(view);
         offset += sizeof(TLV) + length;
@@ -111,19 +111,37 @@ const ForwardedTag *findForwardedTag(uint16_t tag)
     return nullptr;
 }
 
-std::string tlvText(Bytes value) { return std::string(upToNul(asChars(value))); }
+std::string tlvText(Bytes value)
+{
+    return std::string(upToNul(asChars(value)));
+}
 
 void appendJsonEscapedByte(std::string &out, uint8_t byte)
 {
     switch (byte) {
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    default:
+        break;
     }
     if (byte < 0x20) {
         static constexpr char kHex[] = "0123456789ABCDEF";
@@ -174,7 +192,7 @@ std::optional<CommentParts> splitCommentValue(Bytes value)
     if (value.size() < kCommentUserInfoOffset)
         return std::nullopt;
     CommentParts parts{};
-    parts.timestamp = loadField<int64_t>(value.data(), 0);
+    parts.timestamp = load<int64_t>(value.data(), 0);
     const std::string_view rest = asChars(value).substr(kCommentUserInfoOffset);
     const size_t nul = rest.find('\0');
     if (nul == std::string_view::npos) {
@@ -195,7 +213,8 @@ std::string commentTimeText(int64_t timestamp)
         return {};
     // The controller's zone can be changed while a caller runs; pick up the current one.
     tzset();
-    struct tm local {};
+    struct tm local {
+    };
     if (localtime_r(&t, &local) == nullptr)
         return {};
     char buffer[kCommentTimeBufferSize];
@@ -207,9 +226,8 @@ ByteConversion convertRawBytes(Bytes value, uint32_t bufferSize)
 {
     std::string buffer(bufferSize, '\0');
     uint32_t outSize = bufferSize;
-    const int32_t status =
-        SMXLTTypeValueToUTF8(value.data(), static_cast<uint32_t>(value.size()), buffer.data(),
-                             &outSize, SMXLT_TYPE_RAW_BYTES);
+    const int32_t status = SMXLTTypeValueToUTF8(value.data(), static_cast<uint32_t>(value.size()),
+                                                buffer.data(), &outSize, SMXLT_TYPE_RAW_BYTES);
     buffer.resize(upToNul(buffer).size());
     return {status, std::move(buffer)};
 }
@@ -229,7 +247,7 @@ bool SerializeTLVsToPropertyMap(const JRLogEventHeader *pRecord, PropertyMap &pr
         ZT_LOGJ(2, "TLV start out of bounds\n");
         return false;
     case WalkResult::TooManyTLVs:
-        ZT_LOGJ(2, "Invalid TLV count: %u\n", loadField<uint32_t>(pRecord, kHeaderTLVCountOffset));
+        ZT_LOGJ(2, "Invalid TLV count: %u\n", load<uint32_t>(pRecord, record::kOffTLVCount));
         return false;
     case WalkResult::TLVOutOfBounds:
         return false;
@@ -239,7 +257,7 @@ bool SerializeTLVsToPropertyMap(const JRLogEventHeader *pRecord, PropertyMap &pr
 
 void AddTLVToPropertyMap(PropertyMap &props, uint32_t index, const TLV *pTLV)
 {
-    const auto tag = loadField<uint16_t>(pTLV, kTLVTagOffset);
+    const auto tag = load<uint16_t>(pTLV, kTLVTagOffset);
     const Bytes value = tlvValue(pTLV);
     ZT_LOGJ(4, "TLV[%u]: tag=%u len=%u\n", index + 1, unsigned{tag},
             static_cast<unsigned>(value.size()));
@@ -282,7 +300,7 @@ void ParseAndSerializeCommentTLV(const TLV *pTLV, PropertyMap &props)
 {
     const Bytes value = tlvValue(pTLV);
     const std::optional<CommentParts> parts =
-        value.size() < kMinCommentValueSize ? std::nullopt : splitCommentValue(value);
+        value.size() < record::kMinCommentValueSize ? std::nullopt : splitCommentValue(value);
     if (!parts) {
         ZT_LOGJ(2, "Comment TLV parsing failed\n");
         return;

@@ -27,7 +27,8 @@
 #include <string>
 #include <string_view>
 
-namespace ztjrl::submit {
+namespace ztjrl::submit
+{
 
 using PropertyMap = DataAbstraction::PropertyMap;
 using Bytes = std::span<const uint8_t>;
@@ -106,11 +107,11 @@ std::string messageArgumentsJson(Bytes value, std::optional<size_t> capacity = s
 
 // A Comment value split into its parts; the views point into the value.
 struct CommentParts {
-    int64_t timestamp;          // little-endian s64 at value offset 0
-    std::string_view userInfo;  // from offset 8 up to the first NUL
-    std::string_view comment;   // after that NUL, up to the next NUL or the value's end
-    bool userInfoTerminated;    // false when no NUL follows offset 8: userInfo is then empty
-                                // and comment holds every byte behind the time stamp
+    int64_t timestamp;         // little-endian s64 at value offset 0
+    std::string_view userInfo; // from offset 8 up to the first NUL
+    std::string_view comment;  // after that NUL, up to the next NUL or the value's end
+    bool userInfoTerminated;   // false when no NUL follows offset 8: userInfo is then empty
+                               // and comment holds every byte behind the time stamp
 };
 // The parts of a Comment value, or no value when it is shorter than its 8-byte time stamp.
 std::optional<CommentParts> splitCommentValue(Bytes value);
@@ -132,8 +133,6 @@ ByteConversion convertRawBytes(Bytes value, uint32_t bufferSize);
 
 // Output buffer size for RawEventData in the property map.
 inline constexpr uint32_t kRawEventDataBufferSize = 256;
-// A Comment value shorter than this cannot be read.
-inline constexpr size_t kMinCommentValueSize = 10;
 
 // Fills props with the record's forwarded TLVs. True when every announced TLV lay inside the
 // record; false (with "TLV start out of bounds" or "Invalid TLV count" for the header checks)

@@ -11,9 +11,11 @@
 #include <memory>
 #include <sys/file.h>
 
-namespace ztjrl::submit {
+namespace ztjrl::submit
+{
 
-namespace {
+namespace
+{
 
 struct FileCloser {
     void operator()(FILE *f) const noexcept { std::fclose(f); }

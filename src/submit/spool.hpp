@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <span>
 
-namespace ztjrl::submit {
+namespace ztjrl::submit
+{
 
 inline constexpr size_t kSpoolKindSize = sizeof(uint32_t);
 inline constexpr size_t kSpoolPathBufferSize = 256;

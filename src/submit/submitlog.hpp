@@ -5,5 +5,5 @@
 
 #include "common/dlog.hpp"
 
-#define ZT_LOGJ(level, fmt, ...)                                                                  \
+#define ZT_LOGJ(level, fmt, ...)                                                                   \
     dlog_printf((level), ::ztjrl::kDlogModule, "JRLWRAP: " fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -94,6 +94,10 @@ TEST_F(DirectBus, SendsHeaderFieldsInSignatureOrder)
     EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent JRLogEventHeader:\n", kBusLevel));
     EXPECT_TRUE(cap_.has(" MessageID: LOG006\n", 9));
     EXPECT_TRUE(cap_.has(" TLVCount: 2\n", 9));
+    EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent: tag no = 1, tag = 3, tagvalue-len = 11, "
+                         "value = Disk.Bay.1\n",
+                         kBusLevel))
+        << cap_.dump();
     EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent: exit, returning 0\n", kBusLevel));
 }
 

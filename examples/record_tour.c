@@ -47,23 +47,40 @@ static int64_t rd64(const unsigned char *p)
 static const char *tag_label(uint16_t tag)
 {
     switch (tag) {
-    case TLV_TAG_JRL_MessageID: return "MessageID";
-    case TLV_TAG_JRL_Message: return "Message";
-    case TLV_TAG_JRL_FQDD: return "FQDD";
-    case TLV_TAG_JRL_Comment: return "Comment";
-    case TLV_TAG_JRL_RawEventData: return "RawEventData";
-    case TLV_TAG_JRL_MessageArguments: return "MessageArguments";
-    case TLV_TAG_JRL_ConfigResults: return "ConfigResults";
-    case TLV_TAG_JRL_UserName: return "Username";
-    case TLV_TAG_JRL_Ipaddress: return "IPAddress";
-    case TLV_TAG_JRL_Component: return "Component";
-    case TLV_TAG_JRL_AgentID: return "AgentID";
-    case TLV_TAG_JRL_Severity: return "Severity";
-    case TLV_TAG_JRL_Category: return "Category";
-    case TLV_TAG_JRL_JobID: return "JobID";
-    case TLV_TAG_JRL_EvtSeqNum: return "EvtSeqNum";
-    case TLV_TAG_JRL_PreviousSequenceOfLogs: return "PreviousSequenceOfLogs";
-    default: return "(unnamed)";
+    case TLV_TAG_JRL_MessageID:
+        return "MessageID";
+    case TLV_TAG_JRL_Message:
+        return "Message";
+    case TLV_TAG_JRL_FQDD:
+        return "FQDD";
+    case TLV_TAG_JRL_Comment:
+        return "Comment";
+    case TLV_TAG_JRL_RawEventData:
+        return "RawEventData";
+    case TLV_TAG_JRL_MessageArguments:
+        return "MessageArguments";
+    case TLV_TAG_JRL_ConfigResults:
+        return "ConfigResults";
+    case TLV_TAG_JRL_UserName:
+        return "Username";
+    case TLV_TAG_JRL_Ipaddress:
+        return "IPAddress";
+    case TLV_TAG_JRL_Component:
+        return "Component";
+    case TLV_TAG_JRL_AgentID:
+        return "AgentID";
+    case TLV_TAG_JRL_Severity:
+        return "Severity";
+    case TLV_TAG_JRL_Category:
+        return "Category";
+    case TLV_TAG_JRL_JobID:
+        return "JobID";
+    case TLV_TAG_JRL_EvtSeqNum:
+        return "EvtSeqNum";
+    case TLV_TAG_JRL_PreviousSequenceOfLogs:
+        return "PreviousSequenceOfLogs";
+    default:
+        return "(unnamed)";
     }
 }
 
@@ -158,8 +175,8 @@ static void decode(const unsigned char *rec)
         const uint16_t len = rd16(rec + off + 2);
         if (off + sizeof(TLV) + len > size)
             break;
-        printf("  TLV %-2u at %-4zu tag %-2u %-17s length %-4u ", i + 1, off, tag,
-               tag_label(tag), len);
+        printf("  TLV %-2u at %-4zu tag %-2u %-17s length %-4u ", i + 1, off, tag, tag_label(tag),
+               len);
         print_value(tag, rec + off + sizeof(TLV), len);
         putchar('\n');
         off += sizeof(TLV) + len;
@@ -187,16 +204,16 @@ static int32_t build_event(void)
         fprintf(stderr, "ZTJRLWRAPCreateTLVList returned %d\n", rc);
         return rc;
     }
-    if ((rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, (uint16_t)msgArgsSize,
-                                    msgArgs, list)) == SM_STATUS_SUCCESS &&
+    if ((rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, (uint16_t)msgArgsSize, msgArgs,
+                                    list)) == SM_STATUS_SUCCESS &&
         (rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_UserName, 10, "Test-User", list)) ==
             SM_STATUS_SUCCESS &&
         (rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_Component, 7, "racadm", list)) ==
             SM_STATUS_SUCCESS) {
         printf("TLV list: %u attributes, %u bytes\n", list->count, list->used);
         rc = JRLOGSUPTCreateEvent(10, 2, 2, "NIC100", "The NIC %1 link is up at %2 & running.",
-                                  "NIC.Integrated.1-1", list,
-                                  (JRLogEventHeader *)(void *)g_record, RECORD_CAPACITY);
+                                  "NIC.Integrated.1-1", list, (JRLogEventHeader *)(void *)g_record,
+                                  RECORD_CAPACITY);
         if (rc != SM_STATUS_SUCCESS)
             fprintf(stderr, "JRLOGSUPTCreateEvent returned %d\n", rc);
     } else {

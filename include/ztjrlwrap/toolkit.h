@@ -132,8 +132,7 @@ ZTJRL_API int32_t JRLOGSUPTGetValueFromTag(const JRLogEventHeader *pLEH, uint16_
  * within it. Returns 0; NULL pTLV or output pointer, or a value that does not hold all three
  * parts: SM_STATUS_INVALID_PARAMETER with the outputs untouched. */
 ZTJRL_API int32_t JRLOGSUPTGetValuesFromCommentTLV(const TLV *pTLV, int64_t *pTimestamp,
-                                                   const char **ppUserInfo,
-                                                   const char **ppComment);
+                                                   const char **ppUserInfo, const char **ppComment);
 /* Releases a value from JRLOGSUPTGetValueFromTag. NULL is accepted and does nothing. */
 ZTJRL_API void JRLOGSUPTFreeValue(void *pValue);
 /* Writes the MessageArguments value of count arguments into the caller's pMsgArgsBuf: each
@@ -173,8 +172,7 @@ ZTJRL_API int32_t ZTJRLWRAPGetValueFromTag(const JRLogEventHeader *pLEH, uint16_
 ZTJRL_API int32_t ZTJRLWRAPIntfGetValueFromTag(const JRLogEventHeader *pLEH, uint16_t tag,
                                                void **ppValue, uint32_t *pSize);
 ZTJRL_API int32_t ZTJRLWRAPGetValuesFromCommentTLV(const TLV *pTLV, int64_t *pTimestamp,
-                                                   const char **ppUserInfo,
-                                                   const char **ppComment);
+                                                   const char **ppUserInfo, const char **ppComment);
 ZTJRL_API int32_t ZTJRLWRAPIntfGetValuesFromCommentTLV(const TLV *pTLV, int64_t *pTimestamp,
                                                        const char **ppUserInfo,
                                                        const char **ppComment);
@@ -195,7 +193,8 @@ ZTJRL_END_DECLS
 #if defined(__cplusplus) && __cplusplus >= 201703L
 #include <optional>
 #include <string_view>
-namespace TLV_Utils {
+namespace TLV_Utils
+{
 /* The tag whose name string ("MessageID", "Username", "IPAddress", ...) equals name exactly
  * (case matters), or no value; the sixteen named tags only. The table is built once on the
  * first call and is safe to use from any thread. */

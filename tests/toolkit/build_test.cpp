@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace zttest;
 
@@ -181,8 +182,7 @@ TEST(CreateEvent, BareEventHasOnlyTheFixedPart)
     ASSERT_EQ(JRLOGSUPTCreateEvent(1, 0, 0, "ABCD1234", nullptr, nullptr, nullptr, buf.rec(), 64),
               SM_STATUS_SUCCESS);
     // An 8-character ID fills bytes 20..27; 28..31 are NUL even over a dirty buffer.
-    EXPECT_EQ(built_without_timestamp(buf, before),
-              fixed_part(36, 0, 0, 1, 0, 0, "ABCD1234", 0));
+    EXPECT_EQ(built_without_timestamp(buf, before), fixed_part(36, 0, 0, 1, 0, 0, "ABCD1234", 0));
     EXPECT_EQ(buf.bytes[36], kFill);
     EXPECT_TRUE(cap.has("JRLOGSUPTCreateEvent: Failed to add pTLVList\n", 8)) << cap.dump();
 }
@@ -217,9 +217,8 @@ TEST(CreateEvent, ValidatesInOrderAndWritesNothingOnFailure)
                                        nullptr, buf.rec(), 256),
                   c.want);
         EXPECT_TRUE(buf.untouched());
-        EXPECT_TRUE(cap.has("JRLOGSUPTCreateEvent: exit, returning " + std::to_string(c.want) +
-                                "\n",
-                            8))
+        EXPECT_TRUE(
+            cap.has("JRLOGSUPTCreateEvent: exit, returning " + std::to_string(c.want) + "\n", 8))
             << cap.dump();
     }
 }
@@ -237,9 +236,9 @@ TEST(CreateEvent, RefusesMissingOrTooSmallRecordBuffer)
 TEST(CreateEvent, MessageTextIsNotValidated)
 {
     RecordBuffer buf(128);
-    ASSERT_EQ(JRLOGSUPTCreateEvent(1, 0, 0, "AB", "caf\xc3\xa9\t", nullptr, nullptr, buf.rec(),
-                                   128),
-              SM_STATUS_SUCCESS);
+    ASSERT_EQ(
+        JRLOGSUPTCreateEvent(1, 0, 0, "AB", "caf\xc3\xa9\t", nullptr, nullptr, buf.rec(), 128),
+        SM_STATUS_SUCCESS);
     Bytes want = fixed_part(36 + 4 + 7, 0, 0, 1, 0, 0, "AB", 1);
     put_tlv_text(want, TLV_TAG_JRL_Message, "caf\xc3\xa9\t");
     EXPECT_EQ(built_without_timestamp(buf, 0), want);
@@ -281,12 +280,11 @@ TEST(CreateEvent, CutsLongMessagesTo255Characters)
         ASSERT_EQ(JRLOGSUPTCreateEvent(1, 0, 0, "AB", c.message.c_str(), nullptr, nullptr,
                                        buf.rec(), 1024),
                   SM_STATUS_SUCCESS);
-        Bytes want = fixed_part(static_cast<uint16_t>(40 + c.stored.size() + 1), 0, 0, 1, 0, 0,
-                                "AB", 1);
+        Bytes want =
+            fixed_part(static_cast<uint16_t>(40 + c.stored.size() + 1), 0, 0, 1, 0, 0, "AB", 1);
         put_tlv_text(want, TLV_TAG_JRL_Message, c.stored.c_str());
         EXPECT_EQ(built_without_timestamp(buf, 0), want);
-        EXPECT_EQ(cap.has("JRLOGSUPTCreateEvent: message length is greater than the MAX LEN\n",
-                          8),
+        EXPECT_EQ(cap.has("JRLOGSUPTCreateEvent: message length is greater than the MAX LEN\n", 8),
                   c.cut);
     }
 }
@@ -313,14 +311,14 @@ TEST(CreateEvent, ListIsLeftOutWhenEmptyOrTooLarge)
         list->count = 0;
         list->used = 0;
         if (c.valueLength) {
-            ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_RawEventData, c.valueLength,
-                                            value.data(), list),
-                      0);
+            ASSERT_EQ(
+                JRLOGSUPTAddTLVToList(TLV_TAG_JRL_RawEventData, c.valueLength, value.data(), list),
+                0);
         }
         RecordBuffer buf(c.capacity);
-        ASSERT_EQ(JRLOGSUPTCreateEvent(1, 0, 0, "AB", nullptr, nullptr, list, buf.rec(),
-                                       c.capacity),
-                  SM_STATUS_SUCCESS);
+        ASSERT_EQ(
+            JRLOGSUPTCreateEvent(1, 0, 0, "AB", nullptr, nullptr, list, buf.rec(), c.capacity),
+            SM_STATUS_SUCCESS);
         const Bytes rec = buf.record();
         EXPECT_EQ(rec.size(), c.copied ? 36u + 4 + c.valueLength : 36u);
         EXPECT_EQ(cap.has("JRLOGSUPTCreateEvent: Failed to add pTLVList\n", 8), !c.copied);
@@ -353,10 +351,12 @@ TEST(CreateEvent, EscaperFailureFailsTheBuild)
         const char *line;
     };
     constexpr Case kCases[] = {
-        {"message", 1, "JRLOGSUPTCreateEvent: SMXGEscapeXMLUTF8Str() returned NULL for "
-                       "pMessage=hello\n"},
-        {"FQDD", 2, "JRLOGSUPTCreateEvent: SMXGEscapeXMLUTF8Str() returned NULL for "
-                    "pFQDD=CPU.1\n"},
+        {"message", 1,
+         "JRLOGSUPTCreateEvent: SMXGEscapeXMLUTF8Str() returned NULL for "
+         "pMessage=hello\n"},
+        {"FQDD", 2,
+         "JRLOGSUPTCreateEvent: SMXGEscapeXMLUTF8Str() returned NULL for "
+         "pFQDD=CPU.1\n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -432,8 +432,7 @@ TEST(CreateEventWithComment, ChecksTextsAndCapacity)
         {"80-character user", "c", u80.c_str(), 512, SM_STATUS_SUCCESS, nullptr},
         {"81-character user", "c", u81.c_str(), 512, JRL_STATUS_INVALID_STRING,
          "JRLOGSUPTValidateComment: JRLOGSUPTStrlen(pStr) returned -1\n"},
-        {"comment checked first", c129.c_str(), nullptr, 512, JRL_STATUS_INVALID_STRING,
-         nullptr},
+        {"comment checked first", c129.c_str(), nullptr, 512, JRL_STATUS_INVALID_STRING, nullptr},
         {"NULL comment", nullptr, "u", 512, SM_STATUS_INVALID_PARAMETER, nullptr},
         {"NULL user", "c", nullptr, 512, SM_STATUS_INVALID_PARAMETER, nullptr},
         {"non-printable user", "c", "u\x7f", 512, SM_STATUS_INVALID_PARAMETER, nullptr},
@@ -470,10 +469,12 @@ TEST(CreateEventWithComment, RefusesNullRecordAndEscaperFailures)
         const char *line;
     };
     constexpr Case kCases[] = {
-        {"comment", 1, "JRLOGSUPTCreateEventWithComment: SMXGEscapeXMLUTF8Str() returned NULL "
-                       "for pComment=note\n"},
-        {"user information", 2, "JRLOGSUPTCreateEventWithComment: SMXGEscapeXMLUTF8Str() "
-                                "returned NULL for pUserInfo=root\n"},
+        {"comment", 1,
+         "JRLOGSUPTCreateEventWithComment: SMXGEscapeXMLUTF8Str() returned NULL "
+         "for pComment=note\n"},
+        {"user information", 2,
+         "JRLOGSUPTCreateEventWithComment: SMXGEscapeXMLUTF8Str() "
+         "returned NULL for pUserInfo=root\n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);

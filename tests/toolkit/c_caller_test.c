@@ -74,7 +74,11 @@ static void build_and_read_event(void)
     ZTJRLWRAPFreeValue(value);
 
     CHECK(ZTJRLWRAPGetValueFromTag(leh, TLV_TAG_JRL_MessageArguments, &value, &size) == 0);
-    CHECK(size == 15 && value && memcmp(value, "eth0\0" "10.0.0.1\0", 15) == 0);
+    CHECK(size == 15 && value &&
+          memcmp(value,
+                 "eth0\0"
+                 "10.0.0.1\0",
+                 15) == 0);
     ZTJRLWRAPFreeValue(value);
 
     CHECK(ZTJRLWRAPGetValueFromTag(leh, TLV_TAG_JRL_MessageID, &value, &size) == 0);

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace zttest;
 
@@ -185,8 +186,7 @@ TEST(AddTLVToList, SpaceLimits)
         ListPtr l = new_list();
         l->count = 5;
         l->used = c.used;
-        EXPECT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_RawEventData, c.length, value.data(),
-                                        l.get()),
+        EXPECT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_RawEventData, c.length, value.data(), l.get()),
                   c.want);
         if (c.want == SM_STATUS_SUCCESS) {
             EXPECT_EQ(l->count, 6u);
@@ -229,8 +229,8 @@ TEST(ExportedTwins, ReachTheToolkit)
     ASSERT_EQ(ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, 6, buf, l), 0);
 
     alignas(8) uint8_t rec[256];
-    ASSERT_EQ(JRLOGSUPTCreateEvent(1, 0, 0, "AB", nullptr, nullptr, l, reinterpret_cast<JRLogEventHeader *>(rec),
-                                   sizeof rec),
+    ASSERT_EQ(JRLOGSUPTCreateEvent(1, 0, 0, "AB", nullptr, nullptr, l,
+                                   reinterpret_cast<JRLogEventHeader *>(rec), sizeof rec),
               0);
     ZTJRLWRAPFreeTLVList(l);
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace zttest;
 
@@ -44,7 +45,10 @@ Result run(Builder which, const std::vector<std::string> &args, int32_t count, u
     return {status, size, buf};
 }
 
-const char *name_of(Builder b) { return b == Builder::Toolkit ? "toolkit" : "packed"; }
+const char *name_of(Builder b)
+{
+    return b == Builder::Toolkit ? "toolkit" : "packed";
+}
 
 constexpr Builder kBuilders[] = {Builder::Toolkit, Builder::Packed};
 
@@ -56,18 +60,26 @@ TEST(MsgArgs, BuildsEscapedArgumentsWithTheirNuls)
         std::vector<std::string> args;
         uint32_t capacity;
         int32_t want;
-        uint32_t size;        // *pSize afterwards
-        std::string written;  // leading bytes of the buffer afterwards
+        uint32_t size;       // *pSize afterwards
+        std::string written; // leading bytes of the buffer afterwards
     };
     const Case kCases[] = {
         {"A and BC in 6 bytes", {"A", "BC"}, 6, 0, 6, std::string("A\0BC\0\0", 6)},
-        {"A and BC in 5 bytes", {"A", "BC"}, 5, JRL_STATUS_MSGARGS_TOO_LARGE, 3,
+        {"A and BC in 5 bytes",
+         {"A", "BC"},
+         5,
+         JRL_STATUS_MSGARGS_TOO_LARGE,
+         3,
          std::string("A\0###", 5)},
         {"escaped", {"a<b"}, 16, 0, 8, std::string("a&lt;b\0\0", 8)},
         {"empty argument", {""}, 4, 0, 2, std::string("\0\0##", 4)},
         {"no room at all", {"A"}, 0, JRL_STATUS_MSGARGS_TOO_LARGE, 0, ""},
         {"argument fills all but the closing NUL", {"AB"}, 4, 0, 4, std::string("AB\0\0", 4)},
-        {"argument would take the closing NUL", {"ABC"}, 4, JRL_STATUS_MSGARGS_TOO_LARGE, 4,
+        {"argument would take the closing NUL",
+         {"ABC"},
+         4,
+         JRL_STATUS_MSGARGS_TOO_LARGE,
+         4,
          "####"},
         {"255 characters", {s255}, 300, 0, 257, s255 + std::string("\0\0", 2)},
     };
@@ -96,21 +108,32 @@ TEST(MsgArgs, RefusesBadArguments)
         const char *packedLine;
     };
     const Case kCases[] = {
-        {"count 0", {"A"}, 0, SM_STATUS_INVALID_COUNT,
+        {"count 0",
+         {"A"},
+         0,
+         SM_STATUS_INVALID_COUNT,
          "JRLOGSUPTBuildMsgArgsBuffer: ERROR: count = 0 is less than 0\n",
          "JRLWRAP: BuildMsgArgsBuffer: ERROR: count = 0 is less than 0\n"},
-        {"count -1", {"A"}, -1, SM_STATUS_INVALID_COUNT,
+        {"count -1",
+         {"A"},
+         -1,
+         SM_STATUS_INVALID_COUNT,
          "JRLOGSUPTBuildMsgArgsBuffer: ERROR: count = -1 is less than 0\n",
          "JRLWRAP: BuildMsgArgsBuffer: ERROR: count = -1 is less than 0\n"},
         {"256 characters", {s256}, 1, JRL_STATUS_INVALID_STRING, nullptr, nullptr},
-        {"too long once escaped", {amps}, 1, SM_STATUS_DATA_OUT_OF_RANGE,
-         nullptr, nullptr},
-        {"non-printable", {"A", "B\tC"}, 2, SM_STATUS_INVALID_PARAMETER,
+        {"too long once escaped", {amps}, 1, SM_STATUS_DATA_OUT_OF_RANGE, nullptr, nullptr},
+        {"non-printable",
+         {"A", "B\tC"},
+         2,
+         SM_STATUS_INVALID_PARAMETER,
          "JRLOGSUPTBuildMsgArgsBuffer: ERROR: JRLOGSUPTValidateAsciiString() returned 271 for "
          "string B\tC \n",
          "JRLWRAP: BuildMsgArgsBuffer: ERROR: JRLOGSUPTValidateAsciiString() returned 271 for "
          "string B\tC \n"},
-        {"too large", {"ABCDEFGH", "IJKLMNOP"}, 2, JRL_STATUS_MSGARGS_TOO_LARGE,
+        {"too large",
+         {"ABCDEFGH", "IJKLMNOP"},
+         2,
+         JRL_STATUS_MSGARGS_TOO_LARGE,
          "JRLOGSUPTBuildMsgArgsBuffer: pMsgArgsBuf not big enough to hold all the arguments\n",
          "JRLWRAP: BuildMsgArgsBuffer: pMsgArgsBuf not big enough to hold all the arguments\n"},
     };

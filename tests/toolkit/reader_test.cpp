@@ -9,7 +9,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 using namespace zttest;
 
@@ -87,9 +88,8 @@ TEST(GetValueFromTag, FindsTheFirstTLVWithTheTag)
         Lookup r = lookup(rec, c.tag);
         EXPECT_EQ(r.status, c.want);
         EXPECT_EQ(r.value, c.value);
-        EXPECT_TRUE(cap.has("JRLOGSUPTGetValueFromTag: Exit status=" + std::to_string(c.want) +
-                                "\n",
-                            8))
+        EXPECT_TRUE(
+            cap.has("JRLOGSUPTGetValueFromTag: Exit status=" + std::to_string(c.want) + "\n", 8))
             << cap.dump();
     }
 }
@@ -257,8 +257,8 @@ TEST(GetValuesFromCommentTLV, SplitsABuiltCommentRecord)
     int64_t ts = 0;
     const char *user = nullptr;
     const char *comment = nullptr;
-    ASSERT_EQ(JRLOGSUPTGetValuesFromCommentTLV(reinterpret_cast<const TLV *>(rec + 36), &ts,
-                                               &user, &comment),
+    ASSERT_EQ(JRLOGSUPTGetValuesFromCommentTLV(reinterpret_cast<const TLV *>(rec + 36), &ts, &user,
+                                               &comment),
               SM_STATUS_SUCCESS);
     int64_t stored;
     std::memcpy(&stored, rec + 40, 8);
@@ -306,8 +306,8 @@ TEST(GetValuesFromCommentTLV, ReadsOnlyWithinTheValue)
         int64_t ts = 0;
         const char *user = nullptr;
         const char *comment = nullptr;
-        EXPECT_EQ(JRLOGSUPTGetValuesFromCommentTLV(reinterpret_cast<const TLV *>(block.get()),
-                                                   &ts, &user, &comment),
+        EXPECT_EQ(JRLOGSUPTGetValuesFromCommentTLV(reinterpret_cast<const TLV *>(block.get()), &ts,
+                                                   &user, &comment),
                   c.want);
         if (c.want == SM_STATUS_SUCCESS) {
             EXPECT_EQ(ts, -5);
@@ -332,8 +332,7 @@ TEST(GetValuesFromCommentTLV, RefusesNullPointers)
     const char *u;
     const char *c;
     DlogCapture cap;
-    EXPECT_EQ(JRLOGSUPTGetValuesFromCommentTLV(nullptr, &ts, &u, &c),
-              SM_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(JRLOGSUPTGetValuesFromCommentTLV(nullptr, &ts, &u, &c), SM_STATUS_INVALID_PARAMETER);
     EXPECT_TRUE(cap.has("JRLOGSUPTGetCommentFromCommentTLV: ERROR: pLEH is NULL\n", 8));
     EXPECT_EQ(JRLOGSUPTGetValuesFromCommentTLV(p, nullptr, &u, &c), SM_STATUS_INVALID_PARAMETER);
     EXPECT_EQ(JRLOGSUPTGetValuesFromCommentTLV(p, &ts, nullptr, &c), SM_STATUS_INVALID_PARAMETER);

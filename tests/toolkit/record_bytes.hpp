@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace zttest {
+namespace zttest
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -63,8 +64,7 @@ inline void put_tlv_text(Bytes &b, uint16_t tag, const char *s)
 
 // The 36-byte fixed part of a record.
 inline Bytes fixed_part(uint16_t size, uint16_t category, uint32_t seq, uint16_t agent,
-                        uint16_t severity, int64_t timestamp, const char *msgID,
-                        uint32_t tlvCount)
+                        uint16_t severity, int64_t timestamp, const char *msgID, uint32_t tlvCount)
 {
     Bytes b;
     put16(b, size);

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using ztjrl::record::tag_name;
 
@@ -18,15 +19,29 @@ TEST(TagNames, NameStringsMapToTheirTags)
         int tag; // 0: no value
     };
     constexpr Case kCases[] = {
-        {"MessageID", 1},         {"Message", 2},    {"FQDD", 3},
-        {"Comment", 4},           {"RawEventData", 5}, {"MessageArguments", 6},
-        {"ConfigResults", 7},     {"Username", 8},   {"IPAddress", 9},
-        {"Component", 10},        {"AgentID", 11},   {"Severity", 13},
-        {"Category", 14},         {"JobID", 15},     {"EvtSeqNum", 16},
+        {"MessageID", 1},
+        {"Message", 2},
+        {"FQDD", 3},
+        {"Comment", 4},
+        {"RawEventData", 5},
+        {"MessageArguments", 6},
+        {"ConfigResults", 7},
+        {"Username", 8},
+        {"IPAddress", 9},
+        {"Component", 10},
+        {"AgentID", 11},
+        {"Severity", 13},
+        {"Category", 14},
+        {"JobID", 15},
+        {"EvtSeqNum", 16},
         {"PreviousSequenceOfLogs", 17},
         // Exact match only: case, enumerator spellings, prefixes and padding all miss.
-        {"UserName", 0},          {"username", 0},   {"Ipaddress", 0},
-        {"messageid", 0},         {"Message ", 0},   {"Messag", 0},
+        {"UserName", 0},
+        {"username", 0},
+        {"Ipaddress", 0},
+        {"messageid", 0},
+        {"Message ", 0},
+        {"Messag", 0},
         {"", 0},
     };
     for (const Case &c : kCases) {

@@ -7,7 +7,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 using zttest::DlogCapture;
 
@@ -20,12 +21,9 @@ TEST(Strlen, CountsUpToMaxAndRefusesLonger)
         int32_t want;
     };
     constexpr Case kCases[] = {
-        {"empty, max 0", "", 0, 0},
-        {"one char, max 0", "a", 0, -1},
-        {"exactly max", "abcd", 4, 4},
-        {"one over max", "abcde", 4, -1},
-        {"well under max", "ab", 255, 2},
-        {"negative max", "", -1, -1},
+        {"empty, max 0", "", 0, 0},       {"one char, max 0", "a", 0, -1},
+        {"exactly max", "abcd", 4, 4},    {"one over max", "abcde", 4, -1},
+        {"well under max", "ab", 255, 2}, {"negative max", "", -1, -1},
         {"NULL", nullptr, 10, -1},
     };
     for (const Case &c : kCases) {
@@ -240,8 +238,8 @@ TEST(ValidateComment, LengthThenAscii)
          "JRLOGSUPTValidateComment: ERROR: string failed ASCII validation\n"},
         {"NULL", nullptr, 128, SM_STATUS_INVALID_PARAMETER,
          "JRLOGSUPTValidateComment: ERROR: string cannot be NULL\n"},
-        {"huge max still caps at 255", s300.c_str(), 0xFFFFFFFFu,
-         SM_STATUS_DATA_OUT_OF_RANGE, nullptr},
+        {"huge max still caps at 255", s300.c_str(), 0xFFFFFFFFu, SM_STATUS_DATA_OUT_OF_RANGE,
+         nullptr},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);

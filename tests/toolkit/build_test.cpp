@@ -174,6 +174,36 @@ TEST(CreateEvent, WritesListMessageAndFQDDInOrder)
     EXPECT_FALSE(cap.has("JRLOGSUPTCreateEvent: Failed to add pTLVList\n"));
 }
 
+// The same layout written out byte for byte, independent of the fixture helpers.
+TEST(CreateEvent, MatchesTheByteLiteral)
+{
+    // clang-format off
+    constexpr uint8_t kWant[] = {
+        0x3C, 0x00,                                     // size 60
+        0x03, 0x00,                                     // category 3
+        0x00, 0x00, 0x00, 0x00,                         // sequence number 0
+        0x02, 0x00,                                     // agent 2
+        0x01, 0x00,                                     // severity 1
+        0, 0, 0, 0, 0, 0, 0, 0,                         // time stamp (zeroed before comparing)
+        'L', 'O', 'G', '0', '0', '6', 0, 0, 0, 0, 0, 0, // message ID
+        0x02, 0x00, 0x00, 0x00,                         // TLV count 2
+        0x08, 0x00, 0x0A, 0x00,                         // Username, 10 bytes
+        'T', 'e', 's', 't', '-', 'U', 's', 'e', 'r', 0,
+        0x03, 0x00, 0x06, 0x00,                         // FQDD, 6 bytes
+        'C', 'P', 'U', '.', '1', 0,
+    };
+    // clang-format on
+    TLVList *list = nullptr;
+    ASSERT_EQ(JRLOGSUPTCreateTLVList(&list), 0);
+    ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_UserName, 10, "Test-User", list), 0);
+    RecordBuffer buf(128);
+    const int64_t before = now_seconds();
+    ASSERT_EQ(JRLOGSUPTCreateEvent(2, 3, 1, "LOG006", nullptr, "CPU.1", list, buf.rec(), 128), 0);
+    JRLOGSUPTFreeTLVList(list);
+    const Bytes got = built_without_timestamp(buf, before);
+    EXPECT_EQ(got, Bytes(std::begin(kWant), std::end(kWant))) << hex(got);
+}
+
 TEST(CreateEvent, BareEventHasOnlyTheFixedPart)
 {
     DlogCapture cap;
@@ -397,6 +427,29 @@ TEST(CreateEventWithComment, WritesTheCommentRecord)
     EXPECT_EQ(got, want) << hex(got);
     EXPECT_EQ(buf.bytes[52], kFill);
     EXPECT_TRUE(cap.has("JRLOGSUPTCreateEventWithComment: exit, returning 0\n", 8));
+}
+
+TEST(CreateEventWithComment, MatchesTheByteLiteral)
+{
+    // clang-format off
+    constexpr uint8_t kWant[] = {
+        0x34, 0x00,                                     // size 52
+        0x00, 0x00,                                     // category 0
+        0x04, 0x03, 0x02, 0x01,                         // sequence number 0x01020304
+        0x00, 0x00, 0x00, 0x00,                         // agent, severity 0
+        0, 0, 0, 0, 0, 0, 0, 0,                         // header time stamp 0
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,             // message ID all zero
+        0x01, 0x00, 0x00, 0x00,                         // TLV count 1
+        0x04, 0x00, 0x0C, 0x00,                         // Comment, 12 bytes
+        0, 0, 0, 0, 0, 0, 0, 0,                         // comment time (zeroed before comparing)
+        'u', 0, 'c', 0,
+    };
+    // clang-format on
+    RecordBuffer buf(64);
+    ASSERT_EQ(JRLOGSUPTCreateEventWithComment(0x01020304, "c", "u", buf.rec(), 64), 0);
+    Bytes got = buf.record();
+    set_timestamp(got, 40, 0);
+    EXPECT_EQ(got, Bytes(std::begin(kWant), std::end(kWant))) << hex(got);
 }
 
 TEST(CreateEventWithComment, StoresEscapedTexts)

@@ -98,7 +98,7 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
     List list = newList();
     addToList(list.get(), TLV_TAG_JRL_UserName, bytesOf(std::string("Test-User\0", 10)));
     addToList(list.get(), TLV_TAG_JRL_Ipaddress, bytesOf(std::string("192.168.0.120\0", 14)));
-    addToList(list.get(), TLV_TAG_JRL_Component, bytesOf(std::string("racadm\0", 7)));
+    addToList(list.get(), TLV_TAG_JRL_Component, bytesOf(std::string("cli\0", 4)));
     addToList(list.get(), TLV_TAG_JRL_JobID, bytesOf(std::string("JID_001\0", 8)));
     addToList(list.get(), TLV_TAG_JRL_ConfigResults, bytesOf(std::string("Applied\0", 8)));
     const char *args[] = {"Fan 1", "C:\\dir \"x\""};
@@ -138,7 +138,7 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
     const std::vector<std::pair<const char *, std::string>> expected{
         {"Comment", R"(["2024-03-05T14:07:09+0100","root","a \"b\"\u0001"])"},
         {"ConfigResults", "Applied"},
-        {"Component", "racadm"},
+        {"Component", "cli"},
         {"FQDD", "Fan.Embedded.1"},
         {"IPAddress", "192.168.0.120"},
         {"JobID", "JID_001"},

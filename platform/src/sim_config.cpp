@@ -73,15 +73,6 @@ ConfigState &state()
     return s;
 }
 
-void copy_out(const std::string &s, char *out, size_t cap)
-{
-    if (!out || cap == 0)
-        return;
-    size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
-    std::memcpy(out, s.data(), n);
-    out[n] = '\0';
-}
-
 // Counts a read of key and returns its entry, or the failure status in *status.
 Attr &note_read(ConfigState &s, const char *key, int32_t *status)
 {

@@ -1,7 +1,9 @@
 // sim_internal.hpp - helpers shared by the simulator's components inside libztplatform.so.
 #pragma once
 
+#include <cstring>
 #include <mutex>
+#include <string>
 
 namespace ztsim {
 
@@ -21,5 +23,15 @@ struct ResetHook {
 
 // Consumes one tick of an "nth call fails" counter; true when this call is the one to fail.
 bool countdown_fires(unsigned long &counter);
+
+// Copies s into out (cap bytes), cut to fit and always NUL-terminated; NULL or 0: nothing.
+inline void copy_out(const std::string &s, char *out, size_t cap)
+{
+    if (!out || cap == 0)
+        return;
+    size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
+    std::memcpy(out, s.data(), n);
+    out[n] = '\0';
+}
 
 } // namespace ztsim

@@ -44,15 +44,6 @@ Registry &registry()
     return r;
 }
 
-void copy_out(const std::string &s, char *out, size_t cap)
-{
-    if (!out || cap == 0)
-        return;
-    size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
-    std::memcpy(out, s.data(), n);
-    out[n] = '\0';
-}
-
 void reset_registry()
 {
     Registry &r = registry();

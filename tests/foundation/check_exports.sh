@@ -10,7 +10,7 @@ want=$(mktemp)
 trap 'rm -f "$actual" "$want"' EXIT
 nm -D --defined-only "$lib" | awk '{print $NF}' | grep -v '^_init$\|^_fini$' | while read -r sym; do
   case "$sym" in
-    _Z*) printf 'c++ %s\n' "$(printf '%s' "$sym" | c++filt | sed 's/(.*$//')" ;;
+    _Z*) printf 'c++ %s\n' "$(printf '%s' "$sym" | c++filt | sed 's/\[abi:[^]]*\]//g; s/(.*$//')" ;;
     *) printf '%s\n' "$sym" ;;
   esac
 done | sort -u >"$actual"

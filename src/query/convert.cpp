@@ -418,17 +418,6 @@ bool formValue(_tlv_tag_jrl_e tag, const std::string &text, ValueWriter &out)
     }
 }
 
-uint32_t stagingSizeFor(const JRLEntry_gen::AttributeMap &attributes)
-{
-    uint64_t size = kStagingBaseSize;
-    for (const auto &attribute : attributes) {
-        size += attribute.second.size() + kStagingPerAttribute;
-        if (size >= kStagingMaxSize)
-            return kStagingMaxSize;
-    }
-    return static_cast<uint32_t>(size);
-}
-
 template <typename T> void storeField(uint8_t *record, std::size_t offset, T value)
 {
     std::memcpy(record + offset, &value, sizeof value);
@@ -567,6 +556,14 @@ uint8_t ztjrl::query::EntryTags::tagAt(std::size_t index, const std::string &nam
     return index < kept_ ? tags_[index] : tagCode(name);
 }
 
+uint32_t ztjrl::query::EntryTags::stagingSize() const
+{
+    uint64_t size = kStagingBaseSize;
+    for (std::size_t i = 0; i < kept_; ++i)
+        size += uint64_t{lengths_[i]} + kStagingPerAttribute;
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kStagingMaxSize));
+}
+
 uint32_t ztjrl::query::EntryTags::estimate(uint8_t tlvSkip) const
 {
     uint32_t total = JRL_RECORD_FIXED_SIZE;
@@ -584,7 +581,8 @@ int ztjrl::query::convertEntry(uint8_t *destination, const JRLEntry_gen &entry, 
         COPY_LOG(7, "INVALID TLV COUNT!!! TlvCount = %ld \n", static_cast<long>(attributes.size()));
         return kConvertFailed;
     }
-    const uint32_t stagingSize = stagingSizeFor(attributes);
+    // At most TLVLIST_MAX_COUNT attributes here, so tags holds every one of them.
+    const uint32_t stagingSize = tags.stagingSize();
     // When the result buffer has room for the largest record the entry can give, the record is
     // built in place; otherwise in a staging buffer and copied once it is known to fit.
     const bool inPlace = used <= allocated && allocated - used >= stagingSize;

@@ -22,12 +22,12 @@ namespace {
 
 constexpr const char kValidateStep[] = "validateFilter";
 
-// Copies the first count values of a packed u16 array (never more than it holds) into buffer.
-template <size_t N>
-std::span<const uint16_t> fillFromArray(std::vector<uint16_t> &buffer, const uint16_t (&array)[N],
-                                        uint32_t count)
+// Copies the first count values of a packed u16 array of capacity values (never more than it
+// holds) into buffer. The array is read bytewise: inside a packed record it may be unaligned.
+std::span<const uint16_t> fillFromArray(std::vector<uint16_t> &buffer, const void *array,
+                                        size_t capacity, uint32_t count)
 {
-    const size_t n = std::min<size_t>(count, N);
+    const size_t n = std::min<size_t>(count, capacity);
     buffer.resize(n);
     if (n > 0)
         std::memcpy(buffer.data(), array, n * sizeof(uint16_t));
@@ -45,22 +45,22 @@ std::span<const uint16_t> singleValue(uint16_t &slot, uint16_t value)
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilter>::categories(const _JRLogEventMutipleFilter &f)
 {
-    return fillFromArray(categoryBuffer, f.categories, f.numCategories);
+    return fillFromArray(categoryBuffer, f.categories, JRL_FILTER_MAX_CATEGORIES, f.numCategories);
 }
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilter>::severities(const _JRLogEventMutipleFilter &f)
 {
-    return fillFromArray(severityBuffer, f.severities, f.numSeverities);
+    return fillFromArray(severityBuffer, f.severities, JRL_FILTER_MAX_SEVERITIES, f.numSeverities);
 }
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilterSkip>::categories(const _JRLogEventMutipleFilterSkip &f)
 {
-    return fillFromArray(categoryBuffer, f.categories, f.numCategories);
+    return fillFromArray(categoryBuffer, f.categories, JRL_FILTER_MAX_CATEGORIES, f.numCategories);
 }
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilterSkip>::severities(const _JRLogEventMutipleFilterSkip &f)
 {
-    return fillFromArray(severityBuffer, f.severities, f.numSeverities);
+    return fillFromArray(severityBuffer, f.severities, JRL_FILTER_MAX_SEVERITIES, f.numSeverities);
 }
 std::span<const uint16_t> FilterAccess<_JRLogEventFilter>::categories(const _JRLogEventFilter &f)
 {

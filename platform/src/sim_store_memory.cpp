@@ -2,7 +2,8 @@
 // that Txn holds, so a transaction needs no further work.
 #include "sim_store.hpp"
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace ztsim {
@@ -24,38 +25,61 @@ class MemoryStore final : public Store {
 
     bool getEntry(uint32_t seq, JRLEntry_gen &out) override
     {
-        auto it = entries_.find(seq);
-        if (it == entries_.end())
+        const JRLEntry_gen *e = find(seq);
+        if (!e)
             return false;
-        out = it->second; // copy-assignment reuses the caller's string and map storage
+        out = *e; // copy-assignment reuses the caller's string and map storage
         return true;
     }
     void putEntry(const JRLEntry_gen &entry) override
     {
-        entries_.insert_or_assign(entry.seqNumber(), entry);
+        const uint32_t seq = entry.seqNumber();
+        Slot slot{seq, std::make_unique<JRLEntry_gen>(entry)};
+        if (pending_.empty() && (entries_.empty() || entries_.back().seq < seq))
+            entries_.push_back(std::move(slot));
+        else
+            pending_.push_back(std::move(slot)); // merged in at the next read
     }
-    bool eraseEntry(uint32_t seq) override { return entries_.erase(seq) != 0; }
+    bool eraseEntry(uint32_t seq) override
+    {
+        merge_pending();
+        auto it = lower_bound(seq);
+        if (it == entries_.end() || it->seq != seq)
+            return false;
+        entries_.erase(it);
+        return true;
+    }
     bool setAttribute(uint32_t seq, const std::string &name, const std::string &value) override
     {
-        auto it = entries_.find(seq);
-        if (it == entries_.end())
+        JRLEntry_gen *e = find(seq);
+        if (!e)
             return false;
-        it->second.mutableAttributes().insert_or_assign(name, value);
+        e->mutableAttributes().insert_or_assign(name, value);
         return true;
     }
     std::optional<uint32_t> lastEntrySeq() override
     {
+        merge_pending();
         if (entries_.empty())
             return std::nullopt;
-        return entries_.rbegin()->first;
+        return entries_.back().seq;
     }
-    size_t entryCount() override { return entries_.size(); }
+    size_t entryCount() override
+    {
+        merge_pending();
+        return entries_.size();
+    }
     void forEachEntry(uint32_t lo, uint32_t hi, const EntryVisitor &visit) override
     {
-        for (auto it = entries_.lower_bound(lo); it != entries_.end() && it->first <= hi; ++it)
-            visit(it->second);
+        merge_pending();
+        for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
+            visit(*it->entry);
     }
-    void clearEntries() override { entries_.clear(); }
+    void clearEntries() override
+    {
+        entries_.clear();
+        pending_.clear();
+    }
 
     uint32_t selCount() override { return static_cast<uint32_t>(sel_.size()); }
     bool selAt(uint32_t pos, SELRecord &out) override
@@ -72,8 +96,58 @@ class MemoryStore final : public Store {
     void setExportSize(uint32_t size) override { exportSize_ = size; }
 
   private:
+    // Entries sorted by sequence number. A log is nearly always a run of consecutive numbers,
+    // so the slot of seq is usually at seq - first and a read needs no search.
+    struct Slot {
+        uint32_t seq;
+        std::unique_ptr<JRLEntry_gen> entry;
+    };
+
+    std::vector<Slot>::iterator lower_bound(uint32_t seq)
+    {
+        return std::lower_bound(entries_.begin(), entries_.end(), seq,
+                                [](const Slot &s, uint32_t n) { return s.seq < n; });
+    }
+
+    // Sorts the entries stored out of order into the main run; a later put of a number wins.
+    void merge_pending()
+    {
+        if (pending_.empty())
+            return;
+        std::stable_sort(pending_.begin(), pending_.end(),
+                         [](const Slot &a, const Slot &b) { return a.seq < b.seq; });
+        std::vector<Slot> merged;
+        merged.reserve(entries_.size() + pending_.size());
+        auto old = entries_.begin();
+        for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+            if (std::next(p) != pending_.end() && std::next(p)->seq == p->seq)
+                continue; // a later put of the same number follows
+            while (old != entries_.end() && old->seq < p->seq)
+                merged.push_back(std::move(*old++));
+            if (old != entries_.end() && old->seq == p->seq)
+                ++old; // replaced
+            merged.push_back(std::move(*p));
+        }
+        std::move(old, entries_.end(), std::back_inserter(merged));
+        entries_.swap(merged);
+        pending_.clear();
+    }
+
+    JRLEntry_gen *find(uint32_t seq)
+    {
+        merge_pending();
+        if (entries_.empty() || seq < entries_.front().seq)
+            return nullptr;
+        const uint64_t guess = static_cast<uint64_t>(seq) - entries_.front().seq;
+        if (guess < entries_.size() && entries_[guess].seq == seq)
+            return entries_[guess].entry.get();
+        auto it = lower_bound(seq);
+        return it != entries_.end() && it->seq == seq ? it->entry.get() : nullptr;
+    }
+
     std::optional<JRL_gen> log_ = JRL_gen(kNoValidSeq, kNoValidSeq);
-    std::map<uint32_t, JRLEntry_gen> entries_;
+    std::vector<Slot> entries_;
+    std::vector<Slot> pending_; // stored out of order, not yet merged
     std::vector<SELRecord> sel_;
     uint32_t exportSize_ = 0;
 };

@@ -334,6 +334,40 @@ TEST_F(SimJrl, PutReplacesEraseRemovesAndRangeStays)
     EXPECT_EQ(ztsim_jrl_count(), 0u);
 }
 
+TEST_F(SimJrl, PutInAnyOrderKeepsEntriesOrderedAndLaterPutWins)
+{
+    const char *const first[] = {"Message", "first", nullptr};
+    const char *const second[] = {"Message", "second", nullptr};
+    ztsim_jrl_put(5, 0, 0, 1, 0, "A1", first);
+    ztsim_jrl_put(3, 0, 0, 1, 0, "A1", first);
+    ztsim_jrl_put(9, 0, 0, 1, 0, "A1", first);
+    ztsim_jrl_put(3, 0, 0, 1, 0, "A1", second);
+    ztsim_jrl_put(1, 0, 0, 1, 0, "A1", first);
+    ztsim_jrl_put(9, 0, 0, 1, 0, "A1", second);
+    ztsim_jrl_put(9, 0, 0, 1, 0, "A1", first);
+
+    std::map<std::string, DA::JRLEntry_gen> all;
+    ASSERT_EQ(DA::JRLEntry::get_map_by_key_prefix("", all), 0);
+    std::vector<uint32_t> seqs;
+    for (const auto &kv : all)
+        seqs.push_back(kv.second.seqNumber());
+    EXPECT_EQ(seqs, (std::vector<uint32_t>{1, 3, 5, 9}));
+    EXPECT_STREQ(ztsim_jrl_attr(3, "Message"), "second");
+    EXPECT_STREQ(ztsim_jrl_attr(9, "Message"), "first");
+
+    // Newest to oldest, as a loader walking a log backwards would store them.
+    ztsim_reset();
+    constexpr uint32_t kCount = 3000;
+    for (uint32_t seq = kCount; seq >= 1; --seq)
+        ASSERT_EQ(ztsim_jrl_put(seq, 0, 0, 1, seq, "A1", nullptr), 0);
+    EXPECT_EQ(ztsim_jrl_count(), kCount);
+    for (uint32_t seq : {1u, 1500u, kCount}) {
+        int64_t ts = 0;
+        ASSERT_EQ(ztsim_jrl_header(seq, nullptr, nullptr, nullptr, &ts, nullptr), 0);
+        EXPECT_EQ(ts, seq);
+    }
+}
+
 TEST_F(SimJrl, SeedLoadsManyEntriesAndSetsRange)
 {
     const char *const msg[] = {"Message", "bulk", nullptr};

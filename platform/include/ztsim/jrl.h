@@ -10,8 +10,9 @@
  *   number, or 1 on an empty log. The entry gets the category, severity, agent ID, time stamp
  *   and message ID it was given and the property map as its attributes; the call's own
  *   sequence number, record size and attribute count are not used. The log object's last
- *   number moves to the new entry (and its first number too when the range was not valid).
- *   Returns 0, or ZTSIM_JRL_LOG_FULL when the next number would be 0xFFFFFFFF.
+ *   number moves to the new entry (and its first number too when the range was not valid; an
+ *   absent log object appears). Returns 0, or ZTSIM_JRL_LOG_FULL when the next number would be
+ *   0xFFFFFFFF (the no-valid-range value), leaving the log as it was.
  * - SubmitJRLog kind 8 sets the "Comment" attribute of the entry with the call's sequence
  *   number to the map's "Comment" value and returns 0; ZTSIM_JRL_NO_SUCH_ENTRY when there is no
  *   such entry, ZTSIM_JRL_BAD_REQUEST when the map has no "Comment". Other kinds:
@@ -19,11 +20,17 @@
  * - SubmitJRLogXml keeps the document and its kind and returns 0.
  * - ExportJRLog writes the whole log to a new file in a directory of its own made under $TMPDIR
  *   (or /tmp) and returns the file's path: one JSON object per line, or with the legacy flag an
- *   XML document with one <Event> element per line. GetJRLogFileSize returns the size of the
- *   last export file in bytes (0 before any).
+ *   XML document with one <Event> element per line. The export option is only recorded
+ *   (ztsim_jrl_last_export). GetJRLogFileSize returns the size of the last export file in bytes
+ *   (0 before any). ztsim_reset removes the export files still there.
+ * - Every service call naming another service or object path than "com.kest.varon.jrlmanager"
+ *   and "/com/kest/varon/jrlmanager/JRL" throws std::runtime_error, as the bus would.
  * - Cache reads: JRL::get_object answers the key "/com/kest/varon/jrlmanager/JRL";
  *   JRLEntry::get_object answers keys "/com/kest/varon/jrlmanager/jrlentry/" followed by exactly
- *   ten digits; both return ZTSIM_CACHE_NOT_FOUND for anything else or an absent object.
+ *   ten digits; both return ZTSIM_CACHE_NOT_FOUND for anything else or an absent object, with
+ *   the caller's object untouched. JRLEntry::get_map_by_key_prefix adds every entry whose key
+ *   starts with the prefix to the caller's map (replacing entries under the same key) and
+ *   returns 0, also when none matches; on a failure the map is left as it was.
  * - Faults (ztsim_fault): RETURN makes an int operation return the value without any effect;
  *   ExportJRLog returns an empty path without writing a file; GetJRLogFileSize returns the
  *   value as an unsigned 32-bit size; GetQMJRLFromJobId answers no events, count 0 and the value
@@ -32,9 +39,11 @@
  * Store: when the environment variable ZTJRL_STORE names a file, the log, its range, the SEL
  * and the export size live in an SQLite database there, shared by every process that names it;
  * otherwise they live in memory. The variable is read at the first use and again by every
- * ztsim_reset, which also empties the store (the file's too). A store file that cannot be used
- * makes service calls throw std::runtime_error and cache reads return ZTSIM_CACHE_UNAVAILABLE;
- * it is reported once with a level-1 debug-log line (module 0) beginning "ztsim: ".
+ * ztsim_reset, which also empties the store (the file's too: do not point ZTJRL_STORE at a
+ * file you want to keep while tests run). A store file that cannot be used (not a database,
+ * unreadable, a directory) makes service calls throw std::runtime_error and cache reads return
+ * ZTSIM_CACHE_UNAVAILABLE; it is reported once with a level-1 debug-log line (module 0)
+ * beginning "ztsim: log store ".
  *
  * The controls below never fail on an unusable store unless they say so; they do nothing.
  */

@@ -15,6 +15,10 @@
 //       ZTJRLWRAPGetEventsWithMultipleFilterAndSkip (skip 5,000, count 50) against loadCache,
 //       timed in the same iteration: passes_ns = (skip listing - loadCache) per entry, and
 //       passes_vs_load = passes / loadCache.
+//   BM_SkipPasses
+//       The same query's two passes over a loaded snapshot (ztjrl::skip::walkSnapshot) timed
+//       apart from the loadCache that fed them, both per entry: passes_vs_load < 1 is the
+//       target.
 //   BM_PageData
 //       ZTJRLWRAPGetPageData at 50 per page against the floor walk.
 //   BM_JobQuery
@@ -23,7 +27,9 @@
 // Run: build/bench/filter_bench (a Release build: -DCMAKE_BUILD_TYPE=Release).
 #include "common/log_fixture.hpp"
 #include "query/cache.hpp"
+#include "query/filter.hpp"
 #include "query/filter_keyword.hpp"
+#include "query/skip.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
@@ -345,6 +351,36 @@ void BM_SkipListing(benchmark::State &state)
     state.counters["passes_vs_load"] = passes / p.floor;
 }
 BENCHMARK(BM_SkipListing)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The two passes alone against the loadCache that feeds them, each timed on its own.
+void BM_SkipPasses(benchmark::State &state)
+{
+    const Bench &b = theBench();
+    _JRLogEventMutipleFilterSkip filter{};
+    filter.numCategories = 3;
+    const uint16_t cats[] = {1, 2, 3};
+    std::memcpy(filter.categories, cats, sizeof cats);
+    filter.skipCount = 5000;
+    filter.reqCount = 50;
+    filter.tlvSkip = 1;
+    const FilterSets sets = buildFilterSets(filter);
+    double load = 0;
+    double passes = 0;
+    for (auto _ : state) {
+        Snapshot s;
+        load += seconds([&] { loadCache(s); });
+        _JRLogFilteredCountList *list = nullptr;
+        const double p = seconds([&] { ztjrl::skip::walkSnapshot(s, filter, sets, &list); });
+        passes += p;
+        state.SetIterationTime(p);
+        ZTJRLWRAPFreeGeneric(list);
+    }
+    const double n = static_cast<double>(b.snapshot.size()) * state.iterations();
+    state.counters["loadcache_ns"] = load * 1e9 / n;
+    state.counters["passes_ns"] = passes * 1e9 / n;
+    state.counters["passes_vs_load"] = passes / load;
+}
+BENCHMARK(BM_SkipPasses)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PageData(benchmark::State &state)
 {

@@ -68,9 +68,10 @@ enum class CopyOutcome {
     Stop,    // the list cannot grow any further; the walk ends here
 };
 
-// Grows the list for entry (read at sequence number seq) and converts it into it.
+// Grows the list for entry (read at sequence number seq) and converts it into it. memo holds
+// the walk's tag lookups.
 CopyOutcome copyEntry(ResultList &list, const DataAbstraction::JRLEntry_gen &entry, uint32_t seq,
-                      uint8_t tlvSkip);
+                      uint8_t tlvSkip, TagMemo &memo);
 
 // Trims the list before it is handed out and logs the exit line (sizes as before the trim).
 void finishList(ResultList &list);
@@ -94,10 +95,11 @@ int enumerateAndCopy(uint32_t startSeq, uint32_t reqCount, uint8_t tlvSkip, Acce
         return -1;
 
     DataAbstraction::JRLEntry_gen entry; // one entry object, reset and refilled per number
+    TagMemo memo;
     try {
         for (uint32_t seq = window.start; window.wanted > 0 && seq >= window.first; --seq) {
             if (getJRLEntry(generic_helper::makeKey(seq), entry) == 0 && accept(entry)) {
-                const CopyOutcome outcome = copyEntry(list, entry, seq, tlvSkip);
+                const CopyOutcome outcome = copyEntry(list, entry, seq, tlvSkip, memo);
                 if (outcome == CopyOutcome::Stop)
                     break;
                 if (outcome == CopyOutcome::Copied)

@@ -56,8 +56,13 @@ ResultList::Room ResultList::makeRoomFor(uint32_t estimate, uint32_t *attemptedS
 
 int ResultList::convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip)
 {
-    const int result =
-        CopyeventExcludingLargeTLV_DC(block_.get() + used_, entry, used_, allocated_, tlvSkip);
+    return convert(entry, tlvSkip, EntryTags(entry.additionalDataRef()));
+}
+
+int ResultList::convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip,
+                        const EntryTags &tags)
+{
+    const int result = convertEntry(block_.get() + used_, entry, used_, allocated_, tlvSkip, tags);
     if (result < 0)
         return result;
     uint16_t recordSize = 0;

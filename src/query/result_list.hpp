@@ -9,6 +9,7 @@
 
 #include "common/heap.hpp"
 #include "dataabstraction.hpp"
+#include "query/convert.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,6 +57,8 @@ class ResultList
     // Converts entry into the list at its current end (CopyeventExcludingLargeTLV_DC) and, when
     // that succeeds, counts the record. Returns the conversion's result (0, -1 or -2).
     int convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip);
+    // The same with the entry's tags looked up already.
+    int convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip, const EntryTags &tags);
 
     // Moves the list into a block of exactly used() bytes when more than kListTrimAboveUsed and
     // fewer than allocated() bytes are used; keeps the larger block when that allocation fails.

@@ -175,6 +175,34 @@ TEST_F(Listing, RecordsCarryEveryAttribute)
     EXPECT_EQ(r.find(TLV_TAG_JRL_MessageArguments)->value, std::string("4\0\0", 3));
 }
 
+// More distinct attribute names in one walk than the walk remembers, long ones among them:
+// every entry still gets exactly its recognised attributes.
+TEST_F(Listing, ManyDistinctNamesInOneWalk)
+{
+    std::vector<std::string> unknown;
+    for (uint32_t s = 1; s <= 40; ++s) {
+        unknown.push_back("UnknownAttributeWithAVeryLongName" + std::to_string(s));
+        const std::string shortName = "U" + std::to_string(s);
+        const std::string message = "event " + std::to_string(s);
+        const char *attrs[] = {
+            unknown.back().c_str(), "x",    shortName.c_str(), "y", s % 2 ? "Message" : "FQDD",
+            message.c_str(),        nullptr};
+        ztsim_jrl_put(s, 1, 1, 1, 0, "SYS1", attrs);
+    }
+    ztsim_jrl_set_range(1, 40);
+    _JRLogList *raw = nullptr;
+    ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
+    ListPtr list(raw);
+    const auto records = zttest::decodeList(list.get());
+    ASSERT_EQ(records.size(), 40u);
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.seq);
+        ASSERT_EQ(r.tlvCount, 1u);
+        EXPECT_EQ(r.tlvs[0].tag, r.seq % 2 ? TLV_TAG_JRL_Message : TLV_TAG_JRL_FQDD);
+        EXPECT_EQ(r.tlvs[0].value, "event " + std::to_string(r.seq) + std::string(1, '\0'));
+    }
+}
+
 TEST_F(Listing, UnconvertibleEntriesAreSkippedWithoutCounting)
 {
     zttest::seedNumberedLog(101, 200);

@@ -6,6 +6,9 @@
 //       (30 %) of the entries hold, timed in the same iteration as the floor: the walk doing
 //       only makeKey + getJRLEntry for every sequence number. Counters per entry walked:
 //       lib_ns, floor_ns, ratio = lib / floor.
+//   BM_MultiFilterNoMatch
+//       The same with a keyword no entry holds: the cost of a rejected entry (ratio <= 1.3 is
+//       the target).
 //   BM_NaiveKeywordWalk
 //       The floor walk plus the naive keyword test (lower-cased copies of message ID and
 //       message, std::string::find) for the rare keyword: naive_ns against floor_ns.
@@ -251,6 +254,14 @@ BENCHMARK(BM_MultiFilterFrequentKeyword)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// A keyword no entry holds: every entry reaches the keyword test and is rejected, so this is
+// the cost of a rejected entry against the floor.
+void BM_MultiFilterNoMatch(benchmark::State &state)
+{
+    multiFilterKeyword(state, "quasar drift", 0.0);
+}
+BENCHMARK(BM_MultiFilterNoMatch)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The floor walk plus the naive keyword test on every entry.
 void BM_NaiveKeywordWalk(benchmark::State &state)

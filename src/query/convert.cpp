@@ -1,9 +1,11 @@
 // convert.cpp - entry-to-record conversion and its size estimate.
 //
-// The record is built once in a staging buffer (on the stack when small) and copied to the
-// result buffer in one piece. Attribute values are formed straight into the staging buffer
-// through a bounded writer that keeps counting once it runs out of room, so an attribute that
-// does not fit is still measured exactly and then refused.
+// The record is built once: straight into the result buffer when that has room for the entry's
+// staging size, else in a staging buffer (on the stack when small) that is copied over in one
+// piece. Attribute values are formed in place through a bounded writer that keeps counting
+// once it runs out of room, so an attribute that does not fit is still measured exactly and
+// then refused. JSON is parsed only for Comment values and for MessageArguments values that
+// begin with "["; the form the service writes is read without the JSON library's buffers.
 #include "query/convert.hpp"
 
 #include "common/dlog.hpp"
@@ -53,7 +55,7 @@ constexpr std::size_t kCommentElements = 3;
 constexpr char kLegacyArgumentSeparator = ';';
 
 // Appends bytes into a fixed region. Bytes that do not fit are counted but not written, so
-// length() is the exact size of the value and complete() says whether all of it is there.
+// length() is the exact size of the value; it is all there when length() <= capacity.
 class ValueWriter
 {
   public:
@@ -418,17 +420,6 @@ bool formValue(_tlv_tag_jrl_e tag, const std::string &text, ValueWriter &out)
     }
 }
 
-uint32_t stagingSizeFor(const JRLEntry_gen::AttributeMap &attributes)
-{
-    uint64_t size = kStagingBaseSize;
-    for (const auto &attribute : attributes) {
-        size += attribute.second.size() + kStagingPerAttribute;
-        if (size >= kStagingMaxSize)
-            return kStagingMaxSize;
-    }
-    return static_cast<uint32_t>(size);
-}
-
 template <typename T> void storeField(uint8_t *record, std::size_t offset, T value)
 {
     std::memcpy(record + offset, &value, sizeof value);
@@ -567,6 +558,14 @@ uint8_t ztjrl::query::EntryTags::tagAt(std::size_t index, const std::string &nam
     return index < kept_ ? tags_[index] : tagCode(name);
 }
 
+uint32_t ztjrl::query::EntryTags::stagingSize() const
+{
+    uint64_t size = kStagingBaseSize;
+    for (std::size_t i = 0; i < kept_; ++i)
+        size += uint64_t{lengths_[i]} + kStagingPerAttribute;
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kStagingMaxSize));
+}
+
 uint32_t ztjrl::query::EntryTags::estimate(uint8_t tlvSkip) const
 {
     uint32_t total = JRL_RECORD_FIXED_SIZE;
@@ -584,7 +583,8 @@ int ztjrl::query::convertEntry(uint8_t *destination, const JRLEntry_gen &entry, 
         COPY_LOG(7, "INVALID TLV COUNT!!! TlvCount = %ld \n", static_cast<long>(attributes.size()));
         return kConvertFailed;
     }
-    const uint32_t stagingSize = stagingSizeFor(attributes);
+    // At most TLVLIST_MAX_COUNT attributes here, so tags holds every one of them.
+    const uint32_t stagingSize = tags.stagingSize();
     // When the result buffer has room for the largest record the entry can give, the record is
     // built in place; otherwise in a staging buffer and copied once it is known to fit.
     const bool inPlace = used <= allocated && allocated - used >= stagingSize;

@@ -86,6 +86,8 @@ class EntryTags
     bool complete() const { return complete_; }
     // estimateEventSize of a complete entry.
     uint32_t estimate(uint8_t tlvSkip) const;
+    // The staging size of a complete entry (see kStagingBaseSize).
+    uint32_t stagingSize() const;
 
   private:
     static constexpr std::size_t kKept = TLVLIST_MAX_COUNT + 1;

@@ -25,10 +25,15 @@
 //     }
 //
 // The predicate takes the entry (const JRLEntry_gen &) and returns true to copy it; it may
-// throw a standard exception, which the walk treats like one from the data-access library. Its
-// lines carry the function name "enumerateAndCopy" and the file field "ztjrlwrapapidbus".
-// Engines that fill a block of their own (the skip-counted listing) use ResultList,
-// estimateEventSize and CopyeventExcludingLargeTLV_DC directly instead.
+// throw a standard exception, which the walk treats like one from the data-access library.
+// ppList must not be NULL (check it first, as GetEvents does). The walk's lines carry the
+// function name "enumerateAndCopy" and the file field "ztjrlwrapapidbus"; the caller logs its
+// own "enumerateAndCopy failed" line under its own name. Growth, cap, grow failure, exceptions
+// after the first record and the final trim behave as for the plain listing, whatever the
+// predicate. Engines that fill a block of their own (the skip-counted listing) use
+// estimateEventSize and CopyeventExcludingLargeTLV_DC directly; to share the tag lookups of an
+// entry between its estimate and its conversion, build an EntryTags (with a TagMemo that lives
+// for the walk) and use the overloads in convert.hpp that take it.
 #pragma once
 
 #include "common/dlog.hpp"

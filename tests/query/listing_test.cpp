@@ -608,17 +608,48 @@ TEST_F(Listing, ForeignExceptionsStopAtTheBoundary)
 
 // ---- list size: empty list, trim, growth and cap ---------------------------------------------
 
-TEST_F(Listing, EmptyResultKeepsTheFirstBlock)
+// A list that is not trimmed is zero behind its records, even in heap memory that held an
+// earlier list.
+TEST_F(Listing, UntrimmedListsAreZeroBehindTheRecords)
 {
-    ztsim_jrl_set_range(101, 200); // no entry readable
-    _JRLogList *raw = nullptr;
-    ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
-    ListPtr list(raw);
-    EXPECT_EQ(list->eventCount, 0u);
-    EXPECT_GE(malloc_usable_size(list.get()), kInitialListSize);
-    EXPECT_TRUE(
-        cap.hasForm2(kDbus, "enumerateAndCopy", "Exit: allocated=32812, used=4, events=0", 4))
-        << cap.dump();
+    struct Case {
+        const char *name;
+        bool oneBareEntry; // else no entry is readable
+        uint32_t used;
+    };
+    constexpr Case kCases[] = {{"no entry readable", false, 4}, {"one 36-byte record", true, 40}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ztsim_reset();
+        ztsim_dlog_capture(1);
+        zttest::seedNumberedLog(1, 2000);
+        for (int i = 0; i < 3; ++i) { // leave used heap blocks behind
+            _JRLogList *big = nullptr;
+            ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &big), SM_STATUS_SUCCESS);
+            std::memset(big, 0xEE, malloc_usable_size(big));
+            ZTJRLWRAPFreeGeneric(big);
+        }
+        ztsim_reset();
+        ztsim_dlog_capture(1);
+        if (c.oneBareEntry)
+            ztsim_jrl_put(150, 1, 1, 1, 0, "SYS1", nullptr);
+        ztsim_jrl_set_range(101, 200);
+        _JRLogList *raw = nullptr;
+        ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
+        ListPtr list(raw);
+        EXPECT_EQ(list->eventCount, c.oneBareEntry ? 1u : 0u);
+        ASSERT_GE(malloc_usable_size(list.get()), kInitialListSize);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(list.get());
+        std::size_t nonZero = 0;
+        for (std::size_t i = c.used; i < kInitialListSize; ++i)
+            nonZero += bytes[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        EXPECT_TRUE(cap.hasForm2(kDbus, "enumerateAndCopy",
+                                 "Exit: allocated=32812, used=" + std::to_string(c.used) +
+                                     ", events=" + (c.oneBareEntry ? "1" : "0"),
+                                 4))
+            << cap.dump();
+    }
 }
 
 TEST_F(Listing, TrimToTheRecords)

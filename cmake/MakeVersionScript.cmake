@@ -1,5 +1,6 @@
 # Turns the exports/*.syms lists into a linker version script (OUT_MAP) and one flat list of the
 # expected names (OUT_LIST) for the exported-symbol test.
+string(REPLACE "|" ";" EXPORT_LISTS "${EXPORT_LISTS}")
 set(c_names "")
 set(cxx_names "")
 foreach(list_file IN LISTS EXPORT_LISTS)

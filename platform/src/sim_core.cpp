@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ztsim {
@@ -19,8 +20,9 @@ struct Fault {
 
 struct CoreState {
     std::mutex mu;
-    std::map<std::string, Fault> faults;
-    std::map<std::string, unsigned long> calls;
+    // Transparent comparators: the per-call lookup by operation name builds no std::string.
+    std::map<std::string, Fault, std::less<>> faults;
+    std::map<std::string, unsigned long, std::less<>> calls;
 };
 
 CoreState &core()
@@ -52,8 +54,12 @@ bool fault_hit(const char *op, long *value)
     {
         CoreState &s = core();
         std::lock_guard<std::mutex> lock(s.mu);
-        unsigned long n = ++s.calls[op];
-        auto it = s.faults.find(op);
+        const std::string_view name(op);
+        auto counter = s.calls.find(name);
+        if (counter == s.calls.end())
+            counter = s.calls.emplace(std::string(name), 0).first;
+        unsigned long n = ++counter->second;
+        auto it = s.faults.find(name);
         if (it == s.faults.end() || it->second.how == ZTSIM_FAULT_NONE || n <= it->second.after)
             return false;
         f = it->second;
@@ -119,7 +125,7 @@ unsigned long ztsim_calls(const char *op)
         return 0;
     ztsim::CoreState &s = ztsim::core();
     std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.calls.find(op);
+    auto it = s.calls.find(std::string_view(op));
     return it == s.calls.end() ? 0 : it->second;
 }
 

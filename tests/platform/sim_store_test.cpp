@@ -1,0 +1,257 @@
+// The SQLite file store: several processes share one log, and a store file that cannot be used
+// fails calls the way an unreachable service or cache does.
+#include "common/dlog_capture.hpp"
+#include "sim_test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+using namespace simtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SimStore : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string templ = (fs::temp_directory_path() / "sim-store-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        useStore(dir_ / "log.db");
+    }
+    void TearDown() override
+    {
+        unsetenv("ZTJRL_STORE");
+        ztsim_reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    static void useStore(const fs::path &path)
+    {
+        setenv("ZTJRL_STORE", path.c_str(), 1);
+        ztsim_reset();
+    }
+
+    // Runs body in a child process; returns its exit status (0 = body returned true).
+    static int inChild(bool (*body)())
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(body() ? 0 : 1);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(SimStore, StorePathFollowsTheEnvironment)
+{
+    ASSERT_NE(ztsim_store_path(), nullptr);
+    EXPECT_EQ(fs::path(ztsim_store_path()), dir_ / "log.db");
+    unsetenv("ZTJRL_STORE");
+    ztsim_reset();
+    EXPECT_EQ(ztsim_store_path(), nullptr);
+}
+
+TEST_F(SimStore, AnotherProcessSeesTheSameLog)
+{
+    ASSERT_EQ(submitEvent("from parent", "JobID", "JID_7"), 0);
+    const uint8_t data[] = {1, 2, 3};
+    ASSERT_EQ(ztsim_sel_add(9, 2, 3, 4, 5, 6, 7, 8, data, 3, 10, 2, "msg", "sec"), 0);
+
+    EXPECT_EQ(inChild([] {
+                  DA::JRLEntry_gen e;
+                  DA::SEL_gen sel;
+                  auto rec = DA::SEL::GetSELRecordUsingIndexNumber(kSelService, kSelPath, 0);
+                  DA::QMJRLResponse job =
+                      DA::JRL::GetQMJRLFromJobId(kJrlService, kJrlPath, "JID_7");
+                  return DA::JRLEntry::get_object(key("0000000001"), e) == 0 &&
+                         e.additionalDataRef().at("Message") == "from parent" &&
+                         DA::SEL::get_object(kSelPath, sel) == 0 && sel.entryCount() == 1 &&
+                         rec.second == 0 && rec.first.recordId == 9 &&
+                         rec.first.eventData == std::vector<uint8_t>{1, 2, 3} &&
+                         rec.first.secondaryText == "sec" && job.events.size() == 1 &&
+                         submitEvent("from child") == 0;
+              }),
+              0);
+
+    // The child's event took the next number and moved the range the parent reads.
+    EXPECT_STREQ(ztsim_jrl_attr(2, "Message"), "from child");
+    Range r = cacheRange();
+    EXPECT_EQ(r.first, 1u);
+    EXPECT_EQ(r.last, 2u);
+}
+
+TEST_F(SimStore, ValuesRoundTripByteForByte)
+{
+    const std::string withNul("a\0b", 3);
+    DA::PropertyMap props{{"Message", withNul}, {"FQDD", "caf\xC3\xA9"}, {"Empty", ""}};
+    ASSERT_EQ(DA::JRL::SubmitJRLog(kJrlService, kJrlPath, 0, 36, 6, 0, 77, 3, 0xFFFFFFFFFFFFFFFFull,
+                                   "", 3, props),
+              0);
+    ztsim_jrl_put(4294967294u, 65535, 65535, 65535, INT64_MIN, "MAXVALS1", nullptr);
+    const uint8_t none = 0;
+    ASSERT_EQ(ztsim_sel_add(65535, 255, 0xFFFFFFFFu, 65535, 255, 0xFFFFFFFFu, 0xFFFFFFFFu, 255,
+                            &none, 0, 0xFFFFFFFFu, INT32_MIN, "", ""),
+              0);
+
+    DA::JRLEntry_gen e;
+    ASSERT_EQ(DA::JRLEntry::get_object(key("0000000001"), e), 0);
+    EXPECT_EQ(e.additionalDataRef(), props);
+    EXPECT_EQ(e.timestamp(), -1);
+    ASSERT_EQ(DA::JRLEntry::get_object(key("4294967294"), e), 0);
+    EXPECT_EQ(e.category(), 65535);
+    EXPECT_EQ(e.timestamp(), INT64_MIN);
+    EXPECT_TRUE(e.additionalDataRef().empty());
+
+    auto [rec, rc] = DA::SEL::GetSELRecordUsingIndexNumber(kSelService, kSelPath, 0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(rec.timestamp, 0xFFFFFFFFu);
+    EXPECT_EQ(rec.sensorNumber, 0xFFFFFFFFu);
+    EXPECT_EQ(rec.severity, INT32_MIN);
+    EXPECT_TRUE(rec.eventData.empty());
+}
+
+TEST_F(SimStore, ResetEmptiesTheFile)
+{
+    submitEvent("m");
+    ztsim_sel_add(1, 2, 3, 4, 5, 6, 7, 8, nullptr, 0, 9, 1, "m", "s");
+    ztsim_jrl_clear_range();
+    ztsim_reset();
+    EXPECT_EQ(ztsim_jrl_count(), 0u);
+    EXPECT_EQ(ztsim_sel_count(), 0u);
+    Range r = cacheRange();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.first, 0xFFFFFFFFu);
+}
+
+TEST_F(SimStore, TwoProcessesSubmittingAtOnceGetDistinctNumbers)
+{
+    constexpr int kPerProcess = 1000;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            close(gate[1]);
+            char b;
+            (void)!read(gate[0], &b, 1); // returns when the parent closes the pipe
+            int failures = 0;
+            for (int i = 0; i < kPerProcess; ++i) {
+                std::string msg = std::to_string(c) + ":" + std::to_string(i);
+                try {
+                    failures += submitEvent(msg) != 0;
+                } catch (const std::exception &) {
+                    ++failures;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::map<std::string, DA::JRLEntry_gen> all;
+    ASSERT_EQ(DA::JRLEntry::get_map_by_key_prefix("", all), 0);
+    ASSERT_EQ(all.size(), 2u * kPerProcess);
+    std::set<uint32_t> seqs;
+    std::set<std::string> messages;
+    for (const auto &kv : all) {
+        seqs.insert(kv.second.seqNumber());
+        messages.insert(kv.second.additionalDataRef().at("Message"));
+    }
+    EXPECT_EQ(seqs.size(), 2u * kPerProcess);
+    EXPECT_EQ(*seqs.begin(), 1u);
+    EXPECT_EQ(*seqs.rbegin(), 2u * kPerProcess);
+    EXPECT_EQ(messages.size(), 2u * kPerProcess);
+    Range r = cacheRange();
+    EXPECT_EQ(r.first, 1u);
+    EXPECT_EQ(r.last, 2u * kPerProcess);
+}
+
+// Every call meets an unusable store the way it would meet an unreachable service or cache.
+void expectStoreUnavailable(const zttest::DlogCapture &cap)
+{
+    EXPECT_THROW(submitEvent("m"), std::runtime_error);
+    EXPECT_THROW(DA::JRL::ClearJRLog(kJrlService, kJrlPath), std::runtime_error);
+    EXPECT_THROW(DA::JRL::ExportJRLog(kJrlService, kJrlPath, 1, false), std::runtime_error);
+    EXPECT_THROW(DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath), std::runtime_error);
+    EXPECT_THROW(DA::JRL::GetQMJRLFromJobId(kJrlService, kJrlPath, "J"), std::runtime_error);
+    EXPECT_THROW(DA::SEL::ReserveAndClearSel(kSelService, kSelPath), std::runtime_error);
+    EXPECT_THROW(DA::SEL::GetSELRecordUsingIndexNumber(kSelService, kSelPath, 0),
+                 std::runtime_error);
+    EXPECT_THROW(DA::SELExtended::GetSELRange(kSelService, kSelPath, 0, 0), std::runtime_error);
+    try {
+        submitEvent("m");
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find(ztsim_store_path()), std::string::npos) << e.what();
+    }
+
+    DA::JRL_gen obj(5, 6);
+    EXPECT_EQ(DA::JRL::get_object(kJrlPath, obj), ZTSIM_CACHE_UNAVAILABLE);
+    EXPECT_EQ(obj.startSeqNum(), 5u);
+    DA::JRLEntry_gen e;
+    e.setHeader(3, 0, 0, 0, 0, "KEEP1");
+    EXPECT_EQ(DA::JRLEntry::get_object(key("0000000001"), e), ZTSIM_CACHE_UNAVAILABLE);
+    EXPECT_EQ(e.messageID(), "KEEP1");
+    std::map<std::string, DA::JRLEntry_gen> m{{"x", DA::JRLEntry_gen()}};
+    EXPECT_EQ(DA::JRLEntry::get_map_by_key_prefix("", m), ZTSIM_CACHE_UNAVAILABLE);
+    EXPECT_EQ(m.size(), 1u);
+    DA::SEL_gen sel(4);
+    EXPECT_EQ(DA::SEL::get_object(kSelPath, sel), ZTSIM_CACHE_UNAVAILABLE);
+    EXPECT_EQ(sel.entryCount(), 4u);
+
+    EXPECT_EQ(ztsim_jrl_put(1, 0, 0, 1, 0, "A1", nullptr), -1);
+    EXPECT_EQ(ztsim_jrl_count(), 0u);
+
+    size_t reports = 0;
+    for (const zttest::LogLine &l : cap.lines())
+        if (l.text.rfind("ztsim: log store ", 0) == 0) {
+            ++reports;
+            EXPECT_EQ(l.level, 1);
+        }
+    EXPECT_EQ(reports, 1u) << cap.dump();
+}
+
+TEST_F(SimStore, FileThatIsNotADatabaseFailsCallsAndIsLeftAlone)
+{
+    const fs::path bad = dir_ / "not-a-db";
+    const std::string garbage(4096, 'x');
+    std::ofstream(bad) << garbage;
+    setenv("ZTJRL_STORE", bad.c_str(), 1);
+    zttest::DlogCapture cap; // resets the simulator, which opens the store
+    expectStoreUnavailable(cap);
+
+    std::ifstream in(bad);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, garbage);
+}
+
+TEST_F(SimStore, DirectoryAsStoreFailsCalls)
+{
+    setenv("ZTJRL_STORE", dir_.c_str(), 1);
+    zttest::DlogCapture cap;
+    expectStoreUnavailable(cap);
+}
+
+} // namespace

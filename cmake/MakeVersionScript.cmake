@@ -30,7 +30,9 @@ endforeach()
 if(cxx_names)
   string(APPEND map "    extern \"C++\" {\n")
   foreach(n IN LISTS cxx_names)
-    string(APPEND map "      \"${n}*\";\n")
+    # Unquoted: only unquoted patterns are globbed (against the demangled name with its
+    # parameter list); a quoted one must match the whole name literally.
+    string(APPEND map "      ${n}*;\n")
     string(APPEND flat "c++ ${n}\n")
   endforeach()
   string(APPEND map "    };\n")

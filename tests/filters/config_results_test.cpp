@@ -1,0 +1,175 @@
+// Configuration results by sequence number and by job, through the exported functions.
+#include "common/dlog_capture.hpp"
+#include "filter_test_util.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace filtertest;
+
+namespace {
+
+using Seqs = std::vector<uint32_t>;
+
+class ConfigResults : public ::testing::Test {
+protected:
+    zttest::DlogCapture cap;
+};
+
+std::string jobText(const std::string &job) { return "<Job><JobID>" + job + "</JobID></Job>"; }
+
+TEST_F(ConfigResults, TextBySequenceNumber)
+{
+    const std::string fits(32767, 'a');
+    const std::string tooLong(32768, 'b');
+    seed({
+        {1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", "<JobID>JID_1</JobID>"}}},
+        {2, 6, 1, 5, 100, "RAC1", {{"Message", "no results"}}},
+        {3, 6, 1, 5, 100, "RAC1", {{"ConfigResults", fits}}},
+        {4, 6, 1, 5, 100, "RAC1", {{"ConfigResults", tooLong}}},
+        {5, 6, 1, 5, 100, "RAC1", {{"ConfigResults", ""}}},
+    });
+    struct Case {
+        const char *name;
+        uint32_t seq;
+        int32_t status;
+        std::string text;
+        uint32_t size;
+    };
+    const Case kCases[] = {
+        {"short text", 1, 0, "<JobID>JID_1</JobID>", 20},
+        {"no ConfigResults attribute", 2, SM_STATUS_FAILURE, "", 0},
+        {"32767 bytes come back whole", 3, 0, fits, 32767},
+        {"32768 bytes are cut, size 0", 4, 0, tooLong.substr(0, 32767), 0},
+        {"empty text", 5, 0, "", 0},
+        {"sequence number above the log", 6, SM_STATUS_FAILURE, "", 0},
+        {"sequence number 0", 0, JRL_STATUS_INVALID_SEQUENCE, "", 0},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        char *text = reinterpret_cast<char *>(0x1);
+        uint32_t size = 999;
+        ASSERT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(c.seq, &text, &size), c.status);
+        EXPECT_EQ(size, c.size);
+        if (c.status != 0) {
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), c.text);
+        ZTJRLWRAPFreeGeneric(text);
+    }
+}
+
+TEST_F(ConfigResults, SequenceNumberZeroDoesNotReadTheCache)
+{
+    char *text = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(0, &text, &size),
+              JRL_STATUS_INVALID_SEQUENCE);
+    EXPECT_EQ(ztsim_calls("JRL::get_object"), 0u);
+    EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetConfigResultsFromSeqNumber: Sequence Number =0 "
+                        "is invalid\n",
+                        9));
+}
+
+TEST_F(ConfigResults, TooManyAttributesFail)
+{
+    Entry wide{1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", "<JobID>J</JobID>"}}};
+    for (int i = 0; i < 32; ++i)
+        wide.attrs.emplace_back("X" + std::to_string(i), "v");
+    seed({wide, {2, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("J")}}}});
+    char *text = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(1, &text, &size), SM_STATUS_FAILURE);
+    EXPECT_EQ(text, nullptr);
+    // One such entry anywhere in the log makes every job query fail.
+    _JRLogConfigResultsList *list = reinterpret_cast<_JRLogConfigResultsList *>(0x1);
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", &list), SM_STATUS_FAILURE);
+    EXPECT_EQ(list, reinterpret_cast<_JRLogConfigResultsList *>(0x1));
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId",
+                             "jrlEntry.additionalDataRef().size() > TLVLIST_MAX_COUNT", 1));
+}
+
+TEST_F(ConfigResults, JobQueryMatchesTheWholeJobId)
+{
+    seed({
+        {1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_12")}}},
+        {2, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_1")}}},
+        {3, 6, 1, 5, 100, "RAC1", {{"Message", jobText("JID_1")}}},
+        {4, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("jid_1")}}},
+        {5, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_1") + jobText("JID_12")}}},
+        {7, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_1")}, {"Odd", "x"}}},
+    });
+    struct Case {
+        const char *name;
+        const char *job;
+        int32_t status;
+        Seqs expected;
+    };
+    const Case kCases[] = {
+        {"JID_1 does not match JID_12, case matters", "JID_1", 0, {2, 5, 7}},
+        {"JID_12", "JID_12", 0, {1, 5}},
+        {"lower case", "jid_1", 0, {4}},
+        {"unknown job", "JID_9", SM_STATUS_FAILURE, {}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        _JRLogConfigResultsList *const kUntouched =
+            reinterpret_cast<_JRLogConfigResultsList *>(0x1);
+        _JRLogConfigResultsList *list = kUntouched;
+        ASSERT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID(c.job, &list), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(list, kUntouched);
+            continue;
+        }
+        EXPECT_EQ(Seqs(list->seqNumbers, list->seqNumbers + list->count), c.expected);
+        EXPECT_EQ(list->seqNumbers[list->count], 0u);
+        ZTJRLWRAPFreeGeneric(list);
+    }
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId", "Unknown tag: Odd \n",
+                             4));
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId",
+                             "Config results for job ID JID_9 not found", 4));
+}
+
+TEST_F(ConfigResults, JobQueryFailures)
+{
+    _JRLogConfigResultsList *const kUntouched = reinterpret_cast<_JRLogConfigResultsList *>(0x1);
+    _JRLogConfigResultsList *list = kUntouched;
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID(nullptr, &list), SM_STATUS_FAILURE);
+    EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetConfigResultsInstancesFromJobID: pJID is "
+                        "NULL\n",
+                        8));
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", &list), SM_STATUS_FAILURE); // empty
+    EXPECT_EQ(list, kUntouched);
+
+    seed({{1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("J")}}}});
+    ztsim_fail_alloc(1);
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", &list), SM_STATUS_NO_MEMORY);
+    EXPECT_EQ(list, kUntouched);
+
+    ztsim_fault("JRLEntry::get_map_by_key_prefix", ZTSIM_FAULT_THROW, 0, "map gone", 0);
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", &list), SM_STATUS_FAILURE);
+    EXPECT_EQ(list, kUntouched);
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "ZTJRLWRAPGetConfigResultsFromJobIdDataCache",
+                             "std::exception: map gone", 1))
+        << cap.dump();
+}
+
+TEST_F(ConfigResults, MoreMatchesThanTheListHoldsAreLeftOut)
+{
+    constexpr uint32_t kEntries = JRL_CONFIG_RESULTS_MAX_SEQ + 5;
+    const std::string text = jobText("BIG");
+    const char *attrs[] = {"ConfigResults", text.c_str(), nullptr};
+    ASSERT_EQ(ztsim_jrl_seed(1, kEntries, 6, 1, 5, 100, "RAC1", attrs), 0);
+    _JRLogConfigResultsList *list = nullptr;
+    ASSERT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("BIG", &list), 0);
+    EXPECT_EQ(list->count, uint32_t{JRL_CONFIG_RESULTS_MAX_SEQ});
+    EXPECT_EQ(list->seqNumbers[0], 1u);
+    EXPECT_EQ(list->seqNumbers[JRL_CONFIG_RESULTS_MAX_SEQ - 1], uint32_t{JRL_CONFIG_RESULTS_MAX_SEQ});
+    ZTJRLWRAPFreeGeneric(list);
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId",
+                             "list full at 8191 entries, further matches left out", 1));
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// ztjrlwrapapidbus_joblog.cpp - every event of one job, asked from the log-manager service and
+// packed into one flat buffer of fixed 300-byte entries that callers walk without parsing.
+#include "ztjrlwrapapidbus_mgmt.hpp"
+
+#include "common/dlog.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace ztjrl::mgmt
+{
+namespace
+{
+
+// A time-out of the bus call shows as this error name in the exception's text.
+constexpr char kDbusTimeoutError[] = "org.freedesktop.DBus.Error.Timeout";
+
+// Copies text into a field of fieldSize bytes, cut so that it always ends in a NUL.
+void putField(char *field, size_t fieldSize, const std::string &text)
+{
+    const size_t n = std::min(text.size(), fieldSize - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+} // namespace
+
+uint64_t jobBufferSize(uint64_t count)
+{
+    const uint64_t size = offsetof(_JRLogQMJRLResponse, events) + JRL_QMJRL_EVENT_SIZE * count;
+    return std::max<uint64_t>(size, sizeof(_JRLogQMJRLResponse));
+}
+
+void fillJobEvent(_JRLogQMJRLEvent &entry, const DataAbstraction::QMJRLogEvent &ev)
+{
+    // The fields are unaligned in the packed entry: build them aside and copy them in.
+    const uint32_t timestamp = static_cast<uint32_t>(ev.timestamp);
+    const uint32_t sequence = static_cast<uint32_t>(ev.sequencenumber);
+    std::memcpy(reinterpret_cast<uint8_t *>(&entry) + offsetof(_JRLogQMJRLEvent, timestamp),
+                &timestamp, sizeof timestamp);
+    std::memcpy(reinterpret_cast<uint8_t *>(&entry) + offsetof(_JRLogQMJRLEvent, sequencenumber),
+                &sequence, sizeof sequence);
+    putField(entry.JobId, sizeof entry.JobId, ev.JobId);
+    putField(entry.messageID, sizeof entry.messageID, ev.messageID);
+    putField(entry.Description, sizeof entry.Description, ev.Description);
+}
+
+std::string cutJobId(const char *pJID)
+{
+    return std::string(pJID, ::strnlen(pJID, JRL_QMJRL_JOB_ID_MAX_LENGTH));
+}
+
+} // namespace ztjrl::mgmt
+
+using namespace ztjrl::mgmt;
+
+extern "C" {
+
+int32_t ZTJRLWRAPIntfGetQMJRLFromJobIDDbus(const char *pJID, _JRLogQMJRLResponse **ppBuf)
+{
+    ZT_LOG1(9, "ZTJRLWRAPIntfGetQMJRLFromJobID", "entry\n");
+    if (!ppBuf) {
+        ZT_LOG1(8, "ZTJRLWRAPIntfGetQMJRLFromJobID", "ppBuf is NULL\n");
+        return SM_STATUS_FAILURE;
+    }
+    *ppBuf = nullptr;
+    if (!pJID) {
+        ZT_LOG1(8, "ZTJRLWRAPIntfGetQMJRLFromJobID", "pJID is NULL\n");
+        return SM_STATUS_FAILURE;
+    }
+    try {
+        const std::string jobId = cutJobId(pJID);
+        dlog_printf(8, ztjrl::kDlogModule,
+                    "JRLWRAP: Calling DataAbstraction::JRL::GetQMJRLFromJobId\n");
+        const DataAbstraction::QMJRLResponse answer =
+            DataAbstraction::JRL::GetQMJRLFromJobId(kJrlService, kJrlObjectPath, jobId);
+        ZT_LOG_DBUS(4, "[%s],[%d]: Status =%d\n", __func__, __LINE__, answer.status);
+        if (answer.status != 0) {
+            ZT_LOG_DBUS(4, "[%s]: failed error=%d", __func__, answer.status);
+            return SM_STATUS_FAILURE;
+        }
+        const uint32_t reported = answer.NoOfQMJRLogEvent;
+        ZT_LOG_DBUS(4, "[%s],[%d]: NoOfQMJRLogEvent =%d\n", __func__, __LINE__,
+                    static_cast<int>(reported));
+        ZT_LOG_DBUS(4, "[%s],[%d]: Response is ready", __func__, __LINE__);
+        ZT_LOG1(9, "ZTJRLWRAPIntfGetQMJRLFromJobID", "Allocating buffer\n");
+
+        const uint64_t requested = jobBufferSize(reported);
+        if (requested > std::numeric_limits<uint32_t>::max()) {
+            ZT_LOG1(8, "ZTJRLWRAPIntfGetQMJRLFromJobID", "requested buffer too large (%zu bytes)\n",
+                    static_cast<size_t>(requested));
+            return SM_STATUS_NO_MEMORY;
+        }
+        // Never read past the list, and never announce entries that carry no event.
+        uint32_t count = reported;
+        if (answer.events.size() < reported) {
+            count = static_cast<uint32_t>(answer.events.size());
+            ZT_LOG1(8, "ZTJRLWRAPIntfGetQMJRLFromJobID", "service reported %u events but sent %u\n",
+                    reported, count);
+        }
+        const uint64_t size = jobBufferSize(count);
+        ztjrl::SMHolder<_JRLogQMJRLResponse> buf(
+            static_cast<_JRLogQMJRLResponse *>(SMAllocMem(static_cast<uint32_t>(size))));
+        if (!buf) {
+            ZT_LOG1(8, "ZTJRLWRAPIntfGetQMJRLFromJobID", "cannot allocate response buffer\n");
+            return SM_STATUS_NO_MEMORY;
+        }
+        auto *base = reinterpret_cast<uint8_t *>(buf.get());
+        std::memset(base, 0, size);
+        std::memcpy(base + offsetof(_JRLogQMJRLResponse, NoOfQMJRLogEvent), &count, sizeof count);
+        for (uint32_t i = 0; i < count; ++i) {
+            auto *entry = reinterpret_cast<_JRLogQMJRLEvent *>(
+                base + offsetof(_JRLogQMJRLResponse, events) + uint64_t{JRL_QMJRL_EVENT_SIZE} * i);
+            fillJobEvent(*entry, answer.events[i]);
+            const DataAbstraction::QMJRLogEvent &ev = answer.events[i];
+            ZT_LOG_DBUS(4, "[%s],[%d]: timestamp =%d\n", __func__, __LINE__,
+                        static_cast<int>(static_cast<uint32_t>(ev.timestamp)));
+            ZT_LOG_DBUS(4, "[%s],[%d]: sequencenumber =%d\n", __func__, __LINE__,
+                        static_cast<int>(static_cast<uint32_t>(ev.sequencenumber)));
+            ZT_LOG_DBUS(4, "[%s],[%d]: JobId =%s\n", __func__, __LINE__, entry->JobId);
+            ZT_LOG_DBUS(4, "[%s],[%d]: messageID =%s\n", __func__, __LINE__, entry->messageID);
+            ZT_LOG_DBUS(4, "[%s],[%d]: Description =%s\n", __func__, __LINE__, entry->Description);
+        }
+        dlog_printf(9, ztjrl::kDlogModule, "JRLWRAP: ZTJRLGetQMJRLFromJobID passed Job ID = %s\n",
+                    jobId.c_str());
+        *ppBuf = buf.release();
+        ZT_LOG1(9, "ZTJRLWRAPIntfGetQMJRLFromJobID", "exit, returning %d\n", SM_STATUS_SUCCESS);
+        return SM_STATUS_SUCCESS;
+    } catch (const std::exception &e) {
+        const char *text = e.what();
+        ZT_LOG_DBUS(4, "[%s]:failed error=%s", __func__, text);
+        if (std::strstr(text, kDbusTimeoutError))
+            ZT_LOG_DBUS(4, "[%s]: Method call timed out", __func__);
+        return SM_STATUS_FAILURE;
+    } catch (...) {
+        ZT_LOG_DBUS(4, "[%s]:failed error=%s", __func__, "unknown exception");
+        return SM_STATUS_FAILURE;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,370 @@
+// ztjrlwrapapidbus_sel.cpp - the SEL: entry count from the data cache, single records and
+// ranges from the log-manager service turned into self-contained ESMEventLogRecord blocks, and
+// clearing. Exceptions of the data-access library end in SM_STATUS_REQUEST_FAILED on every
+// operation, with the out values as for a failed service call.
+#include "ztjrlwrapapidbus_mgmt.hpp"
+
+#include "common/dlog.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
+
+namespace ztjrl::mgmt
+{
+namespace
+{
+
+void putLE16(uint8_t *p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void putLE32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void putLE64(uint8_t *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint8_t eventDataByte(const DataAbstraction::SELRecord &rec, size_t i)
+{
+    return i < rec.eventData.size() ? rec.eventData[i] : 0;
+}
+
+// Copies text to base[offset..] within size bytes, always NUL-terminated; returns the offset
+// right behind the NUL (or size when the text was cut).
+uint64_t putText(uint8_t *base, uint64_t size, uint64_t offset, const char *text, size_t len)
+{
+    if (offset >= size)
+        return size;
+    const uint64_t room = size - offset;
+    const uint64_t n = len < room ? len : room - 1;
+    std::memcpy(base + offset, text, n);
+    base[offset + n] = '\0';
+    return offset + n + 1;
+}
+
+// Writes "0x<T>h" for the converter's text T at base[offset..], bounded by the block. An empty
+// hexadecimal text (a lone NUL) when the conversion fails.
+void putHexText(SelBlock &out, uint8_t *base, uint64_t offset, uint64_t &next)
+{
+    char hex[kSelHexBufferSize] = {};
+    uint32_t hexSize = kSelHexBufferSize;
+    out.convertResult = SMXLTTypeValueToUTF8(base + offsetof(ESMEventLogRecord, selRecord),
+                                             ESM_IPMI_SEL_RECORD_SIZE, hex, &hexSize, kSelHexType);
+    out.converted = out.convertResult == 0;
+    if (!out.converted) {
+        next = putText(base, out.size, offset, "", 0);
+        return;
+    }
+    hex[sizeof hex - 1] = '\0';
+    const uint64_t room = offset < out.size ? out.size - offset : 0;
+    if (room == 0) {
+        next = out.size;
+        return;
+    }
+    int n = std::snprintf(reinterpret_cast<char *>(base + offset), room, "0x%sh", hex);
+    const uint64_t written = n < 0 ? 0 : (uint64_t(n) < room ? uint64_t(n) : room - 1);
+    next = offset + written + 1;
+}
+
+} // namespace
+
+uint64_t selBlockSize(const DataAbstraction::SELRecord &rec)
+{
+    return kSelBlockBaseSize + rec.message.size() + rec.secondaryText.size() + rec.eventData.size();
+}
+
+uint8_t selSeverity(int32_t serviceSeverity)
+{
+    switch (serviceSeverity) {
+    case 2:
+        return ESM_SEL_SEVERITY_CRITICAL;
+    case 1:
+        return ESM_SEL_SEVERITY_WARNING;
+    default:
+        return ESM_SEL_SEVERITY_NORMAL;
+    }
+}
+
+void packIpmiRecord(const DataAbstraction::SELRecord &rec, uint8_t out[ESM_IPMI_SEL_RECORD_SIZE])
+{
+    putLE16(out + offsetof(ESMIPMISELRecord, recordId), rec.recordId);
+    out[offsetof(ESMIPMISELRecord, recordType)] = rec.recordType;
+    putLE32(out + offsetof(ESMIPMISELRecord, timestamp), rec.timestamp);
+    putLE16(out + offsetof(ESMIPMISELRecord, generatorId), rec.generatorId);
+    out[offsetof(ESMIPMISELRecord, evmRev)] = rec.evmRev;
+    out[offsetof(ESMIPMISELRecord, sensorType)] = static_cast<uint8_t>(rec.sensorType);
+    out[offsetof(ESMIPMISELRecord, sensorNumber)] = static_cast<uint8_t>(rec.sensorNumber);
+    out[offsetof(ESMIPMISELRecord, eventDirType)] = rec.eventDirType;
+    // Bytes 13..15 carry the service's event data elements in reverse order.
+    const size_t data = offsetof(ESMIPMISELRecord, eventData);
+    out[data + 0] = eventDataByte(rec, 2);
+    out[data + 1] = eventDataByte(rec, 1);
+    out[data + 2] = eventDataByte(rec, 0);
+}
+
+SelBlock buildSelBlock(const DataAbstraction::SELRecord &rec, uint32_t count)
+{
+    SelBlock out;
+    out.size = selBlockSize(rec);
+    if (out.size > std::numeric_limits<uint32_t>::max())
+        return out;
+    // SMAllocMem rather than calloc: the caller frees with SMFreeMem either way, and the
+    // support library's allocator is the one the fault tests can fail.
+    auto *raw = static_cast<uint8_t *>(SMAllocMem(static_cast<uint32_t>(out.size)));
+    if (!raw)
+        return out;
+    std::memset(raw, 0, out.size);
+    out.block.reset(reinterpret_cast<ESMEventLogRecord *>(raw));
+
+    putLE64(raw + offsetof(ESMEventLogRecord, timestamp), rec.timestamp);
+    putLE32(raw + offsetof(ESMEventLogRecord, selEntryCount), count);
+    raw[offsetof(ESMEventLogRecord, severity)] = selSeverity(rec.severity);
+    putLE32(raw + offsetof(ESMEventLogRecord, messageOffset), ESM_EVENT_LOG_RECORD_TEXT_OFFSET);
+    putLE16(raw + offsetof(ESMEventLogRecord, recordId), rec.recordId);
+    putLE16(raw + offsetof(ESMEventLogRecord, nextRecordId),
+            static_cast<uint16_t>(rec.nextRecordId));
+    packIpmiRecord(rec, raw + offsetof(ESMEventLogRecord, selRecord));
+
+    const uint64_t hexAt = putText(raw, out.size, ESM_EVENT_LOG_RECORD_TEXT_OFFSET,
+                                   rec.message.c_str(), rec.message.size());
+    putLE32(raw + offsetof(ESMEventLogRecord, rawHexOffset), static_cast<uint32_t>(hexAt));
+    uint64_t secondaryAt = hexAt;
+    putHexText(out, raw, hexAt, secondaryAt);
+    putLE32(raw + offsetof(ESMEventLogRecord, secondaryTextOffset),
+            static_cast<uint32_t>(secondaryAt));
+    putText(raw, out.size, secondaryAt, rec.secondaryText.c_str(), rec.secondaryText.size());
+    return out;
+}
+
+} // namespace ztjrl::mgmt
+
+using namespace ztjrl::mgmt;
+using ztjrl::SMHolder;
+
+namespace
+{
+
+// Bytes of the pointer array for n records. An empty range still gets one slot, so the caller
+// always receives a block to release (an allocator may answer a 0-byte request with NULL).
+uint64_t arrayBytes(size_t n)
+{
+    return uint64_t{n ? n : 1} * sizeof(ESMEventLogRecord *);
+}
+
+// Releases the blocks of a range and its pointer array unless they were handed to the caller.
+class RangeResult
+{
+  public:
+    ~RangeResult()
+    {
+        if (!array_)
+            return;
+        for (uint32_t i = 0; i < built_; ++i)
+            SMFreeMem(array_[i]);
+        SMFreeMem(array_);
+    }
+    bool allocate(size_t n)
+    {
+        const uint64_t bytes = arrayBytes(n);
+        if (bytes > std::numeric_limits<uint32_t>::max())
+            return false;
+        array_ = static_cast<ESMEventLogRecord **>(SMAllocMem(static_cast<uint32_t>(bytes)));
+        if (array_)
+            std::memset(array_, 0, bytes);
+        return array_ != nullptr;
+    }
+    void add(SMHolder<ESMEventLogRecord> block) { array_[built_++] = block.release(); }
+    ESMEventLogRecord **release()
+    {
+        ESMEventLogRecord **a = array_;
+        array_ = nullptr;
+        return a;
+    }
+
+  private:
+    ESMEventLogRecord **array_ = nullptr;
+    uint32_t built_ = 0;
+};
+
+void failRange(ESMEventLogRecord ***pArray, uint32_t *pCount)
+{
+    if (pArray)
+        *pArray = nullptr;
+    if (pCount)
+        *pCount = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZTJRLDbusGetSELCount(uint32_t *pCount)
+{
+    ZT_LOG_DBUS(9, "Entry");
+    if (!pCount) {
+        ZT_LOG_DBUS(1, "invalid argument");
+        return SM_STATUS_BAD_ARGUMENT;
+    }
+    *pCount = 0;
+    try {
+        DataAbstraction::SEL_gen sel;
+        int rc = DataAbstraction::SEL::get_object(kSelObjectPath, sel);
+        if (rc != 0) {
+            ZT_LOG_DBUS(1, "failed fetching from DC %ld", static_cast<long>(rc));
+            return SM_STATUS_REQUEST_FAILED;
+        }
+        *pCount = sel.entryCount();
+    } catch (const std::exception &e) {
+        ZT_LOG_DBUS(1, "failed fetching from DC, exception=%s", e.what());
+        return SM_STATUS_REQUEST_FAILED;
+    } catch (...) {
+        ZT_LOG_DBUS(1, "failed fetching from DC, exception=unknown exception");
+        return SM_STATUS_REQUEST_FAILED;
+    }
+    ZT_LOG_DBUS(9, "Exit with value : %d", static_cast<int>(*pCount));
+    return SM_STATUS_SUCCESS;
+}
+
+int32_t ZTJRLDbusGetSEL(uint32_t recordNum, ESMEventLogRecord **ppRecord)
+{
+    ZT_LOG_DBUS(9, "Entry recordNum:%d", static_cast<int>(recordNum));
+    if (!ppRecord) {
+        ZT_LOG_DBUS(1, "invalid argument");
+        return SM_STATUS_BAD_ARGUMENT;
+    }
+    try {
+        auto [rec, rc] = DataAbstraction::SEL::GetSELRecordUsingIndexNumber(
+            kSelService, kSelObjectPath, recordNum);
+        if (rc != 0) {
+            ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed:%d for recId:%d", rc,
+                        static_cast<int>(recordNum));
+            return SM_STATUS_REQUEST_FAILED;
+        }
+        ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage  done %d", rc);
+        uint32_t count = 0;
+        int32_t countStatus = ZTJRLWRAPIntfGetSELCount(&count);
+        if (countStatus != SM_STATUS_SUCCESS) {
+            ZT_LOG_DBUS(1, "Error in fetching SELCount %d", countStatus);
+            return SM_STATUS_REQUEST_FAILED;
+        }
+        SelBlock built = buildSelBlock(rec, count);
+        if (!built.block) {
+            ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(built.size));
+            return SM_STATUS_ALLOCATION_FAILED;
+        }
+        if (!built.converted)
+            ZT_LOG_DBUS(1, "Error in SMXLTTypeValue convert %d", built.convertResult);
+        *ppRecord = built.block.release();
+        return SM_STATUS_SUCCESS;
+    } catch (const std::exception &e) {
+        ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed for recId:%d, exception=%s",
+                    static_cast<int>(recordNum), e.what());
+        return SM_STATUS_REQUEST_FAILED;
+    } catch (...) {
+        ZT_LOG_DBUS(1,
+                    "SEL::GetSELRecordWithMessage failed for recId:%d, "
+                    "exception=unknown exception",
+                    static_cast<int>(recordNum));
+        return SM_STATUS_REQUEST_FAILED;
+    }
+}
+
+int32_t ZTJRLDbusGetSELRange(uint32_t startIdx, uint32_t endIdx,
+                             ESMEventLogRecord ***pESMEventLogRecords, uint32_t *pRecordCount)
+{
+    ZT_LOG_DBUS(9, "Entry");
+    if (!pESMEventLogRecords) {
+        ZT_LOG_DBUS(1, "Invalid argument, pESMEventLogRecords is NULL");
+        failRange(pESMEventLogRecords, pRecordCount);
+        return SM_STATUS_BAD_ARGUMENT;
+    }
+    if (!pRecordCount) {
+        ZT_LOG_DBUS(1, "Invalid argument, pRecordCount is NULL");
+        failRange(pESMEventLogRecords, pRecordCount);
+        return SM_STATUS_BAD_ARGUMENT;
+    }
+    failRange(pESMEventLogRecords, pRecordCount);
+    if (startIdx > endIdx) {
+        ZT_LOG_DBUS(1, "Invalid argument, startIdx (%u) > endIdx (%u)", startIdx, endIdx);
+        return SM_STATUS_BAD_ARGUMENT;
+    }
+    try {
+        RangeResult result;
+        auto [records, rc] = DataAbstraction::SELExtended::GetSELRange(kSelService, kSelObjectPath,
+                                                                       startIdx, endIdx);
+        if (rc != 0) {
+            ZT_LOG_DBUS(1, "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, rc=%d",
+                        static_cast<int>(startIdx), static_cast<int>(endIdx), rc);
+            return SM_STATUS_REQUEST_FAILED;
+        }
+        const size_t n = records.size();
+        ZT_LOG_DBUS(4, "SEL::GetSELRange done, rc=%d, got %lu records", rc,
+                    static_cast<unsigned long>(n));
+        if (n > std::numeric_limits<uint32_t>::max() || !result.allocate(n)) {
+            ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(arrayBytes(n)));
+            return SM_STATUS_ALLOCATION_FAILED;
+        }
+        uint32_t count = 0;
+        int32_t countStatus = ZTJRLWRAPIntfGetSELCount(&count);
+        if (countStatus != SM_STATUS_SUCCESS) {
+            ZT_LOG_DBUS(1, "Error in fetching SELCount %d", countStatus);
+            return SM_STATUS_REQUEST_FAILED;
+        }
+        for (const DataAbstraction::SELRecord &rec : records) {
+            SelBlock built = buildSelBlock(rec, count);
+            if (!built.block) {
+                ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(built.size));
+                return SM_STATUS_ALLOCATION_FAILED;
+            }
+            if (!built.converted)
+                ZT_LOG_DBUS(1, "Error in SMXLTTypeValue convert %d", built.convertResult);
+            result.add(std::move(built.block));
+        }
+        *pESMEventLogRecords = result.release();
+        *pRecordCount = static_cast<uint32_t>(n);
+        return SM_STATUS_SUCCESS;
+    } catch (const std::exception &e) {
+        ZT_LOG_DBUS(1, "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, exception=%s",
+                    static_cast<int>(startIdx), static_cast<int>(endIdx), e.what());
+        return SM_STATUS_REQUEST_FAILED;
+    } catch (...) {
+        ZT_LOG_DBUS(1,
+                    "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, "
+                    "exception=unknown exception",
+                    static_cast<int>(startIdx), static_cast<int>(endIdx));
+        return SM_STATUS_REQUEST_FAILED;
+    }
+}
+
+int32_t ZTJRLDbusClearSEL(void)
+{
+    ZT_LOG_DBUS(9, "Entry");
+    try {
+        int rc = DataAbstraction::SEL::ReserveAndClearSel(kSelService, kSelObjectPath);
+        if (rc < 0) {
+            ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed:%d", rc);
+            return SM_STATUS_REQUEST_FAILED;
+        }
+        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel done:%d", rc);
+        return SM_STATUS_SUCCESS;
+    } catch (const std::exception &e) {
+        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed, exception=%s", e.what());
+        return SM_STATUS_REQUEST_FAILED;
+    } catch (...) {
+        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed, exception=unknown exception");
+        return SM_STATUS_REQUEST_FAILED;
+    }
+}
+
+} // extern "C"

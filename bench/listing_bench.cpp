@@ -1,0 +1,273 @@
+// listing_bench.cpp - the plain listings against the data-access floor.
+//
+// On the realistic 100,000-entry log of common/log_fixture.hpp, each benchmark times the
+// library call and, in the same iteration, the floor: the same walk doing only makeKey +
+// getJRLEntry for the entries the call delivered. Counters (per delivered event):
+//   lib_ns / floor_ns      wall time of the library call / of the floor walk
+//   ratio                  lib_ns / floor_ns
+//   lib_allocs / floor_allocs   operator-new calls (the library's own heap use per entry is
+//                          the difference)
+// BM_FullListingPeakMemory reports the peak resident memory one ZTJRLWRAPGetEvents(0, 0) adds
+// on top of the loaded cache (peak RSS reset through /proc/self/clear_refs).
+//
+// Run: build/bench/listing_bench (a Release build: -DCMAKE_BUILD_TYPE=Release).
+#include "common/log_fixture.hpp"
+#include "query/cache.hpp"
+#include "ztjrlwrap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <random>
+#include <string>
+
+// ---- operator-new counting -----------------------------------------------------------------
+
+namespace
+{
+std::atomic<unsigned long> g_news{0};
+}
+
+// The replacements pair malloc with free themselves; the warning sees only half of that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void *operator new(std::size_t n)
+{
+    g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+const ztbench::LogFixture &theLog()
+{
+    static const ztbench::LogFixture log = ztbench::loadRealisticLog();
+    return log;
+}
+
+struct Measured {
+    double seconds = 0;
+    unsigned long news = 0;
+};
+
+template <typename F> Measured measure(F &&f)
+{
+    const unsigned long news = g_news.load(std::memory_order_relaxed);
+    const auto t0 = Clock::now();
+    f();
+    const auto t1 = Clock::now();
+    return {std::chrono::duration<double>(t1 - t0).count(),
+            g_news.load(std::memory_order_relaxed) - news};
+}
+
+// The floor: read count entries from seq downwards, the way the walk reads them.
+void floorWalk(uint32_t seq, uint32_t count)
+{
+    DataAbstraction::JRLEntry_gen entry;
+    for (uint32_t i = 0; i < count; ++i, --seq) {
+        int rc = getJRLEntry(generic_helper::makeKey(seq), entry);
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(entry);
+    }
+}
+
+void add(Measured &to, const Measured &m)
+{
+    to.seconds += m.seconds;
+    to.news += m.news;
+}
+
+struct Totals {
+    Measured lib;
+    Measured floor;
+    double events = 0;
+    unsigned long runs = 0;
+
+    // Runs the library call and the floor walk over the same entries, in alternating order so
+    // that neither always finds the entries already in the CPU caches. libCall returns the
+    // number of events delivered, floorWalk takes it. Returns the library's time.
+    template <typename Lib, typename Floor> double run(Lib &&libCall, Floor &&floorFor)
+    {
+        uint32_t delivered = 0;
+        Measured l, f;
+        if (runs++ % 2 == 0) {
+            l = measure([&] { delivered = libCall(); });
+            f = measure([&] { floorFor(delivered); });
+        } else {
+            // The floor needs the count first: take it from the previous run of the same call.
+            f = measure([&] { floorFor(lastDelivered); });
+            l = measure([&] { delivered = libCall(); });
+            if (delivered != lastDelivered)
+                f.seconds = f.seconds / std::max<uint32_t>(lastDelivered, 1) * delivered;
+        }
+        lastDelivered = delivered;
+        add(lib, l);
+        add(floor, f);
+        events += delivered;
+        return l.seconds;
+    }
+    uint32_t lastDelivered = 0;
+
+    void report(benchmark::State &state) const
+    {
+        state.counters["events"] = events / static_cast<double>(state.iterations());
+        state.counters["lib_ns"] = lib.seconds * 1e9 / events;
+        state.counters["floor_ns"] = floor.seconds * 1e9 / events;
+        state.counters["ratio"] = lib.seconds / floor.seconds;
+        state.counters["lib_allocs"] = static_cast<double>(lib.news) / events;
+        state.counters["floor_allocs"] = static_cast<double>(floor.news) / events;
+    }
+};
+
+uint32_t eventCount(const _JRLogList *list)
+{
+    uint32_t n = 0;
+    std::memcpy(&n, list, sizeof n);
+    return n;
+}
+
+// ZTJRLWRAPGetEvents(0, 0): the whole log, newest first, until the list reaches its cap.
+void BM_FullListing(benchmark::State &state)
+{
+    const ztbench::LogFixture &log = theLog();
+    Totals t;
+    for (auto _ : state) {
+        const double seconds = t.run(
+            [&] {
+                _JRLogList *list = nullptr;
+                ZTJRLWRAPGetEvents(0, 0, &list);
+                const uint32_t n = list ? eventCount(list) : 0;
+                ZTJRLWRAPFreeGeneric(list);
+                return n;
+            },
+            [&](uint32_t n) { floorWalk(log.last, n); });
+        state.SetIterationTime(seconds);
+    }
+    t.report(state);
+}
+BENCHMARK(BM_FullListing)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ZTJRLWRAPGetEvents(seq, 100) from random start numbers.
+void BM_HundredFromRandomStart(benchmark::State &state)
+{
+    const ztbench::LogFixture &log = theLog();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<uint32_t> pick(log.first + 99, log.last);
+    Totals t;
+    for (auto _ : state) {
+        const uint32_t seq = pick(rng);
+        const double seconds = t.run(
+            [&] {
+                _JRLogList *list = nullptr;
+                ZTJRLWRAPGetEvents(seq, 100, &list);
+                const uint32_t n = list ? eventCount(list) : 0;
+                ZTJRLWRAPFreeGeneric(list);
+                return n;
+            },
+            [&](uint32_t n) { floorWalk(seq, n); });
+        state.SetIterationTime(seconds);
+    }
+    t.report(state);
+}
+BENCHMARK(BM_HundredFromRandomStart)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ZTJRLWRAPGetEventBySeqNumber at random sequence numbers.
+void BM_SingleEvent(benchmark::State &state)
+{
+    const ztbench::LogFixture &log = theLog();
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<uint32_t> pick(log.first, log.last);
+    Totals t;
+    for (auto _ : state) {
+        const uint32_t seq = pick(rng);
+        const double seconds = t.run(
+            [&] {
+                JRLogEventHeader *rec = nullptr;
+                ZTJRLWRAPGetEventBySeqNumber(seq, &rec);
+                ZTJRLWRAPFreeGeneric(rec);
+                return rec ? 1u : 0u;
+            },
+            [&](uint32_t) { floorWalk(seq, 1); });
+        state.SetIterationTime(seconds);
+    }
+    t.report(state);
+}
+BENCHMARK(BM_SingleEvent)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// "VmRSS:  1234 kB" style field of /proc/self/status, in kB; -1 when unreadable.
+long statusField(const char *name)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t len = std::strlen(name);
+    while (std::getline(in, line))
+        if (line.compare(0, len, name) == 0)
+            return std::atol(line.c_str() + len + 1);
+    return -1;
+}
+
+bool resetPeakRss()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    return static_cast<bool>(out.flush());
+}
+
+// Peak resident memory added by one full listing on top of the loaded cache.
+void BM_FullListingPeakMemory(benchmark::State &state)
+{
+    theLog();
+    double worstKiB = 0;
+    for (auto _ : state) {
+        if (!resetPeakRss()) {
+            state.SkipWithError("cannot reset the peak RSS (/proc/self/clear_refs)");
+            return;
+        }
+        const long before = statusField("VmRSS:");
+        _JRLogList *list = nullptr;
+        ZTJRLWRAPGetEvents(0, 0, &list);
+        const long peak = statusField("VmHWM:");
+        ZTJRLWRAPFreeGeneric(list);
+        worstKiB = std::max(worstKiB, static_cast<double>(peak - before));
+    }
+    state.counters["peak_above_cache_MiB"] = worstKiB / 1024.0;
+}
+BENCHMARK(BM_FullListingPeakMemory)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

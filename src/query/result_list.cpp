@@ -1,0 +1,83 @@
+// result_list.cpp - growth, conversion into and trimming of a result list.
+#include "query/result_list.hpp"
+
+#include "query/convert.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ztjrl::query
+{
+
+namespace
+{
+
+// Resizes block to size bytes keeping its first min(oldBytes, size) bytes and zero-filling any
+// new tail; nullptr (block unchanged) when the heap cannot provide it. realloc lets the heap
+// move or resize large blocks without copying them.
+uint8_t *resizeBlock(uint8_t *block, uint32_t oldBytes, uint32_t size)
+{
+    auto *resized = static_cast<uint8_t *>(std::realloc(block, size));
+    if (resized != nullptr && size > oldBytes)
+        std::memset(resized + oldBytes, 0, size - oldBytes);
+    return resized;
+}
+
+} // namespace
+
+bool ResultList::allocate()
+{
+    block_.reset(static_cast<uint8_t *>(std::calloc(kListInitialSize, 1)));
+    if (!block_)
+        return false;
+    allocated_ = kListInitialSize;
+    used_ = kListFirstRecordOffset;
+    count_ = 0;
+    return true;
+}
+
+ResultList::Room ResultList::makeRoomFor(uint32_t estimate, uint32_t *attemptedSize)
+{
+    const uint64_t need = roomNeeded(used_, estimate);
+    if (need <= allocated_)
+        return Room::Ready;
+    const uint64_t size = grownSize(allocated_, need);
+    *attemptedSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+    if (size > kListSizeCap)
+        return Room::CapReached;
+    uint8_t *grown = resizeBlock(block_.get(), allocated_, static_cast<uint32_t>(size));
+    if (grown == nullptr)
+        return Room::GrowFailed;
+    (void)block_.release(); // realloc has taken over the old block
+    block_.reset(grown);
+    allocated_ = static_cast<uint32_t>(size);
+    return Room::Ready;
+}
+
+int ResultList::convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip)
+{
+    const int result =
+        CopyeventExcludingLargeTLV_DC(block_.get() + used_, entry, used_, allocated_, tlvSkip);
+    if (result < 0)
+        return result;
+    uint16_t recordSize = 0;
+    std::memcpy(&recordSize, block_.get() + used_, sizeof recordSize);
+    used_ += recordSize;
+    ++count_;
+    std::memcpy(block_.get(), &count_, sizeof count_);
+    return result;
+}
+
+void ResultList::trim()
+{
+    if (used_ <= kListTrimAboveUsed || used_ >= allocated_)
+        return;
+    uint8_t *exact = resizeBlock(block_.get(), allocated_, used_);
+    if (exact == nullptr)
+        return;
+    (void)block_.release();
+    block_.reset(exact);
+    allocated_ = used_;
+}
+
+} // namespace ztjrl::query

@@ -18,15 +18,17 @@ using ztjrl::filter::DstShift;
 using ztjrl::filter::FillLog;
 using ztjrl::filter::MultiFilterArgs;
 
-namespace {
+namespace
+{
 
 // Runs call() between two clock readings and logs the difference of the seconds and of the
 // microseconds, each on its own, with the line format given.
-template <typename Call>
-int32_t timed(const char *format, Call &&call)
+template <typename Call> int32_t timed(const char *format, Call &&call)
 {
-    struct timeval before {};
-    struct timeval after {};
+    struct timeval before {
+    };
+    struct timeval after {
+    };
     gettimeofday(&before, nullptr);
     const int32_t rc = call();
     gettimeofday(&after, nullptr);
@@ -35,8 +37,7 @@ int32_t timed(const char *format, Call &&call)
     return rc;
 }
 
-template <typename T>
-ztjrl::SMHolder<T> allocZeroed(uint32_t size)
+template <typename T> ztjrl::SMHolder<T> allocZeroed(uint32_t size)
 {
     ztjrl::SMHolder<T> block(static_cast<T *>(SMAllocMem(size)));
     if (block)
@@ -51,9 +52,9 @@ MultiFilterArgs multiArgs(uint16_t agentID, const uint16_t *pCategories, uint32_
                           const char *pKeywordStr, int64_t startTime, int64_t endTime,
                           uint32_t first, uint32_t second)
 {
-    return MultiFilterArgs{agentID,     pCategories,   numCategories, ppMsgIdPrefixes,
+    return MultiFilterArgs{agentID,          pCategories, numCategories, ppMsgIdPrefixes,
                            numMsgIdPrefixes, pSeverities, numSeverities, pKeywordStr,
-                           startTime,   endTime,       first,         second};
+                           startTime,        endTime,     first,         second};
 }
 
 // Which of the two skip calls runs, with the names its lines carry.
@@ -90,11 +91,10 @@ int32_t runSkipListing(const SkipCall &call, const MultiFilterArgs &args, uint32
     return status;
 }
 
-const SkipCall kSkipCall{
-    "ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip",
-    "JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip: call to "
-    "ZTJRLWRAPGetMultipleFilterAndSkipDatacache() failed with %d\n",
-    1, ZTJRLWRAPGetMultipleFilterAndSkipDatacache};
+const SkipCall kSkipCall{"ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip",
+                         "JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip: call to "
+                         "ZTJRLWRAPGetMultipleFilterAndSkipDatacache() failed with %d\n",
+                         1, ZTJRLWRAPGetMultipleFilterAndSkipDatacache};
 const SkipCall kMultipleSkipCall{
     "ZTJRLWRAPIntfGetEventsWithMultipleFilterAndMultipleSkip",
     "JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilterAndMultipleSkip: call to "
@@ -120,7 +120,9 @@ int32_t ZTJRLWRAPIntfGetEventsWithFilter(uint16_t agentID, uint16_t category,
             auto rec = ztjrl::filter::fillSingleFilter(agentID, category, pMsgIdPrefix, severity,
                                                        startTime, endTime, startSeq, reqCount);
             if (!rec) {
-                ZT_LOG1(8, "ZTJRLWRAPIntfGetEventsWithFilter", "Memory Allocation failed");
+                // This line has no blank after the colon.
+                dlog_printf(8, ztjrl::kDlogModule,
+                            "JRLWRAP: ZTJRLWRAPIntfGetEventsWithFilter:Memory Allocation failed");
                 status = SM_STATUS_NO_MEMORY;
             } else {
                 _JRLogList *list = nullptr;
@@ -139,19 +141,16 @@ int32_t ZTJRLWRAPIntfGetEventsWithFilter(uint16_t agentID, uint16_t category,
     });
 }
 
-int32_t ZTJRLWRAPGetEventsWithFilter(uint16_t agentID, uint16_t category,
-                                     const char *pMsgIdPrefix, uint16_t severity,
-                                     int64_t startTime, int64_t endTime, uint32_t startSeq,
-                                     uint32_t reqCount, _JRLogList **ppList)
+int32_t ZTJRLWRAPGetEventsWithFilter(uint16_t agentID, uint16_t category, const char *pMsgIdPrefix,
+                                     uint16_t severity, int64_t startTime, int64_t endTime,
+                                     uint32_t startSeq, uint32_t reqCount, _JRLogList **ppList)
 {
     if (ppList != nullptr)
         *ppList = nullptr;
-    return timed("JRLWRAP: ZTJRLWRAPGetEventsWithFilter: Time taken for the filter = %u.%u\n",
-                 [&] {
-                     return ZTJRLWRAPIntfGetEventsWithFilter(agentID, category, pMsgIdPrefix,
-                                                             severity, startTime, endTime,
-                                                             startSeq, reqCount, ppList);
-                 });
+    return timed("JRLWRAP: ZTJRLWRAPGetEventsWithFilter: Time taken for the filter = %u.%u\n", [&] {
+        return ZTJRLWRAPIntfGetEventsWithFilter(agentID, category, pMsgIdPrefix, severity,
+                                                startTime, endTime, startSeq, reqCount, ppList);
+    });
 }
 
 int32_t ZTJRLWRAPGetEventsByCategory(uint32_t category, uint32_t reqCount, _JRLogList **ppList)
@@ -179,12 +178,11 @@ int32_t ZTJRLWRAPIntfGetEventsWithMultipleFilter(
             *ppList = nullptr;
             const FillLog log{"ZTJRLWRAPIntfGetEventsWithMultipleFilter", " calloc failed\n",
                               false};
-            const MultiFilterArgs args =
-                multiArgs(agentID, pCategories, numCategories, ppMsgIdPrefixes, numMsgIdPrefixes,
-                          pSeverities, numSeverities, pKeywordStr, startTime, endTime, startSeq,
-                          reqCount);
-            auto rec = ztjrl::filter::fillMultiFilter(args, DstShift::EachNonZeroBound, log,
-                                                      &status);
+            const MultiFilterArgs args = multiArgs(
+                agentID, pCategories, numCategories, ppMsgIdPrefixes, numMsgIdPrefixes, pSeverities,
+                numSeverities, pKeywordStr, startTime, endTime, startSeq, reqCount);
+            auto rec =
+                ztjrl::filter::fillMultiFilter(args, DstShift::EachNonZeroBound, log, &status);
             if (rec) {
                 _JRLogList *list = nullptr;
                 status = ZTJRLWRAPGetEventsWithMultipleFilterDatacache(rec.get(), &list);
@@ -203,21 +201,21 @@ int32_t ZTJRLWRAPIntfGetEventsWithMultipleFilter(
     });
 }
 
-int32_t ZTJRLWRAPGetEventsWithMultipleFilter(
-    uint16_t agentID, const uint16_t *pCategories, uint32_t numCategories,
-    const char *const *ppMsgIdPrefixes, uint32_t numMsgIdPrefixes, const uint16_t *pSeverities,
-    uint32_t numSeverities, const char *pKeywordStr, int64_t startTime, int64_t endTime,
-    uint32_t startSeq, uint32_t reqCount, _JRLogList **ppList)
+int32_t ZTJRLWRAPGetEventsWithMultipleFilter(uint16_t agentID, const uint16_t *pCategories,
+                                             uint32_t numCategories,
+                                             const char *const *ppMsgIdPrefixes,
+                                             uint32_t numMsgIdPrefixes, const uint16_t *pSeverities,
+                                             uint32_t numSeverities, const char *pKeywordStr,
+                                             int64_t startTime, int64_t endTime, uint32_t startSeq,
+                                             uint32_t reqCount, _JRLogList **ppList)
 {
     if (ppList != nullptr)
         *ppList = nullptr;
     return timed(
-        "JRLWRAP: ZTJRLWRAPGetEventsWithMultipleFilter: Time taken for the filter = %u.%u \n",
-        [&] {
+        "JRLWRAP: ZTJRLWRAPGetEventsWithMultipleFilter: Time taken for the filter = %u.%u \n", [&] {
             return ZTJRLWRAPIntfGetEventsWithMultipleFilter(
-                agentID, pCategories, numCategories, ppMsgIdPrefixes, numMsgIdPrefixes,
-                pSeverities, numSeverities, pKeywordStr, startTime, endTime, startSeq, reqCount,
-                ppList);
+                agentID, pCategories, numCategories, ppMsgIdPrefixes, numMsgIdPrefixes, pSeverities,
+                numSeverities, pKeywordStr, startTime, endTime, startSeq, reqCount, ppList);
         });
 }
 
@@ -232,8 +230,8 @@ int32_t ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip(
     return ZT_GUARD(SM_STATUS_FAILURE, {
         return runSkipListing(kSkipCall,
                               multiArgs(agentID, pCategories, numCategories, ppMsgIdPrefixes,
-                                        numMsgIdPrefixes, pSeverities, numSeverities,
-                                        pKeywordStr, startTime, endTime, skipCount, reqCount),
+                                        numMsgIdPrefixes, pSeverities, numSeverities, pKeywordStr,
+                                        startTime, endTime, skipCount, reqCount),
                               pTotal, ppList);
     });
 }
@@ -247,8 +245,8 @@ int32_t ZTJRLWRAPIntfGetEventsWithMultipleFilterAndMultipleSkip(
     return ZT_GUARD(SM_STATUS_FAILURE, {
         return runSkipListing(kMultipleSkipCall,
                               multiArgs(agentID, pCategories, numCategories, ppMsgIdPrefixes,
-                                        numMsgIdPrefixes, pSeverities, numSeverities,
-                                        pKeywordStr, startTime, endTime, skipCount, reqCount),
+                                        numMsgIdPrefixes, pSeverities, numSeverities, pKeywordStr,
+                                        startTime, endTime, skipCount, reqCount),
                               pTotal, ppList);
     });
 }
@@ -290,9 +288,9 @@ int32_t ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip(
 int32_t ZTJRLWRAPIntfGetPageData(uint16_t agentID, const uint16_t *pCategories,
                                  uint32_t numCategories, const char *const *ppMsgIdPrefixes,
                                  uint32_t numMsgIdPrefixes, const uint16_t *pSeverities,
-                                 uint32_t numSeverities, const char *pKeywordStr,
-                                 int64_t startTime, int64_t endTime, uint32_t startSeq,
-                                 uint32_t eventCountPerPage, _JRLogPageData **ppPageData)
+                                 uint32_t numSeverities, const char *pKeywordStr, int64_t startTime,
+                                 int64_t endTime, uint32_t startSeq, uint32_t eventCountPerPage,
+                                 _JRLogPageData **ppPageData)
 {
     return ZT_GUARD(SM_STATUS_FAILURE, {
         ZT_LOG1(9, "ZTJRLWRAPIntfGetPageData", "entry\n");
@@ -306,14 +304,14 @@ int32_t ZTJRLWRAPIntfGetPageData(uint16_t agentID, const uint16_t *pCategories,
                               " cannot allocate JRLogEventMutipleFilter\n", true};
             const MultiFilterArgs args =
                 multiArgs(agentID, pCategories, numCategories, ppMsgIdPrefixes, numMsgIdPrefixes,
-                          pSeverities, numSeverities, pKeywordStr, startTime, endTime, startSeq,
-                          0);
+                          pSeverities, numSeverities, pKeywordStr, startTime, endTime, startSeq, 0);
             auto rec = ztjrl::filter::fillMultiFilter(args, DstShift::None, log, &status);
             if (rec) {
                 rec->eventCountPerPage = eventCountPerPage;
                 auto block = allocZeroed<_JRLogPageData>(JRL_PAGE_DATA_SIZE);
                 if (!block) {
-                    ZT_LOG1(8, "ZTJRLWRAPIntfGetPageData", "Memory Allocation failed");
+                    dlog_printf(8, ztjrl::kDlogModule,
+                                "JRLWRAP: ZTJRLWRAPIntfGetPageData:Memory Allocation failed");
                     status = SM_STATUS_NO_MEMORY;
                 } else {
                     status = ZTJRLWRAPGetPageDataDataCache(rec.get(), block.get());
@@ -329,25 +327,24 @@ int32_t ZTJRLWRAPIntfGetPageData(uint16_t agentID, const uint16_t *pCategories,
     });
 }
 
-int32_t ZTJRLWRAPGetPageData(uint16_t agentID, const uint16_t *pCategories,
-                             uint32_t numCategories, const char *const *ppMsgIdPrefixes,
-                             uint32_t numMsgIdPrefixes, const uint16_t *pSeverities,
-                             uint32_t numSeverities, const char *pKeywordStr, int64_t startTime,
-                             int64_t endTime, uint32_t startSeq, uint32_t eventCountPerPage,
+int32_t ZTJRLWRAPGetPageData(uint16_t agentID, const uint16_t *pCategories, uint32_t numCategories,
+                             const char *const *ppMsgIdPrefixes, uint32_t numMsgIdPrefixes,
+                             const uint16_t *pSeverities, uint32_t numSeverities,
+                             const char *pKeywordStr, int64_t startTime, int64_t endTime,
+                             uint32_t startSeq, uint32_t eventCountPerPage,
                              _JRLogPageData **ppPageData)
 {
     return timed("JRLWRAP: ZTJRLWRAPGetPageData: Time taken for the filter = %u.%u \n", [&] {
         return ZTJRLWRAPIntfGetPageData(agentID, pCategories, numCategories, ppMsgIdPrefixes,
-                                        numMsgIdPrefixes, pSeverities, numSeverities,
-                                        pKeywordStr, startTime, endTime, startSeq,
-                                        eventCountPerPage, ppPageData);
+                                        numMsgIdPrefixes, pSeverities, numSeverities, pKeywordStr,
+                                        startTime, endTime, startSeq, eventCountPerPage,
+                                        ppPageData);
     });
 }
 
 // ---- Configuration results --------------------------------------------------------------
 
-int32_t ZTJRLWRAPIntfGetConfigResultsFromSeqNumber(uint32_t seqNum, char **ppText,
-                                                   uint32_t *pSize)
+int32_t ZTJRLWRAPIntfGetConfigResultsFromSeqNumber(uint32_t seqNum, char **ppText, uint32_t *pSize)
 {
     return ZT_GUARD(SM_STATUS_FAILURE, {
         if (pSize != nullptr)

@@ -14,7 +14,8 @@
 #include <exception>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Runs engine() for the entry named name. A standard exception is logged and gives -1 after
 // release() has dropped whatever the engine already handed out.
@@ -35,8 +36,7 @@ int32_t runEngineEntry(const char *name, Engine &&engine, Release &&release)
 }
 
 // Frees a list the engine handed out and clears the caller's pointer.
-template <typename T>
-void releaseOut(T **pp)
+template <typename T> void releaseOut(T **pp)
 {
     if (pp != nullptr && *pp != nullptr) {
         SMFreeMem(*pp);
@@ -48,8 +48,7 @@ void releaseOut(T **pp)
 
 extern "C" {
 
-int32_t ZTJRLWRAPGetEventsWithFilterDatacache(const _JRLogEventFilter *pFilter,
-                                              _JRLogList **ppList)
+int32_t ZTJRLWRAPGetEventsWithFilterDatacache(const _JRLogEventFilter *pFilter, _JRLogList **ppList)
 {
     return ZT_GUARD(SM_STATUS_FAILURE, {
         return runEngineEntry(

@@ -23,7 +23,6 @@
 
 #include "ztjrlwrap/common.h"
 #include "ztjrlwrap/query.h"
-typedef struct _JRLogList _JRLogList; /* TEMP until merge */
 #include "ztjrlwrap/record.h"
 #include "ztjrlwrap/status.h"
 

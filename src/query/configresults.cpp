@@ -3,6 +3,7 @@
 
 #include "common/dlog.hpp"
 #include "query/cache.hpp"
+#include "ztjrlwrap/toolkit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,8 @@
 
 using DataAbstraction::JRLEntry_gen;
 
-namespace {
+namespace
+{
 
 constexpr const char kBySeqStep[] = "GetConfigResultsFromSeqNumber";
 constexpr const char kByJobStep[] = "GetConfigResultsFromJobId";
@@ -30,7 +32,8 @@ bool isConfigResults(const std::string &name, const char *step)
 
 } // namespace
 
-namespace JRLWrapers {
+namespace JRLWrapers
+{
 
 int GetConfigResultsFromSeqNumber(uint32_t seqNumber, char *text, uint32_t *size)
 {
@@ -77,8 +80,8 @@ int GetConfigResultsFromSeqNumber(uint32_t seqNumber, char *text, uint32_t *size
     } else {
         *size = 0;
         text[0] = '\0';
-        CFG_LOG(4, kBySeqStep,
-                "GetConfigResultsFromSeqNumber: Config results not found for seq=%u", seqNumber);
+        CFG_LOG(4, kBySeqStep, "GetConfigResultsFromSeqNumber: Config results not found for seq=%u",
+                seqNumber);
     }
     CFG_LOG(4, kBySeqStep, "Exit");
     return result;

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace JRLWrapers {
+namespace JRLWrapers
+{
 
 // Copies the ConfigResults text of entry seqNumber into text (capacity *size bytes, 0 = 32768),
 // always NUL-terminated; *size becomes the text length when it fits, else keeps its value.
@@ -20,8 +21,7 @@ int GetConfigResultsFromSeqNumber(uint32_t seqNumber, char *text, uint32_t *size
 // "</JobID>". 0 when at least one was found; -1 when the log cannot be loaded or is empty, an
 // entry has more than 32 attributes, or none names the job. At most JRL_CONFIG_RESULTS_MAX_SEQ
 // numbers are stored; further matches are logged once and left out.
-template <typename List>
-int GetConfigResultsFromJobId(std::string jobId, List *list);
+template <typename List> int GetConfigResultsFromJobId(std::string jobId, List *list);
 
 template <>
 int GetConfigResultsFromJobId<_JRLogConfigResultsList>(std::string jobId,

@@ -355,9 +355,8 @@ bool formSimpleComment(std::string_view text, ValueWriter &out)
     });
     if (!simple || parts[0].size() > kMaxSimpleTimeText)
         return false;
-    char timeText[kMaxSimpleTimeText + 1];
-    std::memcpy(timeText, parts[0].data(), parts[0].size());
-    timeText[parts[0].size()] = '\0';
+    char timeText[kMaxSimpleTimeText + 1] = {};
+    parts[0].copy(timeText, parts[0].size());
     putComment(commentTime(timeText), parts[1], parts[2], out);
     return true;
 }

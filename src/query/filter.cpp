@@ -11,14 +11,20 @@ using DataAbstraction::JRLEntry_gen;
 
 // ---- FilterAccess ---------------------------------------------------------------------------
 
-thread_local std::vector<uint16_t> FilterAccess<_JRLogEventMutipleFilter>::categoryBuffer;
-thread_local std::vector<uint16_t> FilterAccess<_JRLogEventMutipleFilter>::severityBuffer;
-thread_local std::vector<uint16_t> FilterAccess<_JRLogEventMutipleFilterSkip>::categoryBuffer;
-thread_local std::vector<uint16_t> FilterAccess<_JRLogEventMutipleFilterSkip>::severityBuffer;
-thread_local uint16_t FilterAccess<_JRLogEventFilter>::categoryValue = 0;
-thread_local uint16_t FilterAccess<_JRLogEventFilter>::severityValue = 0;
+namespace filter_access
+{
+thread_local std::vector<uint16_t> mutipleFilterCategories;
+thread_local std::vector<uint16_t> mutipleFilterSeverities;
+thread_local std::vector<uint16_t> mutipleFilterSkipCategories;
+thread_local std::vector<uint16_t> mutipleFilterSkipSeverities;
+thread_local uint16_t eventFilterCategory = 0;
+thread_local uint16_t eventFilterSeverity = 0;
+thread_local uint16_t passThruCategory = 0;
+thread_local uint16_t passThruSeverity = 0;
+} // namespace filter_access
 
-namespace {
+namespace
+{
 
 constexpr const char kValidateStep[] = "validateFilter";
 
@@ -45,35 +51,48 @@ std::span<const uint16_t> singleValue(uint16_t &slot, uint16_t value)
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilter>::categories(const _JRLogEventMutipleFilter &f)
 {
-    return fillFromArray(categoryBuffer, f.categories, JRL_FILTER_MAX_CATEGORIES, f.numCategories);
+    return fillFromArray(filter_access::mutipleFilterCategories, f.categories,
+                         JRL_FILTER_MAX_CATEGORIES, f.numCategories);
 }
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilter>::severities(const _JRLogEventMutipleFilter &f)
 {
-    return fillFromArray(severityBuffer, f.severities, JRL_FILTER_MAX_SEVERITIES, f.numSeverities);
+    return fillFromArray(filter_access::mutipleFilterSeverities, f.severities,
+                         JRL_FILTER_MAX_SEVERITIES, f.numSeverities);
 }
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilterSkip>::categories(const _JRLogEventMutipleFilterSkip &f)
 {
-    return fillFromArray(categoryBuffer, f.categories, JRL_FILTER_MAX_CATEGORIES, f.numCategories);
+    return fillFromArray(filter_access::mutipleFilterSkipCategories, f.categories,
+                         JRL_FILTER_MAX_CATEGORIES, f.numCategories);
 }
 std::span<const uint16_t>
 FilterAccess<_JRLogEventMutipleFilterSkip>::severities(const _JRLogEventMutipleFilterSkip &f)
 {
-    return fillFromArray(severityBuffer, f.severities, JRL_FILTER_MAX_SEVERITIES, f.numSeverities);
+    return fillFromArray(filter_access::mutipleFilterSkipSeverities, f.severities,
+                         JRL_FILTER_MAX_SEVERITIES, f.numSeverities);
 }
 std::span<const uint16_t> FilterAccess<_JRLogEventFilter>::categories(const _JRLogEventFilter &f)
 {
-    return singleValue(categoryValue, f.category);
+    return singleValue(filter_access::eventFilterCategory, f.category);
 }
 std::span<const uint16_t> FilterAccess<_JRLogEventFilter>::severities(const _JRLogEventFilter &f)
 {
-    return singleValue(severityValue, f.severity);
+    return singleValue(filter_access::eventFilterSeverity, f.severity);
+}
+std::span<const uint16_t> FilterAccess<_JRLogPassThruOpts>::categories(const _JRLogPassThruOpts &r)
+{
+    return singleValue(filter_access::passThruCategory, r.category);
+}
+std::span<const uint16_t> FilterAccess<_JRLogPassThruOpts>::severities(const _JRLogPassThruOpts &r)
+{
+    return singleValue(filter_access::passThruSeverity, r.severity);
 }
 
 // ---- Shared pieces --------------------------------------------------------------------------
 
-namespace ztjrl::filter {
+namespace ztjrl::filter
+{
 
 bool prefixMatches(std::string_view prefix, std::string_view messageId) noexcept
 {
@@ -89,7 +108,8 @@ bool prefixMatches(std::string_view prefix, std::string_view messageId) noexcept
 
 } // namespace ztjrl::filter
 
-namespace {
+namespace
+{
 
 using ztjrl::filter::forEachPrefix;
 
@@ -130,7 +150,10 @@ int32_t validateSeverities(std::span<const uint16_t> values)
     return 0;
 }
 
-int32_t validateAgent(uint16_t agentID) { return agentID != 0 ? JRLOGSUPTValidateAgentID(agentID) : 0; }
+int32_t validateAgent(uint16_t agentID)
+{
+    return agentID != 0 ? JRLOGSUPTValidateAgentID(agentID) : 0;
+}
 
 int32_t validateTimeRange(int64_t startTime, int64_t endTime)
 {
@@ -145,8 +168,8 @@ int32_t refuseOversizedCounts(uint32_t numCategories, uint32_t numSeverities)
 {
     if (numCategories > JRL_FILTER_MAX_CATEGORIES || numSeverities > JRL_FILTER_MAX_SEVERITIES) {
         ZT_LOG2_AT(1, ztjrl::kDbusFile, kValidateStep,
-                   "validateFilter: too many values (categories=%u, severities=%u)",
-                   numCategories, numSeverities);
+                   "validateFilter: too many values (categories=%u, severities=%u)", numCategories,
+                   numSeverities);
         return JRL_STATUS_TOO_MANY_FILTER_VALUES;
     }
     return 0;
@@ -155,11 +178,11 @@ int32_t refuseOversizedCounts(uint32_t numCategories, uint32_t numSeverities)
 int32_t validatePrefixArea(const char *area, uint32_t count)
 {
     int32_t st = 0;
-    const bool complete = forEachPrefix(area, JRL_FILTER_PREFIX_AREA_SIZE, count,
-                                        [&](std::string_view p) {
-                                            if (st == 0)
-                                                st = validatePrefix(p);
-                                        });
+    const bool complete =
+        forEachPrefix(area, JRL_FILTER_PREFIX_AREA_SIZE, count, [&](std::string_view p) {
+            if (st == 0)
+                st = validatePrefix(p);
+        });
     if (st != 0)
         return st;
     if (!complete) {
@@ -182,8 +205,7 @@ int32_t validateKeyword(const char (&field)[DEF_MAXLEN_KEYWORD_STR + 1])
     return 0;
 }
 
-template <typename Multi>
-int32_t validateMulti(const Multi *f)
+template <typename Multi> int32_t validateMulti(const Multi *f)
 {
     if (f == nullptr) {
         ZT_LOG2_AT(1, ztjrl::kDbusFile, kValidateStep, "validateFilter: filter is NULL");
@@ -204,8 +226,7 @@ int32_t validateMulti(const Multi *f)
     return validateTimeRange(f->startTime, f->endTime);
 }
 
-template <typename Multi>
-FilterSets buildMulti(const Multi &f)
+template <typename Multi> FilterSets buildMulti(const Multi &f)
 {
     FilterSets sets;
     for (uint16_t c : FilterAccess<Multi>::categories(f))
@@ -222,8 +243,7 @@ FilterSets buildMulti(const Multi &f)
     return sets;
 }
 
-bool keywordOccurs(const KeywordSearcher &kw, const JRLEntry_gen &entry,
-                   std::string_view messageId)
+bool keywordOccurs(const KeywordSearcher &kw, const JRLEntry_gen &entry, std::string_view messageId)
 {
     if (kw.find(messageId) != KeywordSearcher::npos)
         return true;
@@ -233,8 +253,7 @@ bool keywordOccurs(const KeywordSearcher &kw, const JRLEntry_gen &entry,
 }
 
 // The predicate shared by the three record types; their fields agree in name and meaning.
-template <typename F>
-bool matches(const JRLEntry_gen &entry, const F &f, const FilterSets &sets)
+template <typename F> bool matches(const JRLEntry_gen &entry, const F &f, const FilterSets &sets)
 {
     const uint16_t agentID = f.agentID;
     if (agentID != 0 && agentID != entry.agentID())
@@ -267,8 +286,14 @@ bool matches(const JRLEntry_gen &entry, const F &f, const FilterSets &sets)
 
 // ---- validateFilter -------------------------------------------------------------------------
 
-int32_t validateFilter(const _JRLogEventMutipleFilter *filter) { return validateMulti(filter); }
-int32_t validateFilter(const _JRLogEventMutipleFilterSkip *filter) { return validateMulti(filter); }
+int32_t validateFilter(const _JRLogEventMutipleFilter *filter)
+{
+    return validateMulti(filter);
+}
+int32_t validateFilter(const _JRLogEventMutipleFilterSkip *filter)
+{
+    return validateMulti(filter);
+}
 
 int32_t validateFilter(const _JRLogEventFilter *f)
 {
@@ -291,8 +316,14 @@ int32_t validateFilter(const _JRLogEventFilter *f)
 
 // ---- buildFilterSets ------------------------------------------------------------------------
 
-FilterSets buildFilterSets(const _JRLogEventMutipleFilter &filter) { return buildMulti(filter); }
-FilterSets buildFilterSets(const _JRLogEventMutipleFilterSkip &filter) { return buildMulti(filter); }
+FilterSets buildFilterSets(const _JRLogEventMutipleFilter &filter)
+{
+    return buildMulti(filter);
+}
+FilterSets buildFilterSets(const _JRLogEventMutipleFilterSkip &filter)
+{
+    return buildMulti(filter);
+}
 
 FilterSets buildFilterSets(const _JRLogEventFilter &f)
 {

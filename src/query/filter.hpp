@@ -20,44 +20,53 @@
 
 #define ZTJRL_CXX_EXPORT __attribute__((visibility("default")))
 
+// Per-thread storage behind FilterAccess, one pair per record type. Exported so that other
+// components of the controller see the same lists.
+namespace filter_access
+{
+ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterCategories;
+ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSeverities;
+ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSkipCategories;
+ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSkipSeverities;
+ZTJRL_CXX_EXPORT extern thread_local uint16_t eventFilterCategory;
+ZTJRL_CXX_EXPORT extern thread_local uint16_t eventFilterSeverity;
+ZTJRL_CXX_EXPORT extern thread_local uint16_t passThruCategory;
+ZTJRL_CXX_EXPORT extern thread_local uint16_t passThruSeverity;
+} // namespace filter_access
+
 // The categories and severities of a filter record as a list of u16 values. The list lives in
 // per-thread storage and stays valid until the next call for the same record type on the same
 // thread. Multi-value records give their first numCategories (numSeverities) values, never more
 // than the array holds; single-value records give their one value, or nothing when it is 0.
-template <typename Filter>
-struct FilterAccess;
+template <typename Filter> struct FilterAccess;
 
-template <>
-struct FilterAccess<_JRLogEventMutipleFilter> {
+template <> struct FilterAccess<_JRLogEventMutipleFilter> {
     static std::span<const uint16_t> categories(const _JRLogEventMutipleFilter &filter);
     static std::span<const uint16_t> severities(const _JRLogEventMutipleFilter &filter);
-    ZTJRL_CXX_EXPORT static thread_local std::vector<uint16_t> categoryBuffer;
-    ZTJRL_CXX_EXPORT static thread_local std::vector<uint16_t> severityBuffer;
 };
 
-template <>
-struct FilterAccess<_JRLogEventMutipleFilterSkip> {
+template <> struct FilterAccess<_JRLogEventMutipleFilterSkip> {
     static std::span<const uint16_t> categories(const _JRLogEventMutipleFilterSkip &filter);
     static std::span<const uint16_t> severities(const _JRLogEventMutipleFilterSkip &filter);
-    ZTJRL_CXX_EXPORT static thread_local std::vector<uint16_t> categoryBuffer;
-    ZTJRL_CXX_EXPORT static thread_local std::vector<uint16_t> severityBuffer;
 };
 
-template <>
-struct FilterAccess<_JRLogEventFilter> {
+template <> struct FilterAccess<_JRLogEventFilter> {
     static std::span<const uint16_t> categories(const _JRLogEventFilter &filter);
     static std::span<const uint16_t> severities(const _JRLogEventFilter &filter);
-    ZTJRL_CXX_EXPORT static thread_local uint16_t categoryValue;
-    ZTJRL_CXX_EXPORT static thread_local uint16_t severityValue;
+};
+
+template <> struct FilterAccess<_JRLogPassThruOpts> {
+    static std::span<const uint16_t> categories(const _JRLogPassThruOpts &request);
+    static std::span<const uint16_t> severities(const _JRLogPassThruOpts &request);
 };
 
 // The compiled filter of one query.
 struct FilterSets {
-    std::unordered_set<uint32_t> categories;    // empty = any
-    std::unordered_set<uint16_t> severities;    // empty = any
-    std::vector<std::string_view> prefixes;     // views into the record; empty = any
+    std::unordered_set<uint32_t> categories; // empty = any
+    std::unordered_set<uint16_t> severities; // empty = any
+    std::vector<std::string_view> prefixes;  // views into the record; empty = any
     bool hasKeyword = false;
-    std::unique_ptr<KeywordSearcher> keyword;   // only when hasKeyword
+    std::unique_ptr<KeywordSearcher> keyword; // only when hasKeyword
 };
 
 // 0, or the status of the first failing check (logged under "validateFilter"). NULL:
@@ -80,7 +89,8 @@ bool matchesFilter(const DataAbstraction::JRLEntry_gen &entry,
 bool matchesFilter(const DataAbstraction::JRLEntry_gen &entry,
                    const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets);
 
-namespace ztjrl::filter {
+namespace ztjrl::filter
+{
 
 // True when the message ID is at least as long as the prefix and starts with it, letters A-Z
 // folded on both sides. The empty prefix matches everything.
@@ -88,8 +98,7 @@ bool prefixMatches(std::string_view prefix, std::string_view messageId) noexcept
 
 // Calls fn(view) for each of count NUL-terminated strings in the area of size bytes; false
 // (after the complete ones) when the area ends before count strings.
-template <typename Fn>
-bool forEachPrefix(const char *area, size_t size, uint32_t count, Fn &&fn)
+template <typename Fn> bool forEachPrefix(const char *area, size_t size, uint32_t count, Fn &&fn)
 {
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {

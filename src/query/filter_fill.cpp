@@ -7,14 +7,15 @@
 #include <ctime>
 #include <sys/time.h>
 
-namespace ztjrl::filter {
+namespace ztjrl::filter
+{
 
-namespace {
+namespace
+{
 
 constexpr int64_t kDstShiftSeconds = 3600;
 
-template <typename Record>
-SMHolder<Record> allocRecord()
+template <typename Record> SMHolder<Record> allocRecord()
 {
     SMHolder<Record> rec(static_cast<Record *>(SMAllocMem(sizeof(Record))));
     if (rec)
@@ -110,10 +111,12 @@ void logPrefixOverflow(const FillLog &log)
 
 bool daylightSavingNow(const char *func)
 {
-    struct timeval now {};
+    struct timeval now {
+    };
     gettimeofday(&now, nullptr);
     const time_t t = now.tv_sec;
-    struct tm local {};
+    struct tm local {
+    };
     tzset();
     if (localtime_r(&t, &local) == nullptr)
         return false;
@@ -161,9 +164,8 @@ SMHolder<_JRLogEventMutipleFilter> fillMultiFilter(const MultiFilterArgs &args, 
     return rec;
 }
 
-SMHolder<_JRLogEventMutipleFilterSkip> fillSkipFilter(const MultiFilterArgs &args,
-                                                      uint8_t tlvSkip, const FillLog &log,
-                                                      int32_t *status)
+SMHolder<_JRLogEventMutipleFilterSkip> fillSkipFilter(const MultiFilterArgs &args, uint8_t tlvSkip,
+                                                      const FillLog &log, int32_t *status)
 {
     *status = checkCounts(args, log);
     if (*status != 0)
@@ -189,8 +191,8 @@ SMHolder<_JRLogEventMutipleFilterSkip> fillSkipFilter(const MultiFilterArgs &arg
 
 SMHolder<_JRLogEventFilter> fillSingleFilter(uint16_t agentID, uint16_t category,
                                              const char *pMsgIdPrefix, uint16_t severity,
-                                             int64_t startTime, int64_t endTime,
-                                             uint32_t startSeq, uint32_t reqCount)
+                                             int64_t startTime, int64_t endTime, uint32_t startSeq,
+                                             uint32_t reqCount)
 {
     auto rec = allocRecord<_JRLogEventFilter>();
     if (!rec)

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-namespace ztjrl::filter {
+namespace ztjrl::filter
+{
 
 // The argument group shared by the multi-value interface functions. first/second are the two
 // query-specific values (start sequence and count, skip and count, start sequence and page
@@ -35,9 +36,9 @@ enum class DstShift {
 
 // How the calling function names itself and its allocation failure in its log lines.
 struct FillLog {
-    const char *func;           // "ZTJRLWRAPIntf..." as it heads every line
-    const char *allocFailure;   // text after "JRLWRAP: <func>:" when the record is not obtained
-    bool keywordLengthLine;     // report the keyword length instead of the strlen(...) text
+    const char *func;         // "ZTJRLWRAPIntf..." as it heads every line
+    const char *allocFailure; // text after "JRLWRAP: <func>:" when the record is not obtained
+    bool keywordLengthLine;   // report the keyword length instead of the strlen(...) text
 };
 
 // True when the local broken-down form of now has a daylight-saving flag above 0. Logs the
@@ -54,15 +55,14 @@ void applyDstShift(DstShift rule, const char *func, int64_t &startTime, int64_t 
 // record only.
 SMHolder<_JRLogEventMutipleFilter> fillMultiFilter(const MultiFilterArgs &args, DstShift rule,
                                                    const FillLog &log, int32_t *status);
-SMHolder<_JRLogEventMutipleFilterSkip> fillSkipFilter(const MultiFilterArgs &args,
-                                                      uint8_t tlvSkip, const FillLog &log,
-                                                      int32_t *status);
+SMHolder<_JRLogEventMutipleFilterSkip> fillSkipFilter(const MultiFilterArgs &args, uint8_t tlvSkip,
+                                                      const FillLog &log, int32_t *status);
 
 // A new zero-filled single-value record (no checks), or NULL when it cannot be allocated. A
 // prefix longer than the field holds is cut to 512 characters.
 SMHolder<_JRLogEventFilter> fillSingleFilter(uint16_t agentID, uint16_t category,
                                              const char *pMsgIdPrefix, uint16_t severity,
-                                             int64_t startTime, int64_t endTime,
-                                             uint32_t startSeq, uint32_t reqCount);
+                                             int64_t startTime, int64_t endTime, uint32_t startSeq,
+                                             uint32_t reqCount);
 
 } // namespace ztjrl::filter

@@ -1,7 +1,8 @@
 // filter_keyword.cpp - the keyword searcher of the filters.
 #include "query/filter_keyword.hpp"
 
-namespace {
+namespace
+{
 
 // Folding through a table keeps the inner comparison loop free of branches.
 struct FoldTable {

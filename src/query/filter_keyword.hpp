@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-class KeywordSearcher {
-public:
+class KeywordSearcher
+{
+  public:
     static constexpr uint64_t npos = UINT64_MAX;
 
     // Builds the searcher from m keyword bytes (m may be 0; pKeyword may then be NULL).
@@ -35,7 +36,7 @@ public:
         return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
     }
 
-private:
+  private:
     std::array<uint64_t, 256> shift_{};
     std::string pattern_;
     uint64_t length_ = 0;

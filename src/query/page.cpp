@@ -11,7 +11,8 @@
 
 using DataAbstraction::JRLEntry_gen;
 
-namespace {
+namespace
+{
 
 constexpr const char kEngineStep[] = "GetPageData";
 constexpr const char kPageStep[] = "BuildPageInfo";
@@ -19,8 +20,9 @@ constexpr const char kPageStep[] = "BuildPageInfo";
 #define PAGE_LOG(level, step, ...) ZT_LOG2_AT(level, ::ztjrl::kDbusFile, step, __VA_ARGS__)
 
 // Collects page starts into the caller's table, which holds JRL_PAGE_DATA_MAX_PAGES entries.
-class PageTable {
-public:
+class PageTable
+{
+  public:
     PageTable(_JRLogPageData &block, uint32_t perPage) : block_(block), perPage_(perPage)
     {
         block_.totalEvents = 0;
@@ -45,7 +47,7 @@ public:
             closePage();
     }
 
-private:
+  private:
     void closePage()
     {
         open_ = false;
@@ -127,7 +129,8 @@ bool BuildPageInfo(const _JRLogEventMutipleFilter &filter, const FilterSets &set
 
 } // namespace
 
-namespace JRLWrapers {
+namespace JRLWrapers
+{
 
 template <>
 int GetPageData<_JRLogEventMutipleFilter, _JRLogPageData>(const _JRLogEventMutipleFilter *filter,

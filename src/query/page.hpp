@@ -4,7 +4,8 @@
 
 #include "ztjrlwrap/filter.h"
 
-namespace JRLWrapers {
+namespace JRLWrapers
+{
 
 // Fills the caller's zero-filled page block from the filter (both read only / written in
 // place). 0 on success; -1 for NULL pointers, an unreadable range, a refused start sequence or

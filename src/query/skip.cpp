@@ -5,6 +5,7 @@
 #include "common/dlog.hpp"
 #include "common/heap.hpp"
 #include "query/cache.hpp"
+#include "query/convert.hpp"
 #include "query/filter.hpp"
 
 #include <algorithm>
@@ -15,7 +16,8 @@
 
 using DataAbstraction::JRLEntry_gen;
 
-namespace {
+namespace
+{
 
 constexpr const char kEngineStep[] = "GetMultipleFilterAndMultipleSkip";
 constexpr const char kWalkStep[] = "enumerateAndCopy";
@@ -78,8 +80,8 @@ bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &f
                 continue;
             if (seen++ < skip || list.numEvents >= wanted)
                 continue;
-            const int rc = CopyeventExcludingLargeTLV_DC(base + used, it->second, used,
-                                                         allocSize, tlvSkip);
+            const int rc =
+                CopyeventExcludingLargeTLV_DC(base + used, it->second, used, allocSize, tlvSkip);
             if (rc < 0) {
                 SKIP_LOG(1, kWalkStep,
                          "CopyeventExcludingLargeTLV_DC failed for key %s: %d, skipping event",
@@ -100,7 +102,7 @@ bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &f
 
 // The walk-and-copy step of the skip listing. False on failure, with *ppList NULL.
 bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                      const FilterSets &sets, _JRLogFilteredCountList **ppList)
+                  const FilterSets &sets, _JRLogFilteredCountList **ppList)
 {
     SKIP_LOG(4, kWalkStep, "Entry");
     *ppList = nullptr;
@@ -111,8 +113,8 @@ bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &
     const uint8_t tlvSkip = filter.tlvSkip;
 
     if (n < skip) {
-        SKIP_LOG(4, kWalkStep, "skipCount (%u) > entries size (%u), returning empty result",
-                 skip, n);
+        SKIP_LOG(4, kWalkStep, "skipCount (%u) > entries size (%u), returning empty result", skip,
+                 n);
         ResultHolder empty = allocResult(kEmptyResultSize);
         if (!empty) {
             SKIP_LOG(1, kWalkStep, "calloc(%u) failed", kEmptyResultSize);
@@ -138,14 +140,15 @@ bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &
     list->totalFiltered = pass.total;
     const uint32_t events = list->numEvents;
     *ppList = list.release();
-    SKIP_LOG(4, kWalkStep, "Exit: alloc=%u, used=%u, events=%u, totalFiltered=%u", allocSize,
-             used, events, pass.total);
+    SKIP_LOG(4, kWalkStep, "Exit: alloc=%u, used=%u, events=%u, totalFiltered=%u", allocSize, used,
+             events, pass.total);
     return true;
 }
 
 } // namespace
 
-namespace JRLWrapers {
+namespace JRLWrapers
+{
 
 template <>
 int GetMultipleFilterAndMultipleSkip<_JRLogFilteredCountList, _JRLogEventMutipleFilterSkip>(

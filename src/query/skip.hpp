@@ -4,7 +4,8 @@
 
 #include "ztjrlwrap/filter.h"
 
-namespace JRLWrapers {
+namespace JRLWrapers
+{
 
 // On 0, *ppList is a new calloc'd block (at least 304 bytes) for the caller. -1 for NULL
 // pointers, an unloadable or empty log, a result block not obtained or an exception before the

@@ -4,18 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace filtertest;
 
-namespace {
+namespace
+{
 
 using Seqs = std::vector<uint32_t>;
 
-class ConfigResults : public ::testing::Test {
-protected:
+class ConfigResults : public ::testing::Test
+{
+  protected:
     zttest::DlogCapture cap;
 };
 
-std::string jobText(const std::string &job) { return "<Job><JobID>" + job + "</JobID></Job>"; }
+Seqs listed(const _JRLogConfigResultsList *list)
+{
+    Seqs out(list->count + 1); // one past the count: that entry stays 0
+    std::memcpy(out.data(), reinterpret_cast<const uint8_t *>(list) + 4, out.size() * 4);
+    return out;
+}
+
+std::string jobText(const std::string &job)
+{
+    return "<Job><JobID>" + job + "</JobID></Job>";
+}
 
 TEST_F(ConfigResults, TextBySequenceNumber)
 {
@@ -64,8 +78,7 @@ TEST_F(ConfigResults, SequenceNumberZeroDoesNotReadTheCache)
 {
     char *text = nullptr;
     uint32_t size = 0;
-    EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(0, &text, &size),
-              JRL_STATUS_INVALID_SEQUENCE);
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(0, &text, &size), JRL_STATUS_INVALID_SEQUENCE);
     EXPECT_EQ(ztsim_calls("JRL::get_object"), 0u);
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetConfigResultsFromSeqNumber: Sequence Number =0 "
                         "is invalid\n",
@@ -122,12 +135,13 @@ TEST_F(ConfigResults, JobQueryMatchesTheWholeJobId)
             EXPECT_EQ(list, kUntouched);
             continue;
         }
-        EXPECT_EQ(Seqs(list->seqNumbers, list->seqNumbers + list->count), c.expected);
-        EXPECT_EQ(list->seqNumbers[list->count], 0u);
+        Seqs expected = c.expected;
+        expected.push_back(0);
+        EXPECT_EQ(listed(list), expected);
         ZTJRLWRAPFreeGeneric(list);
     }
-    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId", "Unknown tag: Odd \n",
-                             4));
+    EXPECT_TRUE(
+        cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId", "Unknown tag: Odd \n", 4));
     EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId",
                              "Config results for job ID JID_9 not found", 4));
 }
@@ -166,7 +180,8 @@ TEST_F(ConfigResults, MoreMatchesThanTheListHoldsAreLeftOut)
     ASSERT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("BIG", &list), 0);
     EXPECT_EQ(list->count, uint32_t{JRL_CONFIG_RESULTS_MAX_SEQ});
     EXPECT_EQ(list->seqNumbers[0], 1u);
-    EXPECT_EQ(list->seqNumbers[JRL_CONFIG_RESULTS_MAX_SEQ - 1], uint32_t{JRL_CONFIG_RESULTS_MAX_SEQ});
+    EXPECT_EQ(list->seqNumbers[JRL_CONFIG_RESULTS_MAX_SEQ - 1],
+              uint32_t{JRL_CONFIG_RESULTS_MAX_SEQ});
     ZTJRLWRAPFreeGeneric(list);
     EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId",
                              "list full at 8191 entries, further matches left out", 1));

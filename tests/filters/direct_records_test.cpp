@@ -12,19 +12,20 @@ using namespace filtertest;
 
 extern "C" int ztjrl_filter_layout_c_call(void);
 
-namespace {
+namespace
+{
 
 using Seqs = std::vector<uint32_t>;
 
-class DirectRecords : public ::testing::Test {
-protected:
+class DirectRecords : public ::testing::Test
+{
+  protected:
     void SetUp() override { seed(smallLog()); }
     zttest::DlogCapture cap;
 };
 
 // The record at the very end of a heap block, so a read past it is caught by the sanitizer.
-template <typename T>
-struct TailRecord {
+template <typename T> struct TailRecord {
     std::unique_ptr<unsigned char[]> block{new unsigned char[sizeof(T)]()};
     T *get() { return reinterpret_cast<T *>(block.get()); }
 };

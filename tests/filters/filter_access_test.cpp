@@ -6,7 +6,8 @@
 
 #include <thread>
 
-namespace {
+namespace
+{
 
 using DataAbstraction::JRLEntry_gen;
 

@@ -3,7 +3,8 @@
 
 #include "filter_test_util.hpp"
 
-namespace filtertest {
+namespace filtertest
+{
 
 // Sequence numbers 1..10, newest first in every listing.
 inline std::vector<Entry> smallLog()
@@ -16,7 +17,12 @@ inline std::vector<Entry> smallLog()
         {5, 0, 0, 5, 1004, "AB", {}},
         {6, 1, 2, 9, -5, "PDR1", {{"Message", "pdisk removed"}}},
         {7, 3, 1, 5, 1006, "XDISK9", {{"FQDD", "Disk.Bay.1"}}},
-        {8, 6, 3, 5, 1007, "RAC0001",
+        {8,
+         6,
+         3,
+         5,
+         1007,
+         "RAC0001",
          {{"Message", "Config job"},
           {"ConfigResults", "<JobID>JID_12</JobID>"},
           {"PreviousSequenceOfLogs", "01"}}},

@@ -9,14 +9,16 @@
 
 using namespace filtertest;
 
-namespace {
+namespace
+{
 
 using Seqs = std::vector<uint32_t>;
 constexpr uint32_t kAll = 0xFFFFFFFFu; // marker: "every entry, 10 down to 1"
 const Seqs kEvery{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 
-class FilterListing : public ::testing::Test {
-protected:
+class FilterListing : public ::testing::Test
+{
+  protected:
     void SetUp() override { seed(smallLog()); }
     zttest::DlogCapture cap;
 };
@@ -47,8 +49,8 @@ int32_t runMulti(const MultiCase &c, void **out)
     return ZTJRLWRAPGetEventsWithMultipleFilter(
         c.agent, c.nullCategories ? nullptr : c.categories.data(), nc,
         c.prefixes.empty() ? nullptr : c.prefixes.data(), c.prefixes.size(),
-        c.nullSeverities ? nullptr : c.severities.data(), ns, c.keyword, c.start, c.end,
-        c.startSeq, c.count, reinterpret_cast<_JRLogList **>(out));
+        c.nullSeverities ? nullptr : c.severities.data(), ns, c.keyword, c.start, c.end, c.startSeq,
+        c.count, reinterpret_cast<_JRLogList **>(out));
 }
 
 TEST_F(FilterListing, MultiValueFilterSelectsTheRightEntries)
@@ -61,49 +63,66 @@ TEST_F(FilterListing, MultiValueFilterSelectsTheRightEntries)
         {.name = "one category", .categories = {3}, .expected = {7, 3, 2}},
         {.name = "two categories", .categories = {3, 0}, .expected = {7, 5, 3, 2, 1}},
         {.name = "NULL categories with a count store zeros",
-         .nullCategories = true, .numCategories = 2, .expected = {5, 1}},
+         .nullCategories = true,
+         .numCategories = 2,
+         .expected = {5, 1}},
         {.name = "NULL severities with a count store zeros",
-         .nullSeverities = true, .numSeverities = 3, .expected = {5}},
+         .nullSeverities = true,
+         .numSeverities = 3,
+         .expected = {5}},
         {.name = "two severities", .severities = {2, 3}, .expected = {10, 8, 6, 3, 2}},
         {.name = "agent", .agent = 7, .expected = {4, 3}},
         {.name = "prefix folds both sides; short IDs never match",
-         .prefixes = {"abc"}, .expected = {10, 3}},
+         .prefixes = {"abc"},
+         .expected = {10, 3}},
         {.name = "prefix as long as the message ID", .prefixes = {"AB"}, .expected = {10, 5, 3}},
         {.name = "NULL prefix entry is the empty prefix",
-         .prefixes = {nullptr, "zz"}, .expected = kEvery},
+         .prefixes = {nullptr, "zz"},
+         .expected = kEvery},
         {.name = "any of several prefixes", .prefixes = {"usr", "pdr"}, .expected = {6, 4}},
         {.name = "keyword in message text or message ID",
-         .keyword = "disk", .expected = {10, 7, 6, 2}},
+         .keyword = "disk",
+         .expected = {10, 7, 6, 2}},
         {.name = "keyword folded", .keyword = "SYSTEM BOOT", .expected = {1}},
         {.name = "keyword found in the message ID only", .keyword = "xdisk", .expected = {7}},
         {.name = "empty keyword is no test", .keyword = "", .expected = kEvery},
         {.name = "keyword of 80 characters accepted", .keyword = kw80.c_str(), .expected = {}},
         {.name = "start bound", .start = 1004, .expected = {10, 9, 8, 7, 5}},
         {.name = "end bound keeps negative time stamps", .end = 1001, .expected = {6, 2, 1}},
-        {.name = "equal bounds select one second", .start = 1007, .end = 1007,
-         .expected = {9, 8}},
-        {.name = "start with end 0 is a lower bound", .start = 1006, .end = 0,
+        {.name = "equal bounds select one second", .start = 1007, .end = 1007, .expected = {9, 8}},
+        {.name = "start with end 0 is a lower bound",
+         .start = 1006,
+         .end = 0,
          .expected = {10, 9, 8, 7}},
         {.name = "negative bounds never exclude", .start = -100, .end = -1, .expected = kEvery},
         {.name = "start sequence and count", .startSeq = 5, .count = 2, .expected = {5, 4}},
-        {.name = "count above the matches", .categories = {3}, .count = 5,
-         .expected = {7, 3, 2}},
-        {.name = "conditions combine", .agent = 5, .categories = {3, 6}, .severities = {1, 3},
+        {.name = "count above the matches", .categories = {3}, .count = 5, .expected = {7, 3, 2}},
+        {.name = "conditions combine",
+         .agent = 5,
+         .categories = {3, 6},
+         .severities = {1, 3},
          .expected = {8, 7}},
-        {.name = "7 categories", .categories = {1, 2, 3, 4, 5, 6, 1},
+        {.name = "7 categories",
+         .categories = {1, 2, 3, 4, 5, 6, 1},
          .status = JRL_STATUS_TOO_MANY_FILTER_VALUES},
-        {.name = "4 severities", .severities = {1, 2, 3, 1},
+        {.name = "4 severities",
+         .severities = {1, 2, 3, 1},
          .status = JRL_STATUS_TOO_MANY_FILTER_VALUES},
-        {.name = "keyword of 81 characters", .keyword = kw81.c_str(),
+        {.name = "keyword of 81 characters",
+         .keyword = kw81.c_str(),
          .status = JRL_STATUS_KEYWORD_TOO_LONG},
-        {.name = "5-character prefix", .prefixes = {"ABCDE"},
+        {.name = "5-character prefix",
+         .prefixes = {"ABCDE"},
          .status = SM_STATUS_DATA_OUT_OF_RANGE},
-        {.name = "non-printable prefix", .prefixes = {"A\x01"},
+        {.name = "non-printable prefix",
+         .prefixes = {"A\x01"},
          .status = SM_STATUS_INVALID_PARAMETER},
         {.name = "category 7", .categories = {7}, .status = JRL_STATUS_INVALID_CATEGORY},
         {.name = "severity 4", .severities = {4}, .status = JRL_STATUS_INVALID_SEVERITY},
         {.name = "agent 78", .agent = 78, .status = SM_STATUS_DATA_OUT_OF_RANGE},
-        {.name = "inverted bounds", .start = 1005, .end = 1004,
+        {.name = "inverted bounds",
+         .start = 1005,
+         .end = 1004,
          .status = JRL_STATUS_INVALID_TIME_RANGE},
         {.name = "start sequence above the log", .startSeq = 11, .status = SM_STATUS_FAILURE},
     };
@@ -128,8 +147,8 @@ TEST_F(FilterListing, PrefixAreaLimitIsFiveHundredTwelveBytes)
     // 128 prefixes of 3 characters and a NUL fill exactly 512 bytes.
     std::vector<const char *> prefixes(128, "abc");
     _JRLogList *list = nullptr;
-    ASSERT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, prefixes.data(), 128, nullptr,
-                                                   0, nullptr, 0, 0, 0, 0, &list),
+    ASSERT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, prefixes.data(), 128, nullptr, 0,
+                                                   nullptr, 0, 0, 0, 0, &list),
               0);
     EXPECT_EQ(listSeqs(list), (Seqs{10, 3}));
     ZTJRLWRAPFreeGeneric(list);
@@ -137,8 +156,8 @@ TEST_F(FilterListing, PrefixAreaLimitIsFiveHundredTwelveBytes)
     prefixes.push_back(nullptr); // one more byte: the NUL of an empty prefix
     list = reinterpret_cast<_JRLogList *>(0x1);
     cap.clear();
-    EXPECT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, prefixes.data(), 129, nullptr,
-                                                   0, nullptr, 0, 0, 0, 0, &list),
+    EXPECT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, prefixes.data(), 129, nullptr, 0,
+                                                   nullptr, 0, 0, 0, 0, &list),
               JRL_STATUS_TOO_MANY_FILTER_VALUES);
     EXPECT_EQ(list, nullptr);
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilter: Too many values for "
@@ -172,8 +191,17 @@ TEST_F(FilterListing, SingleValueFilter)
         {"time window and count", 0, 0, nullptr, 0, 1001, 1007, 0, 3, 0, {9, 8, 7}},
         {"start sequence", 0, 3, nullptr, 0, 0, 0, 6, 0, 0, {3, 2}},
         {"prefix of 5 characters", 0, 0, "ABCDE", 0, 0, 0, 0, 0, SM_STATUS_DATA_OUT_OF_RANGE, {}},
-        {"prefix longer than the field", 0, 0, longPrefix.c_str(), 0, 0, 0, 0, 0,
-         SM_STATUS_DATA_OUT_OF_RANGE, {}},
+        {"prefix longer than the field",
+         0,
+         0,
+         longPrefix.c_str(),
+         0,
+         0,
+         0,
+         0,
+         0,
+         SM_STATUS_DATA_OUT_OF_RANGE,
+         {}},
         {"category 7", 0, 7, nullptr, 0, 0, 0, 0, 0, JRL_STATUS_INVALID_CATEGORY, {}},
         {"inverted bounds", 0, 0, nullptr, 0, 9, 8, 0, 0, JRL_STATUS_INVALID_TIME_RANGE, {}},
         {"start sequence above the log", 0, 0, nullptr, 0, 0, 0, 99, 0, SM_STATUS_FAILURE, {}},
@@ -181,9 +209,8 @@ TEST_F(FilterListing, SingleValueFilter)
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         _JRLogList *list = reinterpret_cast<_JRLogList *>(0x1);
-        const int32_t rc = ZTJRLWRAPGetEventsWithFilter(c.agent, c.category, c.prefix,
-                                                        c.severity, c.start, c.end, c.startSeq,
-                                                        c.count, &list);
+        const int32_t rc = ZTJRLWRAPGetEventsWithFilter(c.agent, c.category, c.prefix, c.severity,
+                                                        c.start, c.end, c.startSeq, c.count, &list);
         ASSERT_EQ(rc, c.status);
         if (rc != 0) {
             EXPECT_EQ(list, nullptr);
@@ -222,9 +249,9 @@ TEST_F(FilterListing, RecordsKeepEveryAttribute)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].seq, 8u);
     EXPECT_EQ(records[0].messageId, "RAC0001");
-    EXPECT_EQ(records[0].tags, (std::vector<uint16_t>{TLV_TAG_JRL_ConfigResults,
-                                                      TLV_TAG_JRL_Message,
-                                                      TLV_TAG_JRL_PreviousSequenceOfLogs}));
+    EXPECT_EQ(records[0].tags,
+              (std::vector<uint16_t>{TLV_TAG_JRL_ConfigResults, TLV_TAG_JRL_Message,
+                                     TLV_TAG_JRL_PreviousSequenceOfLogs}));
     ZTJRLWRAPFreeGeneric(list);
 }
 
@@ -236,8 +263,8 @@ TEST_F(FilterListing, StartSequenceBelowTheLogIsRefused)
                                                    0, 0, 2, 0, &list),
               SM_STATUS_FAILURE);
     EXPECT_EQ(list, nullptr);
-    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "enumerateAndCopy", "Invalid sequence number 2",
-                             1))
+    EXPECT_TRUE(
+        cap.hasForm2("ztjrlwrapapidbus", "enumerateAndCopy", "Invalid sequence number 2", 1))
         << cap.dump();
 }
 
@@ -275,15 +302,14 @@ TEST_F(FilterListing, ExceptionInTheWalkKeepsWhatWasGathered)
     EXPECT_EQ(list, nullptr);
 }
 
-TEST_F(FilterListing, RangeExceptionBecomesFailureAtTheEngineEntry)
+TEST_F(FilterListing, ExceptionOutsideTheWalkBecomesFailure)
 {
     ztsim_fault("JRL::get_object", ZTSIM_FAULT_THROW, 0, "bus down", 0);
     _JRLogList *list = reinterpret_cast<_JRLogList *>(0x1);
-    EXPECT_EQ(ZTJRLWRAPGetEventsWithFilter(0, 0, nullptr, 0, 0, 0, 0, 0, &list),
-              SM_STATUS_FAILURE);
+    EXPECT_EQ(ZTJRLWRAPGetEventsWithFilter(0, 0, nullptr, 0, 0, 0, 0, 0, &list), SM_STATUS_FAILURE);
     EXPECT_EQ(list, nullptr);
-    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "ZTJRLWRAPGetEventsWithFilterDatacache",
-                             "std::exception: bus down", 1))
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetEventsWithMultipleFilter",
+                             "std::standard_error: bus down", 1))
         << cap.dump();
 }
 
@@ -292,12 +318,12 @@ TEST_F(FilterListing, LogLinesOfTheInterfaceAndTheEngine)
     ScopedTZ tz(kNeverDst);
     const uint16_t cats[] = {7};
     _JRLogList *list = nullptr;
-    EXPECT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, cats, 1, nullptr, 0, nullptr, 0, "x", 0, 0,
-                                                   0, 0, &list),
+    EXPECT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, cats, 1, nullptr, 0, nullptr, 0, "x", 0, 0, 0,
+                                                   0, &list),
               JRL_STATUS_INVALID_CATEGORY);
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilter: entry\n", 9));
-    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetEventsWithMultipleFilter", "Invalid filter",
-                             1));
+    EXPECT_TRUE(
+        cap.hasForm2("ztjrlwrapapidbus", "GetEventsWithMultipleFilter", "Invalid filter", 1));
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilter: call to "
                         "ZTJRLWRAPGetEventsWithMultipleFilterDatacache() failed with 11281\n",
                         8));
@@ -335,8 +361,7 @@ TEST_F(FilterListing, LogLinesOfTheInterfaceAndTheEngine)
     EXPECT_EQ(ZTJRLWRAPGetEventsWithFilter(0, 0, nullptr, 0, 0, 0, 0, 0, &list),
               SM_STATUS_NO_MEMORY);
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithFilter:Memory Allocation failed", 8));
-    EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithFilter: exit, return code = 272\n",
-                        9));
+    EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithFilter: exit, return code = 272\n", 9));
 }
 
 TEST_F(FilterListing, DaylightSavingMovesEachNonZeroBound)

@@ -4,13 +4,17 @@
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace filtertest {
+namespace filtertest
+{
 
 struct Entry {
     uint32_t seq;
@@ -114,7 +118,10 @@ inline std::vector<uint32_t> seqs(const std::vector<Record> &records)
     return out;
 }
 
-inline std::vector<uint32_t> listSeqs(const void *list) { return seqs(listRecords(list)); }
+inline std::vector<uint32_t> listSeqs(const void *list)
+{
+    return seqs(listRecords(list));
+}
 
 // The records of a skip-counted result (u32 total, u32 count, then records).
 inline std::vector<Record> countListRecords(const _JRLogFilteredCountList *list)
@@ -126,8 +133,9 @@ inline std::vector<Record> countListRecords(const _JRLogFilteredCountList *list)
 
 // Pins the time zone for the length of a scope, so that "is daylight-saving time in effect
 // now" has a fixed answer whatever today's date.
-class ScopedTZ {
-public:
+class ScopedTZ
+{
+  public:
     explicit ScopedTZ(const char *tz)
     {
         const char *old = getenv("TZ");
@@ -149,7 +157,7 @@ public:
     ScopedTZ(const ScopedTZ &) = delete;
     ScopedTZ &operator=(const ScopedTZ &) = delete;
 
-private:
+  private:
     bool had_ = false;
     std::string old_;
 };

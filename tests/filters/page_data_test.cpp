@@ -6,27 +6,31 @@
 
 using namespace filtertest;
 
-namespace {
+namespace
+{
 
 using Seqs = std::vector<uint32_t>;
 
-class PageData : public ::testing::Test {
-protected:
+class PageData : public ::testing::Test
+{
+  protected:
     zttest::DlogCapture cap;
 };
 
 // The page starts of a block, pageCount of them.
 Seqs pageStarts(const _JRLogPageData *block)
 {
-    return Seqs(block->pageStartSeq, block->pageStartSeq + block->pageCount);
+    Seqs out(block->pageCount);
+    std::memcpy(out.data(), reinterpret_cast<const uint8_t *>(block) + 8, out.size() * 4);
+    return out;
 }
 
 int32_t pagesOfCategory(uint16_t category, uint32_t perPage, _JRLogPageData **out,
                         uint32_t startSeq = 0, int64_t start = 0, int64_t end = 0)
 {
     const uint16_t cats[] = {category};
-    return ZTJRLWRAPGetPageData(0, cats, 1, nullptr, 0, nullptr, 0, nullptr, start, end,
-                                startSeq, perPage, out);
+    return ZTJRLWRAPGetPageData(0, cats, 1, nullptr, 0, nullptr, 0, nullptr, start, end, startSeq,
+                                perPage, out);
 }
 
 TEST_F(PageData, PagesOfTheMatchingEvents)
@@ -62,7 +66,9 @@ TEST_F(PageData, PagesOfTheMatchingEvents)
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->totalEvents, c.total);
         EXPECT_EQ(pageStarts(block), c.starts);
-        EXPECT_EQ(block->pageStartSeq[block->pageCount], 0u); // the rest stays 0
+        uint32_t next = 1;
+        std::memcpy(&next, reinterpret_cast<const uint8_t *>(block) + 8 + 4 * block->pageCount, 4);
+        EXPECT_EQ(next, 0u); // the rest stays 0
         ZTJRLWRAPFreeGeneric(block);
     }
 }

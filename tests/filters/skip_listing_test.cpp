@@ -6,7 +6,8 @@
 
 using namespace filtertest;
 
-namespace {
+namespace
+{
 
 using Seqs = std::vector<uint32_t>;
 
@@ -19,12 +20,14 @@ Seqs descending(uint32_t from, uint32_t to)
 }
 
 // 1..25 in category 3, 26..30 in category 1: 25 matches for categories [3] in a log of 30.
-class SkipListing : public ::testing::Test {
-protected:
+class SkipListing : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
-        const char *attrs[] = {"Message", "m", "ConfigResults", "<JobID>J</JobID>",
-                               "PreviousSequenceOfLogs", "0A0B", nullptr};
+        const char *attrs[] = {
+            "Message", "m",    "ConfigResults", "<JobID>J</JobID>", "PreviousSequenceOfLogs",
+            "0A0B",    nullptr};
         ASSERT_EQ(ztsim_jrl_seed(1, 25, 3, 1, 5, 2000, "SKP1", attrs), 0);
         for (uint32_t s = 26; s <= 30; ++s)
             put({s, 1, 1, 5, 2000 + s, "OTH1", {{"Message", "other"}}});
@@ -81,9 +84,9 @@ TEST_F(SkipListing, TheTwoCallsDifferInTheAttributesLeftOut)
     _JRLogFilteredCountList *one = nullptr;
     _JRLogFilteredCountList *three = nullptr;
     ASSERT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndSkip, 0, 2, nullptr, &one), 0);
-    ASSERT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip, 0, 2, nullptr,
-                            &three),
-              0);
+    ASSERT_EQ(
+        skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip, 0, 2, nullptr, &three),
+        0);
     const auto r1 = countListRecords(one);
     const auto r3 = countListRecords(three);
     ASSERT_EQ(r1.size(), 2u);
@@ -95,10 +98,9 @@ TEST_F(SkipListing, TheTwoCallsDifferInTheAttributesLeftOut)
     EXPECT_EQ(r3[0].tags, (std::vector<uint16_t>{TLV_TAG_JRL_Message}));
     ZTJRLWRAPFreeGeneric(one);
     ZTJRLWRAPFreeGeneric(three);
-    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "enumerateAndCopy",
-                             "reqcount=2, skip=0, tlvSkip=3, allocSize=" +
-                                 std::to_string(84 + 8 + 304),
-                             4))
+    EXPECT_TRUE(
+        cap.hasForm2("ztjrlwrapapidbus", "enumerateAndCopy",
+                     "reqcount=2, skip=0, tlvSkip=3, allocSize=" + std::to_string(84 + 8 + 304), 4))
         << cap.dump();
 }
 
@@ -132,9 +134,8 @@ TEST_F(SkipListing, FailuresLeaveTheOutputsAlone)
     ztsim_fail_alloc(1);
     EXPECT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndSkip, 0, 0, &total, &list),
               SM_STATUS_NO_MEMORY);
-    EXPECT_TRUE(
-        cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip:Memory Allocation failed",
-                8));
+    EXPECT_TRUE(cap.has(
+        "JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip:Memory Allocation failed", 8));
 }
 
 TEST_F(SkipListing, EmptyLogFails)
@@ -148,8 +149,8 @@ TEST_F(SkipListing, EmptyLogFails)
               SM_STATUS_FAILURE);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(total, 5u);
-    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetMultipleFilterAndMultipleSkip",
-                             "loadCache failed", 1))
+    EXPECT_TRUE(
+        cap.hasForm2("ztjrlwrapapidbus", "GetMultipleFilterAndMultipleSkip", "loadCache failed", 1))
         << cap.dump();
 }
 
@@ -201,8 +202,8 @@ TEST_F(SkipListing, DaylightSavingShiftsOnlyWhenBothBoundsAreSet)
         cap.clear();
         uint32_t total = 0;
         _JRLogFilteredCountList *list = nullptr;
-        ASSERT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip, 0, 0,
-                                &total, &list, c.start, c.end),
+        ASSERT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip, 0, 0, &total,
+                                &list, c.start, c.end),
                   0);
         EXPECT_EQ(total, c.total);
         ZTJRLWRAPFreeGeneric(list);

@@ -1,31 +1,23 @@
-// commands.cpp - the jrlctl subcommands, each a thin caller of the public C interface.
+// commands.cpp - the event subcommands: submit, comment, list, pages, show, range and the
+// configuration results. Each is a thin caller of the public C interface.
 #include "commands.hpp"
 
+#include "library.hpp"
 #include "status.hpp"
-
-#include "ztjrlwrap.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 namespace jrlctl {
 namespace {
 
-// Owns a block the library handed out.
-struct LibFree {
-    void operator()(void *p) const { ZTJRLWRAPFreeGeneric(p); }
-};
-template <typename T>
-using LibBlock = std::unique_ptr<T, LibFree>;
-
-struct ListFree {
-    void operator()(TLVList *p) const { ZTJRLWRAPFreeTLVList(p); }
-};
-using ListHolder = std::unique_ptr<TLVList, ListFree>;
+// Room for the packed message arguments: each argument is at most 255 characters, which XML
+// escaping can make up to six times longer.
+constexpr uint32_t kMsgArgsBufferSize = 16384;
 
 // Adds a text attribute with its NUL.
 int32_t addText(TLVList *list, uint16_t tag, const std::string &s)
@@ -35,27 +27,113 @@ int32_t addText(TLVList *list, uint16_t tag, const std::string &s)
     return ZTJRLWRAPAddTLVToList(tag, static_cast<uint16_t>(s.size() + 1), s.c_str(), list);
 }
 
-std::vector<const char *> cStrings(const std::vector<std::string> &v)
+// Builds the attribute list of a submission; on failure prints why and returns the exit code.
+int buildAttributes(const SubmitArgs &a, TLVList *list)
 {
-    std::vector<const char *> out;
-    out.reserve(v.size());
-    for (const std::string &s : v)
-        out.push_back(s.c_str());
-    return out;
+    if (!a.args.empty()) {
+        std::vector<char> buf(kMsgArgsBufferSize);
+        uint32_t size = kMsgArgsBufferSize;
+        std::vector<const char *> ptrs = cStrings(a.args);
+        int32_t st = ZTJRLWRAPBuildMsgArgsBuffer(ptrs.data(), static_cast<int32_t>(ptrs.size()),
+                                                 buf.data(), &size);
+        if (st != SM_STATUS_SUCCESS)
+            return fail("invalid message arguments", st);
+        if (size > UINT16_MAX)
+            return fail("message arguments too long", JRL_STATUS_MSGARGS_TOO_LARGE);
+        st = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, static_cast<uint16_t>(size),
+                                   buf.data(), list);
+        if (st != SM_STATUS_SUCCESS)
+            return fail("cannot add the message arguments", st);
+    }
+    const std::pair<uint16_t, const std::optional<std::string> *> texts[] = {
+        {TLV_TAG_JRL_UserName, &a.user},
+        {TLV_TAG_JRL_Ipaddress, &a.ip},
+        {TLV_TAG_JRL_JobID, &a.job},
+        {TLV_TAG_JRL_Component, &a.component},
+        {TLV_TAG_JRL_ConfigResults, &a.configResults}};
+    for (const auto &[tag, value] : texts) {
+        if (!*value)
+            continue;
+        if (int32_t st = addText(list, tag, **value); st != SM_STATUS_SUCCESS)
+            return fail("cannot add attribute " + tagName(tag), st);
+    }
+    return kExitOk;
 }
 
-// The size of a _JRLogList block is not recorded in it; the walk is bounded by the records'
-// own size fields, which the library wrote.
-std::vector<EventView> eventsOf(const void *list)
+// A listing of an empty log fails in the library (it has no valid range); jrlctl shows it as an
+// empty listing. True when the log is empty and the store is fine.
+bool logIsEmpty()
 {
-    return decodeList(static_cast<const uint8_t *>(list), SIZE_MAX / 2);
+    uint32_t first = 0, last = 0;
+    return !logRange(first, last) && !storeProblem();
+}
+
+// Checks that seq names an event of the log; prints why not and returns false otherwise.
+bool checkInLog(uint32_t seq, int &rc)
+{
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last)) {
+        rc = storeProblem() ? fail("cannot read the log's range", SM_STATUS_FAILURE)
+                            : failText(fmt::format("no event {}: the log is empty", seq));
+        return false;
+    }
+    if (seq < first || seq > last) {
+        rc = failText(fmt::format("no event {}: the log holds {}..{}", seq, first, last));
+        return false;
+    }
+    return true;
+}
+
+// Bounds as the multi-value listing wants them: moved forward by the hour the library takes
+// off during summer time. bothOnly: the skip-counted listing shifts only a pair of bounds.
+std::pair<int64_t, int64_t> listingBounds(const FilterArgs &f, bool bothOnly)
+{
+    const int64_t shift = summerTimeShift();
+    if (shift == 0 || (bothOnly && (f.since == 0 || f.until == 0)))
+        return {f.since, f.until};
+    return {f.since != 0 ? f.since + shift : 0, f.until != 0 ? f.until + shift : 0};
+}
+
+int listSkipped(const ListArgs &a, Format f)
+{
+    const FilterArgs &flt = a.filter;
+    std::vector<const char *> prefixes = cStrings(flt.prefixes);
+    const auto [since, until] = listingBounds(flt, true);
+    _JRLogFilteredCountList *raw = nullptr;
+    uint32_t total = 0;
+    int32_t st = ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
+        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
+        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
+        since, until, *a.skip, a.count, &total, &raw);
+    LibBlock<_JRLogFilteredCountList> block(raw);
+    std::vector<EventView> events;
+    if (st == SM_STATUS_SUCCESS)
+        events = eventsOf(raw);
+    else if (!logIsEmpty())
+        return fail("cannot list the log", st);
+    printEvents(stdout, events, f);
+    const std::string summary = fmt::format("{} matching events, {} skipped, {} shown", total,
+                                            *a.skip, events.size());
+    fmt::print(f == Format::Table ? stdout : stderr, "{}\n", summary);
+    return kExitOk;
 }
 
 } // namespace
 
 int fail(const std::string &what, int32_t status)
 {
-    fmt::print(stderr, "jrlctl: {}: {}\n", what, statusText(status));
+    std::string meaning = statusMeaning(status);
+    fmt::print(stderr, "jrlctl: {}: {}{}{}\n", what, statusText(status), meaning.empty() ? "" : ": ",
+               meaning);
+    if (auto problem = storeProblem())
+        fmt::print(stderr, "jrlctl: {}\n", *problem);
+    return kExitFailed;
+}
+
+int failText(const std::string &what)
+{
+    fmt::print(stderr, "jrlctl: {}\n", what);
     return kExitFailed;
 }
 
@@ -88,40 +166,29 @@ int cmdSubmit(const SubmitArgs &a)
     TLVList *raw = nullptr;
     if (int32_t st = ZTJRLWRAPCreateTLVList(&raw); st != SM_STATUS_SUCCESS)
         return fail("cannot create the attribute list", st);
-    ListHolder list(raw);
-    if (!a.args.empty()) {
-        char buf[4096];
-        uint32_t size = sizeof buf;
-        std::vector<const char *> ptrs = cStrings(a.args);
-        int32_t st = ZTJRLWRAPBuildMsgArgsBuffer(ptrs.data(), static_cast<int32_t>(ptrs.size()),
-                                                 buf, &size);
+    TLVListHolder list(raw);
+    if (int rc = buildAttributes(a, list.get()); rc != kExitOk)
+        return rc;
+    const TLVList *attrs = list->count ? list.get() : nullptr;
+    for (uint32_t i = 0; i < a.repeat; ++i) {
+        int32_t st = ZTJRLWRAPSubmitEvent(a.agent, a.category, a.severity, a.messageId.c_str(),
+                                          a.message ? a.message->c_str() : nullptr,
+                                          a.fqdd ? a.fqdd->c_str() : nullptr, attrs);
         if (st != SM_STATUS_SUCCESS)
-            return fail("invalid message arguments", st);
-        st = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, static_cast<uint16_t>(size), buf,
-                                   list.get());
-        if (st != SM_STATUS_SUCCESS)
-            return fail("cannot add the message arguments", st);
+            return fail(a.repeat > 1 ? fmt::format("submission {} of {} failed", i + 1, a.repeat)
+                                     : "cannot submit " + a.messageId,
+                        st);
     }
-    const std::pair<uint16_t, const std::optional<std::string> *> texts[] = {
-        {TLV_TAG_JRL_UserName, &a.user},   {TLV_TAG_JRL_Ipaddress, &a.ip},
-        {TLV_TAG_JRL_JobID, &a.job},       {TLV_TAG_JRL_Component, &a.component},
-        {TLV_TAG_JRL_ConfigResults, &a.configResults}};
-    for (const auto &[tag, value] : texts) {
-        if (!*value)
-            continue;
-        if (int32_t st = addText(list.get(), tag, **value); st != SM_STATUS_SUCCESS)
-            return fail("cannot add attribute " + tagName(tag), st);
-    }
-    int32_t st = ZTJRLWRAPSubmitEvent(a.agent, a.category, a.severity, a.messageId.c_str(),
-                                      a.message ? a.message->c_str() : nullptr,
-                                      a.fqdd ? a.fqdd->c_str() : nullptr, list.get());
-    if (st != SM_STATUS_SUCCESS)
-        return fail("submit failed", st);
+    if (a.quiet)
+        return kExitOk;
     uint32_t first = 0, last = 0;
-    if (ZTJRLWRAPGetEventRange(&first, &last) == SM_STATUS_SUCCESS)
-        fmt::print("submitted; the log now ends at sequence {}\n", last);
+    const std::string what =
+        a.repeat == 1 ? fmt::format("submitted {}", a.messageId)
+                      : fmt::format("submitted {} x {}", a.repeat, a.messageId);
+    if (logRange(first, last))
+        fmt::print("{}; the log now ends at sequence number {}\n", what, last);
     else
-        fmt::print("submitted\n");
+        fmt::print("{}\n", what);
     return kExitOk;
 }
 
@@ -129,63 +196,47 @@ int cmdComment(uint32_t seq, const std::string &user, const std::string &text)
 {
     int32_t st = ZTJRLWRAPInsertCommentToEvent(seq, text.c_str(), user.c_str());
     if (st != SM_STATUS_SUCCESS)
-        return fail(fmt::format("comment on {} failed", seq), st);
-    fmt::print("comment added to {}\n", seq);
+        return fail(fmt::format("cannot comment on event {}", seq), st);
+    fmt::print("comment added to event {}\n", seq);
     return kExitOk;
 }
 
 int cmdList(const ListArgs &a, Format f)
 {
-    std::vector<const char *> prefixes = cStrings(a.filter.prefixes);
-    const char *keyword = a.filter.keyword ? a.filter.keyword->c_str() : nullptr;
-    const auto ncat = static_cast<uint32_t>(a.filter.categories.size());
-    const auto nsev = static_cast<uint32_t>(a.filter.severities.size());
-    const auto npre = static_cast<uint32_t>(prefixes.size());
-    if (a.skip) {
-        _JRLogFilteredCountList *raw = nullptr;
-        uint32_t total = 0;
-        int32_t st = ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
-            a.filter.agent, a.filter.categories.data(), ncat, prefixes.data(), npre,
-            a.filter.severities.data(), nsev, keyword, a.filter.since, a.filter.until, *a.skip,
-            a.count, &total, &raw);
-        LibBlock<_JRLogFilteredCountList> block(raw);
-        if (st != SM_STATUS_SUCCESS)
-            return fail("list failed", st);
-        // The records follow the two counters; rebuild a count-prefixed view for the decoder.
-        const uint8_t *base = reinterpret_cast<const uint8_t *>(raw);
-        std::vector<EventView> events;
-        size_t off = sizeof(_JRLogFilteredCountList);
-        for (uint32_t i = 0; i < raw->numEvents; ++i) {
-            auto e = decodeRecord(base + off, SIZE_MAX / 2);
-            if (!e)
-                break;
-            off += e->size;
-            events.push_back(std::move(*e));
-        }
-        printEvents(stdout, events, f);
-        if (f == Format::Table)
-            fmt::print("{} matching events in all, {} skipped, {} shown\n", total, *a.skip,
-                       events.size());
-        return kExitOk;
-    }
+    if (a.skip)
+        return listSkipped(a, f);
+    int rc = kExitOk;
+    if (a.start != 0 && !checkInLog(a.start, rc))
+        return rc;
+    const FilterArgs &flt = a.filter;
     _JRLogList *raw = nullptr;
     int32_t st;
-    if (a.filter.any())
+    if (flt.any()) {
+        std::vector<const char *> prefixes = cStrings(flt.prefixes);
+        const auto [since, until] = listingBounds(flt, false);
         st = ZTJRLWRAPGetEventsWithMultipleFilter(
-            a.filter.agent, a.filter.categories.data(), ncat, prefixes.data(), npre,
-            a.filter.severities.data(), nsev, keyword, a.filter.since, a.filter.until, a.start,
-            a.count, &raw);
-    else
+            flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
+            prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
+            static_cast<uint32_t>(flt.severities.size()),
+            flt.keyword ? flt.keyword->c_str() : nullptr, since, until, a.start, a.count, &raw);
+    } else {
         st = ZTJRLWRAPGetEvents(a.start, a.count, &raw);
+    }
     LibBlock<_JRLogList> block(raw);
-    if (st != SM_STATUS_SUCCESS)
-        return fail("list failed", st);
-    printEvents(stdout, eventsOf(raw), f);
+    std::vector<EventView> events;
+    if (st == SM_STATUS_SUCCESS)
+        events = eventsOf(raw);
+    else if (!logIsEmpty())
+        return fail("cannot list the log", st);
+    printEvents(stdout, events, f);
     return kExitOk;
 }
 
 int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
 {
+    int rc = kExitOk;
+    if (start != 0 && !checkInLog(start, rc))
+        return rc;
     std::vector<const char *> prefixes = cStrings(flt.prefixes);
     _JRLogPageData *raw = nullptr;
     int32_t st = ZTJRLWRAPGetPageData(
@@ -194,39 +245,54 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
         static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
         flt.since, flt.until, start, perPage, &raw);
     LibBlock<_JRLogPageData> block(raw);
-    if (st != SM_STATUS_SUCCESS)
-        return fail("page data failed", st);
-    uint32_t shown = raw->pageCount < JRL_PAGE_DATA_MAX_PAGES ? raw->pageCount
-                                                               : JRL_PAGE_DATA_MAX_PAGES;
+    uint32_t total = 0, pages = 0;
+    std::vector<uint32_t> starts;
+    if (st == SM_STATUS_SUCCESS) {
+        total = raw->totalEvents;
+        pages = raw->pageCount;
+        const uint32_t shown = pages < JRL_PAGE_DATA_MAX_PAGES ? pages : JRL_PAGE_DATA_MAX_PAGES;
+        starts.resize(shown);
+        std::memcpy(starts.data(),
+                    reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogPageData, pageStartSeq),
+                    shown * sizeof(uint32_t));
+    } else if (st == JRL_STATUS_INVALID_PAGE_COUNT || !logIsEmpty()) {
+        return fail("cannot divide the log into pages", st);
+    }
     if (f == Format::Json) {
-        nlohmann::json j = {{"total_events", raw->totalEvents},
-                            {"page_count", raw->pageCount},
-                            {"page_start_seq", std::vector<uint32_t>(raw->pageStartSeq,
-                                                                     raw->pageStartSeq + shown)}};
-        fmt::print("{}\n", j.dump());
+        fmt::print("{}\n", nlohmann::json{{"total_events", total},
+                                          {"per_page", perPage},
+                                          {"page_count", pages},
+                                          {"page_start_seq", starts}}
+                               .dump());
         return kExitOk;
     }
-    fmt::print("{} matching events, {} pages of {}\n", raw->totalEvents, raw->pageCount, perPage);
-    fmt::print("{:>5} {:>10}\n", "PAGE", "FIRST SEQ");
-    for (uint32_t i = 0; i < shown; ++i)
-        fmt::print("{:>5} {:>10}\n", i + 1, raw->pageStartSeq[i]);
+    fmt::print("{} matching events, {} pages of {}\n", total, pages, perPage);
+    if (starts.empty())
+        return kExitOk;
+    fmt::print("{:>5}  {:>10}\n", "PAGE", "FIRST SEQ");
+    for (size_t i = 0; i < starts.size(); ++i)
+        fmt::print("{:>5}  {:>10}\n", i + 1, starts[i]);
     return kExitOk;
 }
 
 int cmdShow(uint32_t seq, bool hex, Format f)
 {
+    int rc = kExitOk;
+    if (seq != 0 && !checkInLog(seq, rc))
+        return rc;
     JRLogEventHeader *raw = nullptr;
     int32_t st = ZTJRLWRAPGetEventBySeqNumber(seq, &raw);
     LibBlock<JRLogEventHeader> block(raw);
     if (st != SM_STATUS_SUCCESS)
-        return fail(fmt::format("event {}", seq), st);
-    uint16_t size;
+        return fail(fmt::format("cannot read event {}", seq), st);
+    uint16_t size = 0;
     std::memcpy(&size, raw, sizeof size);
     auto e = decodeRecord(reinterpret_cast<const uint8_t *>(raw), size);
-    if (!e) {
-        fmt::print(stderr, "jrlctl: event {} is not a readable record\n", seq);
-        return kExitFailed;
-    }
+    if (!e)
+        return failText(fmt::format("event {} is not a readable record", seq));
+    // The library answers with the newest readable event at or below the number asked for.
+    if (seq != 0 && e->seq != seq)
+        return failText(fmt::format("no event {}: the nearest older event is {}", seq, e->seq));
     if (f == Format::Table)
         printDetail(stdout, *e, hex);
     else
@@ -237,9 +303,15 @@ int cmdShow(uint32_t seq, bool hex, Format f)
 int cmdRange(Format f)
 {
     uint32_t first = 0, last = 0;
-    int32_t st = ZTJRLWRAPGetEventRange(&first, &last);
-    if (st != SM_STATUS_SUCCESS)
-        return fail("the log has no valid range", st);
+    if (!logRange(first, last)) {
+        if (storeProblem())
+            return fail("cannot read the log's range", SM_STATUS_FAILURE);
+        if (f == Format::Json)
+            fmt::print("{}\n", nlohmann::json{{"first", nullptr}, {"last", nullptr}}.dump());
+        else
+            fmt::print("the log is empty\n");
+        return kExitOk;
+    }
     if (f == Format::Json)
         fmt::print("{}\n", nlohmann::json{{"first", first}, {"last", last}}.dump());
     else
@@ -254,8 +326,8 @@ int cmdConfigResults(uint32_t seq)
     int32_t st = ZTJRLWRAPGetConfigResultsFromSeqNumber(seq, &text, &size);
     LibBlock<char> block(text);
     if (st != SM_STATUS_SUCCESS)
-        return fail(fmt::format("configuration results of {}", seq), st);
-    fmt::print("{}\n", std::string(text, strnlen(text, size ? size : 32768)));
+        return fail(fmt::format("cannot read the configuration results of event {}", seq), st);
+    fmt::print("{}\n", std::string(text, strnlen(text, JRL_CONFIG_RESULTS_TEXT_SIZE)));
     return kExitOk;
 }
 
@@ -265,14 +337,17 @@ int cmdJob(const std::string &jobId, Format f)
     int32_t st = ZTJRLWRAPGetConfigResultsInstancesFromJobID(jobId.c_str(), &raw);
     LibBlock<_JRLogConfigResultsList> block(raw);
     if (st != SM_STATUS_SUCCESS)
-        return fail("job " + jobId, st);
+        return fail("cannot find the configuration results of job " + jobId, st);
     uint32_t n = raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count : JRL_CONFIG_RESULTS_MAX_SEQ;
-    std::vector<uint32_t> seqs(raw->seqNumbers, raw->seqNumbers + n);
+    std::vector<uint32_t> seqs(n);
+    std::memcpy(seqs.data(),
+                reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogConfigResultsList, seqNumbers),
+                n * sizeof(uint32_t));
     if (f == Format::Json) {
         fmt::print("{}\n", nlohmann::json{{"job", jobId}, {"seq", seqs}}.dump());
         return kExitOk;
     }
-    fmt::print("{} configuration results for {}:", n, jobId);
+    fmt::print("job {}: {} configuration results{}", jobId, n, n ? ":" : "");
     for (uint32_t s : seqs)
         fmt::print(" {}", s);
     fmt::print("\n");
@@ -285,15 +360,15 @@ int cmdExport(const std::optional<std::string> &file, int16_t option, bool legac
         int32_t st = legacy ? ZTJRLWRAPExportLogToFileLegacyXML(file->c_str())
                             : ZTJRLWRAPExportLogToFile(file->c_str(), option);
         if (st != SM_STATUS_SUCCESS)
-            return fail("export to " + *file, st);
-        fmt::print("exported to {}\n", *file);
+            return fail("cannot export the log to " + *file, st);
+        fmt::print("exported the log to {}\n", *file);
         return kExitOk;
     }
     char *name = nullptr;
     int32_t st = legacy ? ZTJRLWRAPExportLogLegacyXML(&name) : ZTJRLWRAPExportLog(&name, option);
     LibBlock<char> block(name);
     if (st != SM_STATUS_SUCCESS)
-        return fail("export", st);
+        return fail("cannot export the log", st);
     fmt::print("{}\n", name ? name : "");
     return kExitOk;
 }
@@ -303,7 +378,7 @@ int cmdSize()
     uint32_t size = 0;
     int32_t st = ZTJRLWRAPExportSize(&size);
     if (st != SM_STATUS_SUCCESS)
-        return fail("export size", st);
+        return fail("cannot read the export size", st);
     fmt::print("{}\n", size);
     return kExitOk;
 }
@@ -312,7 +387,7 @@ int cmdClear()
 {
     int32_t st = ZTJRLWRAPClearLog();
     if (st != SM_STATUS_SUCCESS)
-        return fail("clear", st);
+        return fail("cannot clear the log", st);
     fmt::print("log cleared\n");
     return kExitOk;
 }

@@ -15,15 +15,23 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// Defaults of a submitted event: the command-line interface's agent, and the category and
+// severity the library gives its own user-action events.
+inline constexpr uint16_t kCliAgent = 65;
+inline constexpr uint16_t kUserEventCategory = 4;
+inline constexpr uint16_t kUserEventSeverity = 3;
+
 struct SubmitArgs {
-    uint16_t agent = 8;
-    uint16_t category = 4;
-    uint16_t severity = 3;
+    uint16_t agent = kCliAgent;
+    uint16_t category = kUserEventCategory;
+    uint16_t severity = kUserEventSeverity;
     std::string messageId;
     std::optional<std::string> message;
     std::optional<std::string> fqdd;
     std::vector<std::string> args;
     std::optional<std::string> user, ip, job, component, configResults;
+    uint32_t repeat = 1;
+    bool quiet = false;
 };
 
 // The filters shared by list and pages.
@@ -64,15 +72,20 @@ int cmdClear();
 int cmdSelCount();
 int cmdSelShow(uint32_t index, Format f);
 int cmdSelList(uint32_t first, uint32_t last, Format f);
-int cmdSelClear(const std::optional<std::string> &user, const std::optional<std::string> &ip);
+int cmdSelClear(const std::optional<std::string> &user, const std::optional<std::string> &ip,
+                uint16_t agent);
 int cmdTestEvent(const std::string &msgId, bool enhanced);
 int cmdValidate(const std::string &msgId, uint16_t value);
 int cmdDemo(uint32_t events, uint32_t seed);
 
-// "2026-12-01 10:00", "2026-12-01 10:00:05", "2026-12-01" (local time) or plain seconds.
+// "2026-12-01 10:00", "2026-12-01 10:00:05", "2026-12-01T10:00:05", "2026-12-01" (local
+// time) or plain seconds since the epoch.
 std::optional<int64_t> parseTime(const std::string &text);
 
-// Prints "jrlctl: <what>: <STATUS_NAME (0x...)>" to stderr and returns kExitFailed.
+// Prints "jrlctl: <what>: <STATUS_NAME (0x...)>: <meaning>" to stderr (and the store's own
+// report when the store could not be used) and returns kExitFailed.
 int fail(const std::string &what, int32_t status);
+// Prints "jrlctl: <what>" to stderr and returns kExitFailed.
+int failText(const std::string &what);
 
 } // namespace jrlctl

@@ -4,23 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace jrlctl {
 namespace {
 
-std::string cut(const std::string &s, size_t room)
-{
-    if (room == 0 || s.size() <= room)
-        return s;
-    if (room <= 3)
-        return s.substr(0, room);
-    return s.substr(0, room - 3) + "...";
-}
-
-nlohmann::json attributeJson(const Attribute &a)
+nlohmann::ordered_json attributeJson(const Attribute &a)
 {
     switch (a.tag) {
     case TLV_TAG_JRL_MessageArguments:
@@ -40,7 +33,30 @@ nlohmann::json attributeJson(const Attribute &a)
     }
 }
 
+// The message text, or for events without one (test events, say) their arguments in brackets.
+std::string summary(const EventView &e)
+{
+    if (const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message))
+        return valueText(*msg);
+    const Attribute *args = findAttribute(e, TLV_TAG_JRL_MessageArguments);
+    if (!args)
+        return "";
+    std::string out = "[";
+    for (const std::string &a : messageArguments(*args))
+        out += (out.size() > 1 ? ", " : "") + a;
+    return out + "]";
+}
+
 } // namespace
+
+std::string cutToWidth(const std::string &s, size_t width)
+{
+    if (width == 0 || s.size() <= width)
+        return s;
+    if (width <= 3)
+        return s.substr(0, width);
+    return s.substr(0, width - 3) + "...";
+}
 
 size_t terminalWidth()
 {
@@ -57,33 +73,42 @@ size_t terminalWidth()
 
 void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width)
 {
-    const std::string head =
-        fmt::format("{:<19} {:>8} {:>5} {:>3} {:>3} {:<8} {}", "TIME", "SEQ", "AGENT", "CAT",
-                    "SEV", "MSGID", "MESSAGE");
-    fmt::print(out, "{}\n", cut(head, width));
+    // Columns are as wide as their longest value, so that the table stays aligned.
+    size_t seqWidth = 3, idWidth = 5;
     for (const EventView &e : events) {
-        const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message);
-        std::string line = fmt::format("{:<19} {:>8} {:>5} {:>3} {:>3} {:<8} {}",
-                                       localTime(e.timestamp), e.seq, e.agent, e.category,
-                                       e.severity, e.messageId, msg ? valueText(*msg) : "");
-        fmt::print(out, "{}\n", cut(line, width));
+        seqWidth = std::max(seqWidth, std::to_string(e.seq).size());
+        idWidth = std::max(idWidth, e.messageId.size());
+    }
+    auto line = [&](const std::string &time, const std::string &seq, const std::string &agent,
+                    const std::string &cat, const std::string &sev, const std::string &id,
+                    const std::string &msg) {
+        fmt::print(out, "{}\n",
+                   cutToWidth(fmt::format("{:<19}  {:>{}}  {:>5}  {:>3}  {:>3}  {:<{}}  {}", time,
+                                          seq, seqWidth, agent, cat, sev, id, idWidth, msg),
+                              width));
+    };
+    line("TIME", "SEQ", "AGENT", "CAT", "SEV", "MSGID", "MESSAGE");
+    for (const EventView &e : events) {
+        line(localTime(e.timestamp), std::to_string(e.seq), std::to_string(e.agent),
+             std::to_string(e.category), std::to_string(e.severity), e.messageId, summary(e));
     }
 }
 
-nlohmann::json toJson(const EventView &e)
+nlohmann::ordered_json toJson(const EventView &e)
 {
-    nlohmann::json attrs = nlohmann::json::object();
+    nlohmann::ordered_json attrs = nlohmann::ordered_json::object();
+    std::set<std::string> repeated;
     for (const Attribute &a : e.attributes) {
         const std::string name = tagName(a.tag);
-        nlohmann::json v = attributeJson(a);
-        if (attrs.contains(name)) {
-            // Repeated tags (two user names, say) become a list.
-            if (!attrs[name].is_array() || a.tag == TLV_TAG_JRL_MessageArguments)
-                attrs[name] = nlohmann::json::array({attrs[name]});
-            attrs[name].push_back(std::move(v));
-        } else {
+        nlohmann::ordered_json v = attributeJson(a);
+        if (!attrs.contains(name)) {
             attrs[name] = std::move(v);
+            continue;
         }
+        // A tag that occurs more than once becomes a list of its values.
+        if (repeated.insert(name).second)
+            attrs[name] = nlohmann::ordered_json::array({attrs[name]});
+        attrs[name].push_back(std::move(v));
     }
     return {{"seq", e.seq},
             {"time", e.timestamp},
@@ -104,7 +129,8 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
     fmt::print(out, "Category:    {}\n", e.category);
     fmt::print(out, "Severity:    {}\n", e.severity);
     fmt::print(out, "Message ID:  {}\n", e.messageId);
-    fmt::print(out, "Size:        {} bytes, {} attributes\n", e.size, e.tlvCount);
+    fmt::print(out, "Size:        {} bytes, {} attribute{}\n", e.size, e.tlvCount,
+               e.tlvCount == 1 ? "" : "s");
     for (const Attribute &a : e.attributes) {
         const std::string name = tagName(a.tag);
         switch (a.tag) {

@@ -94,24 +94,37 @@ std::pair<int64_t, int64_t> listingBounds(const FilterArgs &f, bool bothOnly)
     return {f.since != 0 ? f.since + shift : 0, f.until != 0 ? f.until + shift : 0};
 }
 
-int listSkipped(const ListArgs &a, Format f)
+// Runs the skip-counted listing; the total goes to *pTotal.
+int32_t skipListing(const FilterArgs &flt, uint32_t skip, uint32_t count, uint32_t *pTotal,
+                    _JRLogFilteredCountList **ppList)
 {
-    const FilterArgs &flt = a.filter;
     std::vector<const char *> prefixes = cStrings(flt.prefixes);
     const auto [since, until] = listingBounds(flt, true);
-    _JRLogFilteredCountList *raw = nullptr;
-    uint32_t total = 0;
-    int32_t st = ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+    return ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
         flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
         prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
         static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
-        since, until, *a.skip, a.count, &total, &raw);
+        since, until, skip, count, pTotal, ppList);
+}
+
+int listSkipped(const ListArgs &a, Format f)
+{
+    _JRLogFilteredCountList *raw = nullptr;
+    uint32_t total = 0;
+    int32_t st = skipListing(a.filter, *a.skip, a.count, &total, &raw);
     LibBlock<_JRLogFilteredCountList> block(raw);
     std::vector<EventView> events;
     if (st == SM_STATUS_SUCCESS)
         events = eventsOf(raw);
     else if (!logIsEmpty())
         return fail("cannot list the log", st);
+    if (st == SM_STATUS_SUCCESS && total == 0 && *a.skip > 0) {
+        // A skip count beyond the number of log entries gets an empty answer without a total;
+        // one more call that skips nothing and returns one event counts the matches.
+        _JRLogFilteredCountList *probe = nullptr;
+        if (skipListing(a.filter, 0, 1, &total, &probe) == SM_STATUS_SUCCESS)
+            ZTJRLWRAPFreeGeneric(probe);
+    }
     printEvents(stdout, events, f);
     const std::string summary = fmt::format("{} matching events, {} skipped, {} shown", total,
                                             *a.skip, events.size());
@@ -259,10 +272,10 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
         return fail("cannot divide the log into pages", st);
     }
     if (f == Format::Json) {
-        fmt::print("{}\n", nlohmann::json{{"total_events", total},
-                                          {"per_page", perPage},
-                                          {"page_count", pages},
-                                          {"page_start_seq", starts}}
+        fmt::print("{}\n", nlohmann::ordered_json{{"total_events", total},
+                                                  {"per_page", perPage},
+                                                  {"page_count", pages},
+                                                  {"page_start_seq", starts}}
                                .dump());
         return kExitOk;
     }
@@ -307,13 +320,13 @@ int cmdRange(Format f)
         if (storeProblem())
             return fail("cannot read the log's range", SM_STATUS_FAILURE);
         if (f == Format::Json)
-            fmt::print("{}\n", nlohmann::json{{"first", nullptr}, {"last", nullptr}}.dump());
+            fmt::print("{}\n", nlohmann::ordered_json{{"first", nullptr}, {"last", nullptr}}.dump());
         else
             fmt::print("the log is empty\n");
         return kExitOk;
     }
     if (f == Format::Json)
-        fmt::print("{}\n", nlohmann::json{{"first", first}, {"last", last}}.dump());
+        fmt::print("{}\n", nlohmann::ordered_json{{"first", first}, {"last", last}}.dump());
     else
         fmt::print("first {} last {}\n", first, last);
     return kExitOk;
@@ -321,10 +334,16 @@ int cmdRange(Format f)
 
 int cmdConfigResults(uint32_t seq)
 {
+    int rc = kExitOk;
+    if (seq != 0 && !checkInLog(seq, rc))
+        return rc;
     char *text = nullptr;
     uint32_t size = 0;
     int32_t st = ZTJRLWRAPGetConfigResultsFromSeqNumber(seq, &text, &size);
     LibBlock<char> block(text);
+    // The library answers SM_STATUS_FAILURE also for an event without configuration results.
+    if (st == SM_STATUS_FAILURE && !storeProblem())
+        return failText(fmt::format("event {} has no configuration results", seq));
     if (st != SM_STATUS_SUCCESS)
         return fail(fmt::format("cannot read the configuration results of event {}", seq), st);
     fmt::print("{}\n", std::string(text, strnlen(text, JRL_CONFIG_RESULTS_TEXT_SIZE)));
@@ -336,18 +355,24 @@ int cmdJob(const std::string &jobId, Format f)
     _JRLogConfigResultsList *raw = nullptr;
     int32_t st = ZTJRLWRAPGetConfigResultsInstancesFromJobID(jobId.c_str(), &raw);
     LibBlock<_JRLogConfigResultsList> block(raw);
-    if (st != SM_STATUS_SUCCESS)
+    std::vector<uint32_t> seqs;
+    if (st == SM_STATUS_SUCCESS) {
+        uint32_t n = raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count
+                                                             : JRL_CONFIG_RESULTS_MAX_SEQ;
+        seqs.resize(n);
+        std::memcpy(seqs.data(),
+                    reinterpret_cast<const uint8_t *>(raw) +
+                        offsetof(_JRLogConfigResultsList, seqNumbers),
+                    n * sizeof(uint32_t));
+    } else if (st != SM_STATUS_FAILURE || storeProblem()) {
         return fail("cannot find the configuration results of job " + jobId, st);
-    uint32_t n = raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count : JRL_CONFIG_RESULTS_MAX_SEQ;
-    std::vector<uint32_t> seqs(n);
-    std::memcpy(seqs.data(),
-                reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogConfigResultsList, seqNumbers),
-                n * sizeof(uint32_t));
+    }
+    // SM_STATUS_FAILURE with a usable store means that no event names the job.
     if (f == Format::Json) {
-        fmt::print("{}\n", nlohmann::json{{"job", jobId}, {"seq", seqs}}.dump());
+        fmt::print("{}\n", nlohmann::ordered_json{{"job", jobId}, {"seq", seqs}}.dump());
         return kExitOk;
     }
-    fmt::print("job {}: {} configuration results{}", jobId, n, n ? ":" : "");
+    fmt::print("job {}: {} configuration results{}", jobId, seqs.size(), seqs.empty() ? "" : ":");
     for (uint32_t s : seqs)
         fmt::print(" {}", s);
     fmt::print("\n");

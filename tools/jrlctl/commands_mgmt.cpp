@@ -79,7 +79,7 @@ const char *selSeverityName(uint8_t s)
     }
 }
 
-nlohmann::json selJson(const SelInfo &s)
+nlohmann::ordered_json selJson(const SelInfo &s)
 {
     return {{"record_id", s.recordId},
             {"next_record_id", s.nextRecordId},
@@ -145,7 +145,7 @@ int cmdJobLog(const std::string &jobId, Format f)
         const std::string desc =
             text(offsetof(_JRLogQMJRLEvent, Description), JRL_QMJRL_DESCRIPTION_SIZE);
         if (f == Format::Json)
-            fmt::print("{}\n", nlohmann::json{{"time", time},
+            fmt::print("{}\n", nlohmann::ordered_json{{"time", time},
                                                {"time_local", localTime(time)},
                                                {"seq", seq},
                                                {"job", job},

@@ -73,8 +73,9 @@ size_t terminalWidth()
 
 void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width)
 {
-    // Columns are as wide as their longest value, so that the table stays aligned.
-    size_t seqWidth = 3, idWidth = 5;
+    // Columns are as wide as their longest value, so that the table stays aligned; the message
+    // ID column has room for the longest ID a submission can carry.
+    size_t seqWidth = 3, idWidth = 8;
     for (const EventView &e : events) {
         seqWidth = std::max(seqWidth, std::to_string(e.seq).size());
         idWidth = std::max(idWidth, e.messageId.size());

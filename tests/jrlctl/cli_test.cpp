@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,6 +209,60 @@ TEST_F(JrlctlTest, ListFilters)
             expected += l;
         expectOutput(run(c.args), expected);
     }
+}
+
+// Sequence numbers of a JSON listing.
+std::vector<int> seqsOf(const Output &o)
+{
+    std::vector<int> seqs;
+    for (const std::string &line : jrltest::lines(o.out))
+        seqs.push_back(nlohmann::json::parse(line)["seq"].get<int>());
+    return seqs;
+}
+
+// The library moves the bounds of filtered listings an hour back while summer time is in
+// effect; jrlctl makes up for it, so a bound keeps the meaning the user gave it.
+TEST_F(JrlctlTest, TimeBoundsKeepTheirMeaningInSummerTime)
+{
+    // Summer time (UTC+2) nearly all year; the hour around the new year is standard time.
+    const char kZone[] = "XST-1XDT,J1/0,J365/25";
+    setenv("TZ", kZone, 1);
+    tzset();
+    time_t now = time(nullptr);
+    struct tm tm {};
+    const bool summer = localtime_r(&now, &tm) && tm.tm_isdst > 0;
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<int> seqs;
+    };
+    // 14:30 local is 12:30 UTC, half an hour after event 3; 09:02 local is 07:02 UTC.
+    const Case kCases[] = {
+        {"since", {"-o", "json", "list", "--since", "2026-11-03 14:30"}, {6, 5, 4}},
+        {"until", {"-o", "json", "list", "--until", "2026-11-03 14:30"}, {3, 2, 1}},
+        {"skip listing, both bounds",
+         {"-o", "json", "list", "--skip", "0", "--since", "2026-11-03 14:30", "--until",
+          "2026-11-04 09:02"},
+         {4}},
+        {"skip listing, one bound", {"-o", "json", "list", "--skip", "0", "--since",
+                                     "2026-11-04 09:02"}, {6, 5}},
+    };
+    std::vector<Output> outputs;
+    for (const Case &c : kCases)
+        outputs.push_back(run(c.args));
+    Output pages = run({"pages", "--per-page", "10", "--since", "2026-11-03 14:30"});
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    if (!summer)
+        GTEST_SKIP() << "the test zone is on standard time in this hour of the year";
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        EXPECT_EQ(outputs[i].exitCode, 0) << outputs[i].err;
+        EXPECT_EQ(seqsOf(outputs[i]), kCases[i].seqs);
+    }
+    expectOutput(pages, "3 matching events, 1 pages of 10\n"
+                        " PAGE   FIRST SEQ\n"
+                        "    1           6\n");
 }
 
 TEST_F(JrlctlTest, SkipListingPrintsTheTotal)

@@ -463,6 +463,8 @@ TEST_F(JrlctlTest, SelRecords)
     EXPECT_EQ(r["record_id"], 2);
     EXPECT_EQ(r["severity_name"], "critical");
     EXPECT_EQ(r["event_data"], nlohmann::json({9, 10, 82}));
+    Output raw = run({"-o", "raw", "sel", "show", "0"});
+    EXPECT_EQ(raw.out, std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
     Output past = run({"sel", "show", "2"});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_EQ(past.err, "jrlctl: cannot read SEL record 2: SM_STATUS_REQUEST_FAILED (0x8): the SEL "

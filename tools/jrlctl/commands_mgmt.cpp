@@ -38,6 +38,7 @@ struct SelInfo {
     uint8_t recordType, evmRev, sensorType, sensorNumber, eventDirType;
     uint16_t generatorId;
     uint8_t eventData[3];
+    uint8_t ipmi[ESM_IPMI_SEL_RECORD_SIZE]; // the record as the SEL holds it
     std::string message, rawHex, secondary;
 
     explicit SelInfo(const ESMEventLogRecord *r)
@@ -57,6 +58,7 @@ struct SelInfo {
         std::memcpy(eventData,
                     reinterpret_cast<const uint8_t *>(r) + sel + offsetof(ESMIPMISELRecord, eventData),
                     sizeof eventData);
+        std::memcpy(ipmi, reinterpret_cast<const uint8_t *>(r) + sel, sizeof ipmi);
         message = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, messageOffset)));
         rawHex = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, rawHexOffset)));
         secondary = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, secondaryTextOffset)));
@@ -102,6 +104,11 @@ nlohmann::ordered_json selJson(const SelInfo &s)
 
 void printSelTable(const std::vector<SelInfo> &records, Format f)
 {
+    if (f == Format::Raw) {
+        for (const SelInfo &s : records)
+            std::fwrite(s.ipmi, 1, sizeof s.ipmi, stdout);
+        return;
+    }
     if (f == Format::Json) {
         for (const SelInfo &s : records)
             fmt::print("{}\n", selJson(s).dump());
@@ -178,8 +185,8 @@ int cmdSelShow(uint32_t index, Format f)
     if (st != SM_STATUS_SUCCESS)
         return fail(fmt::format("cannot read SEL record {}", index), st);
     const SelInfo s(raw);
-    if (f == Format::Json) {
-        fmt::print("{}\n", selJson(s).dump());
+    if (f != Format::Table) {
+        printSelTable({s}, f);
         return kExitOk;
     }
     fmt::print("Record ID:    {} (next {})\n", s.recordId, s.nextRecordId);

@@ -265,9 +265,11 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
         pages = raw->pageCount;
         const uint32_t shown = pages < JRL_PAGE_DATA_MAX_PAGES ? pages : JRL_PAGE_DATA_MAX_PAGES;
         starts.resize(shown);
-        std::memcpy(starts.data(),
-                    reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogPageData, pageStartSeq),
-                    shown * sizeof(uint32_t));
+        if (shown)
+            std::memcpy(starts.data(),
+                        reinterpret_cast<const uint8_t *>(raw) +
+                            offsetof(_JRLogPageData, pageStartSeq),
+                        shown * sizeof(uint32_t));
     } else if (st == JRL_STATUS_INVALID_PAGE_COUNT || !logIsEmpty()) {
         return fail("cannot divide the log into pages", st);
     }
@@ -360,10 +362,11 @@ int cmdJob(const std::string &jobId, Format f)
         uint32_t n = raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count
                                                              : JRL_CONFIG_RESULTS_MAX_SEQ;
         seqs.resize(n);
-        std::memcpy(seqs.data(),
-                    reinterpret_cast<const uint8_t *>(raw) +
-                        offsetof(_JRLogConfigResultsList, seqNumbers),
-                    n * sizeof(uint32_t));
+        if (n)
+            std::memcpy(seqs.data(),
+                        reinterpret_cast<const uint8_t *>(raw) +
+                            offsetof(_JRLogConfigResultsList, seqNumbers),
+                        n * sizeof(uint32_t));
     } else if (st != SM_STATUS_FAILURE || storeProblem()) {
         return fail("cannot find the configuration results of job " + jobId, st);
     }

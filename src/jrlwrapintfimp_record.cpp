@@ -4,7 +4,8 @@
 #include "common/dlog.hpp"
 #include "record/toolkit_internal.hpp"
 
-namespace {
+namespace
+{
 
 constexpr ztjrl::record::MsgArgsTexts kIntfTexts = {
     "JRLWRAP: BuildMsgArgsBuffer: Enter\n",
@@ -20,11 +21,9 @@ constexpr ztjrl::record::MsgArgsTexts kIntfTexts = {
 
 } // namespace
 
-int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf,
-                           uint32_t *pSize)
+int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf, uint32_t *pSize)
 {
-    return ztjrl::record::build_msg_args(nullptr, pStrings, count, pMsgArgsBuf, pSize,
-                                         kIntfTexts);
+    return ztjrl::record::build_msg_args(nullptr, pStrings, count, pMsgArgsBuf, pSize, kIntfTexts);
 }
 
 extern "C" {
@@ -39,9 +38,15 @@ int32_t ZTJRLWRAPCreateTLV(uint16_t tag, uint16_t length, const void *pValue, TL
     return ZTJRLWRAPIntfCreateTLV(tag, length, pValue, ppTLV);
 }
 
-void ZTJRLWRAPIntfFreeTLV(TLV *pTLV) { JRLOGSUPTFreeTLV(pTLV); }
+void ZTJRLWRAPIntfFreeTLV(TLV *pTLV)
+{
+    JRLOGSUPTFreeTLV(pTLV);
+}
 
-void ZTJRLWRAPFreeTLV(TLV *pTLV) { ZTJRLWRAPIntfFreeTLV(pTLV); }
+void ZTJRLWRAPFreeTLV(TLV *pTLV)
+{
+    ZTJRLWRAPIntfFreeTLV(pTLV);
+}
 
 int32_t ZTJRLWRAPIntfCreateTLVList(TLVList **ppTLVList)
 {
@@ -53,9 +58,15 @@ int32_t ZTJRLWRAPCreateTLVList(TLVList **ppTLVList)
     return ZTJRLWRAPIntfCreateTLVList(ppTLVList);
 }
 
-void ZTJRLWRAPIntfFreeTLVList(TLVList *pTLVList) { JRLOGSUPTFreeTLVList(pTLVList); }
+void ZTJRLWRAPIntfFreeTLVList(TLVList *pTLVList)
+{
+    JRLOGSUPTFreeTLVList(pTLVList);
+}
 
-void ZTJRLWRAPFreeTLVList(TLVList *pTLVList) { ZTJRLWRAPIntfFreeTLVList(pTLVList); }
+void ZTJRLWRAPFreeTLVList(TLVList *pTLVList)
+{
+    ZTJRLWRAPIntfFreeTLVList(pTLVList);
+}
 
 int32_t ZTJRLWRAPIntfAddTLVToList(uint16_t tag, uint16_t length, const void *pValue,
                                   TLVList *pTLVList)
@@ -63,14 +74,13 @@ int32_t ZTJRLWRAPIntfAddTLVToList(uint16_t tag, uint16_t length, const void *pVa
     return JRLOGSUPTAddTLVToList(tag, length, pValue, pTLVList);
 }
 
-int32_t ZTJRLWRAPAddTLVToList(uint16_t tag, uint16_t length, const void *pValue,
-                              TLVList *pTLVList)
+int32_t ZTJRLWRAPAddTLVToList(uint16_t tag, uint16_t length, const void *pValue, TLVList *pTLVList)
 {
     return ZTJRLWRAPIntfAddTLVToList(tag, length, pValue, pTLVList);
 }
 
-int32_t ZTJRLWRAPIntfGetValueFromTag(const JRLogEventHeader *pLEH, uint16_t tag,
-                                     void **ppValue, uint32_t *pSize)
+int32_t ZTJRLWRAPIntfGetValueFromTag(const JRLogEventHeader *pLEH, uint16_t tag, void **ppValue,
+                                     uint32_t *pSize)
 {
     return JRLOGSUPTGetValueFromTag(pLEH, tag, ppValue, pSize);
 }
@@ -93,18 +103,24 @@ int32_t ZTJRLWRAPGetValuesFromCommentTLV(const TLV *pTLV, int64_t *pTimestamp,
     return ZTJRLWRAPIntfGetValuesFromCommentTLV(pTLV, pTimestamp, ppUserInfo, ppComment);
 }
 
-void ZTJRLWRAPIntfFreeValue(void *pValue) { JRLOGSUPTFreeValue(pValue); }
+void ZTJRLWRAPIntfFreeValue(void *pValue)
+{
+    JRLOGSUPTFreeValue(pValue);
+}
 
-void ZTJRLWRAPFreeValue(void *pValue) { ZTJRLWRAPIntfFreeValue(pValue); }
+void ZTJRLWRAPFreeValue(void *pValue)
+{
+    ZTJRLWRAPIntfFreeValue(pValue);
+}
 
-int32_t ZTJRLWRAPIntfBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count,
-                                        char *pMsgArgsBuf, uint32_t *pSize)
+int32_t ZTJRLWRAPIntfBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count, char *pMsgArgsBuf,
+                                        uint32_t *pSize)
 {
     return JRLOGSUPTBuildMsgArgsBuffer(ppArgs, count, pMsgArgsBuf, pSize);
 }
 
-int32_t ZTJRLWRAPBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count,
-                                    char *pMsgArgsBuf, uint32_t *pSize)
+int32_t ZTJRLWRAPBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count, char *pMsgArgsBuf,
+                                    uint32_t *pSize)
 {
     return ZTJRLWRAPIntfBuildMsgArgsBuffer(ppArgs, count, pMsgArgsBuf, pSize);
 }

@@ -9,7 +9,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using namespace ztjrl::record;
 
@@ -128,9 +129,9 @@ int32_t validate_event_fields(uint16_t agentID, uint16_t category, uint16_t seve
     return status;
 }
 
-int32_t create_event(uint16_t agentID, uint16_t category, uint16_t severity,
-                     const char *pMessageID, const char *pMessage, const char *pFQDD,
-                     const TLVList *pTLVList, JRLogEventHeader *pLEH, uint32_t capacity)
+int32_t create_event(uint16_t agentID, uint16_t category, uint16_t severity, const char *pMessageID,
+                     const char *pMessage, const char *pFQDD, const TLVList *pTLVList,
+                     JRLogEventHeader *pLEH, uint32_t capacity)
 {
     if (!pLEH) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent", "pLEH cannot be NULL.\n");

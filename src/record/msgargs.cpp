@@ -6,13 +6,14 @@
 
 #include <cstring>
 
-namespace ztjrl::record {
+namespace ztjrl::record
+{
 
-namespace {
+namespace
+{
 
 // dlog_printf with one of the builder's formats; the format sets come from MsgArgsTexts.
-template <typename... Args>
-void log_text(const char *fmt, Args... args)
+template <typename... Args> void log_text(const char *fmt, Args... args)
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -82,7 +83,8 @@ int32_t build_msg_args(const char *const *ppArgs, const char *pPacked, int32_t c
 
 } // namespace ztjrl::record
 
-namespace {
+namespace
+{
 
 constexpr ztjrl::record::MsgArgsTexts kToolkitTexts = {
     nullptr,
@@ -101,6 +103,5 @@ constexpr ztjrl::record::MsgArgsTexts kToolkitTexts = {
 extern "C" int32_t JRLOGSUPTBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count,
                                                char *pMsgArgsBuf, uint32_t *pSize)
 {
-    return ztjrl::record::build_msg_args(ppArgs, nullptr, count, pMsgArgsBuf, pSize,
-                                         kToolkitTexts);
+    return ztjrl::record::build_msg_args(ppArgs, nullptr, count, pMsgArgsBuf, pSize, kToolkitTexts);
 }

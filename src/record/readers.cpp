@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using namespace ztjrl::record;
 
@@ -155,8 +156,7 @@ int32_t JRLOGSUPTGetValuesFromCommentTLV(const TLV *pTLV, int64_t *pTimestamp,
     if (length < kMinCommentValueSize || userLen >= textBytes ||
         strnlen(comment, commentRoom) >= commentRoom) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTGetCommentFromCommentTLV",
-                "ERROR: Comment TLV of length %d does not hold two NUL-terminated texts\n",
-                length);
+                "ERROR: Comment TLV of length %d does not hold two NUL-terminated texts\n", length);
         return SM_STATUS_INVALID_PARAMETER;
     }
     *pTimestamp = load<int64_t>(value, 0);
@@ -170,6 +170,9 @@ int32_t JRLOGSUPTGetValuesFromCommentTLV(const TLV *pTLV, int64_t *pTimestamp,
     return SM_STATUS_SUCCESS;
 }
 
-void JRLOGSUPTFreeValue(void *pValue) { SMFreeMem(pValue); }
+void JRLOGSUPTFreeValue(void *pValue)
+{
+    SMFreeMem(pValue);
+}
 
 } // extern "C"

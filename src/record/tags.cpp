@@ -4,7 +4,8 @@
 
 #include <unordered_map>
 
-namespace TLV_Utils {
+namespace TLV_Utils
+{
 
 std::optional<_tlv_tag_jrl_e> jrl_tag_from_string(std::string_view name)
 {

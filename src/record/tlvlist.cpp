@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using namespace ztjrl::record;
 
@@ -58,7 +59,10 @@ int32_t JRLOGSUPTCreateTLV(uint16_t tag, uint16_t length, const void *pValue, TL
     return SM_STATUS_SUCCESS;
 }
 
-void JRLOGSUPTFreeTLV(TLV *pTLV) { SMFreeMem(pTLV); }
+void JRLOGSUPTFreeTLV(TLV *pTLV)
+{
+    SMFreeMem(pTLV);
+}
 
 int32_t JRLOGSUPTCreateTLVList(TLVList **ppTLVList)
 {
@@ -78,10 +82,12 @@ int32_t JRLOGSUPTCreateTLVList(TLVList **ppTLVList)
     return SM_STATUS_SUCCESS;
 }
 
-void JRLOGSUPTFreeTLVList(TLVList *pTLVList) { SMFreeMem(pTLVList); }
+void JRLOGSUPTFreeTLVList(TLVList *pTLVList)
+{
+    SMFreeMem(pTLVList);
+}
 
-int32_t JRLOGSUPTAddTLVToList(uint16_t tag, uint16_t length, const void *pValue,
-                              TLVList *pTLVList)
+int32_t JRLOGSUPTAddTLVToList(uint16_t tag, uint16_t length, const void *pValue, TLVList *pTLVList)
 {
     if (!pValue) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTAddTLVToList", "ERROR: pValue is NULL\n");

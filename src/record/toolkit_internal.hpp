@@ -10,12 +10,13 @@
 #include <cstring>
 #include <string_view>
 
-namespace ztjrl::record {
+namespace ztjrl::record
+{
 
 // ---- Limits -----------------------------------------------------------------------------
 
-inline constexpr int kLogLevel = 8;                     // every toolkit line
-inline constexpr int32_t kMaxTextLength = 255;          // plain text, FQDD, message arguments
+inline constexpr int kLogLevel = 8;            // every toolkit line
+inline constexpr int32_t kMaxTextLength = 255; // plain text, FQDD, message arguments
 inline constexpr int32_t kMaxMessageIDLength = 8;
 inline constexpr int32_t kMaxMessageIDLetters = 4;
 inline constexpr int32_t kMaxMessageIDDigits = 4;
@@ -30,7 +31,7 @@ inline constexpr uint16_t kCategoryMin = 0, kCategoryMax = 6;
 
 inline constexpr uint32_t kFixedSize = JRL_RECORD_FIXED_SIZE; // 36
 inline constexpr uint32_t kMaxRecordSize = JRL_RECORD_MAX_SIZE;
-inline constexpr uint32_t kTLVHeadSize = sizeof(TLV);           // 4
+inline constexpr uint32_t kTLVHeadSize = sizeof(TLV);              // 4
 inline constexpr uint32_t kCommentTimestampSize = sizeof(int64_t); // 8
 // A Comment value holds the time stamp and two NUL-terminated texts, so at least 10 bytes.
 inline constexpr uint32_t kMinCommentValueSize = kCommentTimestampSize + 2;
@@ -49,16 +50,14 @@ inline constexpr std::size_t kOffFirstTLV = offsetof(JRLogEventHeader, firstTLV)
 // ---- Unaligned access -------------------------------------------------------------------
 
 // Reads a T at byte offset off of base; the record is packed, so never through a cast.
-template <typename T>
-inline T load(const void *base, std::size_t off) noexcept
+template <typename T> inline T load(const void *base, std::size_t off) noexcept
 {
     T v;
     std::memcpy(&v, static_cast<const uint8_t *>(base) + off, sizeof v);
     return v;
 }
 
-template <typename T>
-inline void store(void *base, std::size_t off, T v) noexcept
+template <typename T> inline void store(void *base, std::size_t off, T v) noexcept
 {
     std::memcpy(static_cast<uint8_t *>(base) + off, &v, sizeof v);
 }
@@ -117,22 +116,22 @@ constexpr bool tag_is_binary(uint16_t tag) noexcept
 // JRL_STATUS_INVALID_STRING (an argument longer than 255 characters), SM_STATUS_FAILURE (the
 // escaper failed), the ASCII check's code for the escaped text, or JRL_STATUS_MSGARGS_TOO_LARGE.
 // On failure the buffer holds the arguments copied so far and *pSize the capacity left.
-int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf,
-                           uint32_t *pSize);
+int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf, uint32_t *pSize);
 
-namespace ztjrl::record {
+namespace ztjrl::record
+{
 
 // Log texts of one message-argument builder; the toolkit's and the interface layer's differ
 // only in these. Formats take the arguments the names say; eachArg may be nullptr (no trace).
 struct MsgArgsTexts {
-    const char *enter;          // no argument; nullptr: no line
-    const char *countTooLow;    // %d count
-    const char *argTooLong;     // %d index, %d limit
-    const char *eachArg;        // %s argument
-    const char *escapeFailed;   // %s argument
-    const char *asciiFailed;    // %d status, %s escaped argument
-    const char *noRoom;         // no argument
-    const char *nullArgument;   // no argument
+    const char *enter;        // no argument; nullptr: no line
+    const char *countTooLow;  // %d count
+    const char *argTooLong;   // %d index, %d limit
+    const char *eachArg;      // %s argument
+    const char *escapeFailed; // %s argument
+    const char *asciiFailed;  // %d status, %s escaped argument
+    const char *noRoom;       // no argument
+    const char *nullArgument; // no argument
 };
 
 // The shared message-argument algorithm. Arguments come from ppArgs[i] when ppArgs is given,

@@ -2,13 +2,23 @@
 #include "common/dlog.hpp"
 #include "record/toolkit_internal.hpp"
 
-namespace {
+namespace
+{
 
 using namespace ztjrl::record;
 
-constexpr bool is_printable_ascii(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
-constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_printable_ascii(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+constexpr bool is_ascii_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Where the letters-then-digits scan of a message ID stops: the string's length when the ID
 // has the right form, any other position marks the offending character.
@@ -161,8 +171,8 @@ int32_t JRLOGSUPTValidateComment(const char *pStr, uint32_t max)
         return SM_STATUS_INVALID_PARAMETER;
     }
     // A limit beyond the signed range cannot be reached by a string the ASCII check accepts.
-    const int32_t limit = max > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX
-                                                                   : static_cast<int32_t>(max);
+    const int32_t limit =
+        max > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(max);
     if (JRLOGSUPTStrlen(pStr, limit) < 0) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTValidateComment", "JRLOGSUPTStrlen(pStr) returned -1\n");
         return JRL_STATUS_INVALID_STRING;

@@ -7,8 +7,10 @@
 //   ratio                  lib_ns / floor_ns
 //   lib_allocs / floor_allocs   operator-new calls (the library's own heap use per entry is
 //                          the difference)
-// BM_FullListingPeakMemory reports the peak resident memory one ZTJRLWRAPGetEvents(0, 0) adds
-// on top of the loaded cache (peak RSS reset through /proc/self/clear_refs).
+// BM_FullListingPeakMemory reports the peak heap one ZTJRLWRAPGetEvents(0, 0) holds on top of
+// the loaded cache: this program replaces the C heap functions with counting wrappers around
+// glibc's own (__libc_malloc, ...), so every block of the library, the simulator and the C++
+// runtime is counted by its usable size.
 //
 // Run: build/bench/listing_bench (a Release build: -DCMAKE_BUILD_TYPE=Release).
 #include "common/log_fixture.hpp"
@@ -18,21 +20,119 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <random>
 #include <string>
+
+// ---- heap metering ---------------------------------------------------------------------------
+
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+void __libc_free(void *);
+std::size_t malloc_usable_size(void *);
+}
+
+namespace
+{
+
+// The benchmark runs on one thread. Heap bytes are metered only inside a measurement window,
+// so the wrappers cost nothing elsewhere: live is what was allocated minus what was freed since
+// the window opened, peak its largest value.
+bool g_metering = false;
+long long g_liveBytes = 0;
+long long g_peakBytes = 0;
+
+void heapGrew(void *p)
+{
+    if (!g_metering || p == nullptr)
+        return;
+    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    g_peakBytes = std::max(g_peakBytes, g_liveBytes);
+}
+
+void heapShrank(void *p)
+{
+    if (g_metering && p != nullptr)
+        g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
+}
+
+void startMetering()
+{
+    g_liveBytes = g_peakBytes = 0;
+    g_metering = true;
+}
+
+long long stopMetering()
+{
+    g_metering = false;
+    return g_peakBytes;
+}
+
+} // namespace
+
+extern "C" {
+
+void *malloc(std::size_t n)
+{
+    void *p = __libc_malloc(n);
+    heapGrew(p);
+    return p;
+}
+void *calloc(std::size_t n, std::size_t size)
+{
+    void *p = __libc_calloc(n, size);
+    heapGrew(p);
+    return p;
+}
+void *realloc(void *old, std::size_t n)
+{
+    const std::size_t oldBytes = g_metering && old ? malloc_usable_size(old) : 0;
+    void *p = __libc_realloc(old, n);
+    if (g_metering && (p != nullptr || n == 0)) {
+        g_liveBytes -= static_cast<long long>(oldBytes);
+        heapGrew(p);
+    }
+    return p;
+}
+void free(void *p)
+{
+    heapShrank(p);
+    __libc_free(p);
+}
+void *memalign(std::size_t align, std::size_t n)
+{
+    void *p = __libc_memalign(align, n);
+    heapGrew(p);
+    return p;
+}
+void *aligned_alloc(std::size_t align, std::size_t n)
+{
+    return memalign(align, n);
+}
+int posix_memalign(void **out, std::size_t align, std::size_t n)
+{
+    void *p = memalign(align, n);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+} // extern "C"
 
 // ---- operator-new counting -----------------------------------------------------------------
 
 namespace
 {
-std::atomic<unsigned long> g_news{0};
+unsigned long g_news = 0; // operator-new calls (one thread)
 }
 
 // The replacements pair malloc with free themselves; the warning sees only half of that.
@@ -41,7 +141,7 @@ std::atomic<unsigned long> g_news{0};
 
 void *operator new(std::size_t n)
 {
-    g_news.fetch_add(1, std::memory_order_relaxed);
+    ++g_news;
     if (void *p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -86,12 +186,12 @@ struct Measured {
 
 template <typename F> Measured measure(F &&f)
 {
-    const unsigned long news = g_news.load(std::memory_order_relaxed);
+    const unsigned long news = g_news;
     const auto t0 = Clock::now();
     f();
     const auto t1 = Clock::now();
     return {std::chrono::duration<double>(t1 - t0).count(),
-            g_news.load(std::memory_order_relaxed) - news};
+            g_news - news};
 }
 
 // The floor: read count entries from seq downwards, the way the walk reads them.
@@ -228,43 +328,20 @@ void BM_SingleEvent(benchmark::State &state)
 }
 BENCHMARK(BM_SingleEvent)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// "VmRSS:  1234 kB" style field of /proc/self/status, in kB; -1 when unreadable.
-long statusField(const char *name)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t len = std::strlen(name);
-    while (std::getline(in, line))
-        if (line.compare(0, len, name) == 0)
-            return std::atol(line.c_str() + len + 1);
-    return -1;
-}
-
-bool resetPeakRss()
-{
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    return static_cast<bool>(out.flush());
-}
-
-// Peak resident memory added by one full listing on top of the loaded cache.
+// Peak heap held by one full listing on top of the loaded cache.
 void BM_FullListingPeakMemory(benchmark::State &state)
 {
     theLog();
-    double worstKiB = 0;
+    double worst = 0;
     for (auto _ : state) {
-        if (!resetPeakRss()) {
-            state.SkipWithError("cannot reset the peak RSS (/proc/self/clear_refs)");
-            return;
-        }
-        const long before = statusField("VmRSS:");
         _JRLogList *list = nullptr;
+        startMetering();
         ZTJRLWRAPGetEvents(0, 0, &list);
-        const long peak = statusField("VmHWM:");
+        const long long peak = stopMetering();
         ZTJRLWRAPFreeGeneric(list);
-        worstKiB = std::max(worstKiB, static_cast<double>(peak - before));
+        worst = std::max(worst, static_cast<double>(peak));
     }
-    state.counters["peak_above_cache_MiB"] = worstKiB / 1024.0;
+    state.counters["peak_above_cache_MiB"] = worst / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FullListingPeakMemory)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -68,6 +68,7 @@ int loadCache(std::map<std::string, DataAbstraction::JRLEntry_gen> &entries)
     const int status = DataAbstraction::JRLEntry::get_map_by_key_prefix(std::string(), entries);
     if (status != 0) {
         ZT_LOG_DBUS(1, "JRLEntry map retrieval failed, status=%d", status);
+        entries.clear(); // nothing of a partial answer is handed on
         return -1;
     }
     if (entries.empty()) {

@@ -103,6 +103,19 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// True when text is printable ASCII without a backslash: inside JSON quotes it then means
+// itself. Branch-free over the bytes so that the compiler can vectorise it.
+bool isPlainJsonText(std::string_view text)
+{
+    unsigned bad = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        bad |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c > 0x7E) |
+               static_cast<unsigned>(c == '\\');
+    }
+    return bad == 0;
+}
+
 // Recognises the form the service writes: a JSON array of strings made of printable ASCII
 // without escapes. Such a text has only one meaning, so it is read here without the JSON
 // library's buffers: element(index, text) is called for each string in order. Returns false
@@ -123,15 +136,14 @@ template <typename OnElement> bool scanSimpleStringArray(std::string_view text, 
             if (i >= n || text[i] != '"')
                 return false;
             const std::size_t start = ++i;
-            while (i < n && text[i] != '"') {
-                const auto c = static_cast<unsigned char>(text[i]);
-                if (c < 0x20 || c > 0x7E || c == '\\')
-                    return false;
-                ++i;
-            }
-            if (i >= n)
+            const std::size_t close = text.find('"', start);
+            if (close == std::string_view::npos)
                 return false;
-            element(index, text.substr(start, i - start));
+            const std::string_view value = text.substr(start, close - start);
+            if (!isPlainJsonText(value))
+                return false;
+            element(index, value);
+            i = close;
             ++i;
             skipSpace();
             if (i < n && text[i] == ',') {
@@ -406,17 +418,6 @@ bool formValue(_tlv_tag_jrl_e tag, const std::string &text, ValueWriter &out)
     }
 }
 
-uint32_t stagingSizeFor(const JRLEntry_gen::AttributeMap &attributes)
-{
-    uint64_t size = kStagingBaseSize;
-    for (const auto &attribute : attributes) {
-        size += attribute.second.size() + kStagingPerAttribute;
-        if (size >= kStagingMaxSize)
-            return kStagingMaxSize;
-    }
-    return static_cast<uint32_t>(size);
-}
-
 template <typename T> void storeField(uint8_t *record, std::size_t offset, T value)
 {
     std::memcpy(record + offset, &value, sizeof value);
@@ -481,18 +482,20 @@ class StagedRecord
 // an attribute would grow the record past 65535 bytes or past the staging buffer (the
 // attributes added before it stay).
 int addAttributes(StagedRecord &record, const JRLEntry_gen::AttributeMap &attributes,
-                  uint8_t tlvSkip, uint32_t stagingSize)
+                  uint8_t tlvSkip, uint32_t stagingSize, const EntryTags &tags)
 {
+    std::size_t index = 0;
     for (const auto &[name, text] : attributes) {
-        const auto tag = TLV_Utils::jrl_tag_from_string(name);
-        if (!tag) {
+        const uint8_t code = tags.tagAt(index++, name);
+        if (code == 0) {
             COPY_LOG(7, "Unknown tag: %s \n", name.c_str());
             continue;
         }
-        if (isExcludedTag(*tag, tlvSkip))
+        const auto tag = static_cast<_tlv_tag_jrl_e>(code);
+        if (isExcludedTag(tag, tlvSkip))
             continue;
         ValueWriter value = record.nextValue();
-        if (!formValue(*tag, text, value))
+        if (!formValue(tag, text, value))
             continue;
         const uint64_t newSize = uint64_t{record.size()} + sizeof(TLV) + value.length();
         if (newSize > JRL_RECORD_MAX_SIZE)
@@ -501,22 +504,92 @@ int addAttributes(StagedRecord &record, const JRLEntry_gen::AttributeMap &attrib
             COPY_LOG(9, "Inline TLV addition failed!!!\n");
             return kConvertTooLarge;
         }
-        record.commitTlv(*tag, static_cast<uint16_t>(value.length()));
+        record.commitTlv(tag, static_cast<uint16_t>(value.length()));
     }
     return kConvertOk;
 }
 
 } // namespace
 
-int CopyeventExcludingLargeTLV_DC(uint8_t *destination, const JRLEntry_gen &entry, uint32_t used,
-                                  uint32_t allocated, uint8_t tlvSkip)
+namespace
+{
+
+uint8_t tagCode(std::string_view name)
+{
+    const auto tag = TLV_Utils::jrl_tag_from_string(name);
+    return tag ? static_cast<uint8_t>(*tag) : 0;
+}
+
+} // namespace
+
+uint8_t ztjrl::query::TagMemo::lookup(const std::string &name)
+{
+    for (std::size_t i = 0; i < used_; ++i)
+        if (slots_[i].length == name.size() &&
+            std::memcmp(slots_[i].name, name.data(), name.size()) == 0)
+            return slots_[i].tag;
+    const uint8_t tag = tagCode(name);
+    if (used_ < kSlots && name.size() <= kMaxName) {
+        Slot &slot = slots_[used_++];
+        slot.length = static_cast<uint8_t>(name.size());
+        slot.tag = tag;
+        std::memcpy(slot.name, name.data(), name.size());
+    }
+    return tag;
+}
+
+ztjrl::query::EntryTags::EntryTags(const JRLEntry_gen::AttributeMap &attributes, TagMemo *memo)
+{
+    for (const auto &[name, text] : attributes) {
+        if (kept_ == kKept) {
+            complete_ = false;
+            break;
+        }
+        tags_[kept_] = memo != nullptr ? memo->lookup(name) : tagCode(name);
+        lengths_[kept_] = static_cast<uint32_t>(text.size());
+        ++kept_;
+    }
+}
+
+uint8_t ztjrl::query::EntryTags::tagAt(std::size_t index, const std::string &name) const
+{
+    return index < kept_ ? tags_[index] : tagCode(name);
+}
+
+uint32_t ztjrl::query::EntryTags::stagingSize() const
+{
+    uint64_t size = kStagingBaseSize;
+    for (std::size_t i = 0; i < kept_; ++i)
+        size += uint64_t{lengths_[i]} + kStagingPerAttribute;
+    return static_cast<uint32_t>(std::min<uint64_t>(size, kStagingMaxSize));
+}
+
+uint32_t ztjrl::query::EntryTags::estimate(uint8_t tlvSkip) const
+{
+    uint32_t total = JRL_RECORD_FIXED_SIZE;
+    for (std::size_t i = 0; i < kept_; ++i)
+        if (tags_[i] != 0 && !isExcludedTag(static_cast<_tlv_tag_jrl_e>(tags_[i]), tlvSkip))
+            total += kEstimatePerAttribute + lengths_[i];
+    return total;
+}
+
+int ztjrl::query::convertEntry(uint8_t *destination, const JRLEntry_gen &entry, uint32_t used,
+                               uint32_t allocated, uint8_t tlvSkip, const EntryTags &tags)
 {
     const auto &attributes = entry.additionalDataRef();
-    const uint32_t stagingSize = stagingSizeFor(attributes);
+    if (attributes.size() > TLVLIST_MAX_COUNT) {
+        COPY_LOG(7, "INVALID TLV COUNT!!! TlvCount = %ld \n", static_cast<long>(attributes.size()));
+        return kConvertFailed;
+    }
+    // At most TLVLIST_MAX_COUNT attributes here, so tags holds every one of them.
+    const uint32_t stagingSize = tags.stagingSize();
+    // When the result buffer has room for the largest record the entry can give, the record is
+    // built in place; otherwise in a staging buffer and copied once it is known to fit.
+    const bool inPlace = used <= allocated && allocated - used >= stagingSize;
     uint8_t local[kStagingStackSize];
     ztjrl::CHolder<uint8_t> onHeap;
-    uint8_t *staging = local;
-    if (stagingSize > kStagingStackSize) {
+    uint8_t *staging = inPlace ? destination : local;
+    if (!inPlace && stagingSize > kStagingStackSize) {
         onHeap.reset(static_cast<uint8_t *>(std::malloc(stagingSize)));
         if (!onHeap)
             return kConvertFailed;
@@ -528,11 +601,9 @@ int CopyeventExcludingLargeTLV_DC(uint8_t *destination, const JRLEntry_gen &entr
 
     StagedRecord record(staging, stagingSize);
     record.writeHeader(entry);
-    if (attributes.size() > TLVLIST_MAX_COUNT) {
-        COPY_LOG(7, "INVALID TLV COUNT!!! TlvCount = %ld \n", static_cast<long>(attributes.size()));
-        return kConvertFailed;
-    }
-    const int result = addAttributes(record, attributes, tlvSkip, stagingSize);
+    const int result = addAttributes(record, attributes, tlvSkip, stagingSize, tags);
+    if (inPlace)
+        return result;
 
     if (uint64_t{used} + record.size() > allocated) {
         COPY_LOG(8, "Event list exceeds the response buffer size. So, returning!!\n");
@@ -542,13 +613,29 @@ int CopyeventExcludingLargeTLV_DC(uint8_t *destination, const JRLEntry_gen &entr
     return result;
 }
 
-uint32_t estimateEventSize(const JRLEntry_gen &entry, uint8_t tlvSkip)
+uint32_t ztjrl::query::estimateEventSize(const JRLEntry_gen &entry, uint8_t tlvSkip,
+                                         const EntryTags &tags)
 {
+    if (tags.complete())
+        return tags.estimate(tlvSkip);
     uint32_t estimate = JRL_RECORD_FIXED_SIZE;
+    std::size_t index = 0;
     for (const auto &[name, text] : entry.additionalDataRef()) {
-        const auto tag = TLV_Utils::jrl_tag_from_string(name);
-        if (tag && !isExcludedTag(*tag, tlvSkip))
+        const uint8_t tag = tags.tagAt(index++, name);
+        if (tag != 0 && !isExcludedTag(static_cast<_tlv_tag_jrl_e>(tag), tlvSkip))
             estimate += kEstimatePerAttribute + static_cast<uint32_t>(text.size());
     }
     return estimate;
+}
+
+int CopyeventExcludingLargeTLV_DC(uint8_t *destination, const JRLEntry_gen &entry, uint32_t used,
+                                  uint32_t allocated, uint8_t tlvSkip)
+{
+    return convertEntry(destination, entry, used, allocated, tlvSkip,
+                        EntryTags(entry.additionalDataRef()));
+}
+
+uint32_t estimateEventSize(const JRLEntry_gen &entry, uint8_t tlvSkip)
+{
+    return ztjrl::query::estimateEventSize(entry, tlvSkip, EntryTags(entry.additionalDataRef()));
 }

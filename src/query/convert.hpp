@@ -9,7 +9,9 @@
 #include "dataabstraction.hpp"
 #include "ztjrlwrap/record.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ztjrl::query
 {
@@ -43,6 +45,63 @@ inline constexpr std::size_t kRecordMessageIdChars = JRL_MESSAGE_ID_FIELD_SIZE -
 // zone is taken up once per walk rather than once per comment.
 int64_t commentTime(const char *text);
 void reloadZoneBeforeNextComment();
+
+// Tag lookups remembered during one walk: entries of a log carry the same few attribute names,
+// so after the first entries each name is found by a short comparison instead of a hash lookup
+// in the tag table (TLV_Utils::jrl_tag_from_string, which answers every miss). Names longer
+// than kMaxName characters are not remembered. Owned by the walk; not shared between threads.
+class TagMemo
+{
+  public:
+    // The tag of name, 0 when it is not recognised.
+    uint8_t lookup(const std::string &name);
+
+  private:
+    static constexpr std::size_t kSlots = 24;
+    static constexpr std::size_t kMaxName = 23;
+    struct Slot {
+        uint8_t length;
+        uint8_t tag;
+        char name[kMaxName];
+    };
+    Slot slots_[kSlots];
+    std::size_t used_ = 0;
+};
+
+// The tag and value length of each attribute of an entry, in map order, looked up once so that
+// the estimate and the conversion of the same entry share the lookups. Up to
+// TLVLIST_MAX_COUNT + 1 attributes are kept; further ones are looked up when asked for. Valid
+// while the entry's attribute map is unchanged.
+class EntryTags
+{
+  public:
+    // Looks the names up through memo when one is given, else in the tag table.
+    explicit EntryTags(const DataAbstraction::JRLEntry_gen::AttributeMap &attributes,
+                       TagMemo *memo = nullptr);
+
+    // The tag of the attribute at position index, whose name is name; 0 when the name is not
+    // recognised (no valid tag is 0).
+    uint8_t tagAt(std::size_t index, const std::string &name) const;
+    // True when every attribute of the entry is kept.
+    bool complete() const { return complete_; }
+    // estimateEventSize of a complete entry.
+    uint32_t estimate(uint8_t tlvSkip) const;
+    // The staging size of a complete entry (see kStagingBaseSize).
+    uint32_t stagingSize() const;
+
+  private:
+    static constexpr std::size_t kKept = TLVLIST_MAX_COUNT + 1;
+    uint8_t tags_[kKept] = {};
+    uint32_t lengths_[kKept] = {};
+    std::size_t kept_ = 0;
+    bool complete_ = true;
+};
+
+// estimateEventSize and CopyeventExcludingLargeTLV_DC with the entry's tags looked up already.
+uint32_t estimateEventSize(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip,
+                           const EntryTags &tags);
+int convertEntry(uint8_t *destination, const DataAbstraction::JRLEntry_gen &entry, uint32_t used,
+                 uint32_t allocated, uint8_t tlvSkip, const EntryTags &tags);
 
 // Outcomes of the conversion.
 inline constexpr int kConvertOk = 0;

@@ -38,10 +38,11 @@ bool startList(ResultList &list, const WalkWindow &window, uint8_t tlvSkip)
 }
 
 CopyOutcome copyEntry(ResultList &list, const DataAbstraction::JRLEntry_gen &entry, uint32_t seq,
-                      uint8_t tlvSkip)
+                      uint8_t tlvSkip, TagMemo &memo)
 {
+    const EntryTags tags(entry.additionalDataRef(), &memo);
     uint32_t attempted = 0;
-    switch (list.makeRoomFor(estimateEventSize(entry, tlvSkip), &attempted)) {
+    switch (list.makeRoomFor(estimateEventSize(entry, tlvSkip, tags), &attempted)) {
     case ResultList::Room::Ready:
         break;
     case ResultList::Room::CapReached:
@@ -53,7 +54,7 @@ CopyOutcome copyEntry(ResultList &list, const DataAbstraction::JRLEntry_gen &ent
                    attempted, list.eventCount());
         return CopyOutcome::Stop;
     }
-    const int result = list.convert(entry, tlvSkip);
+    const int result = list.convert(entry, tlvSkip, tags);
     if (result < 0) {
         ZT_LOG2_AT(1, kDbusFile, kWalkFunc,
                    "CopyeventExcludingLargeTLV_DC failed for seq %d: %d, skipping event",

@@ -25,10 +25,15 @@
 //     }
 //
 // The predicate takes the entry (const JRLEntry_gen &) and returns true to copy it; it may
-// throw a standard exception, which the walk treats like one from the data-access library. Its
-// lines carry the function name "enumerateAndCopy" and the file field "ztjrlwrapapidbus".
-// Engines that fill a block of their own (the skip-counted listing) use ResultList,
-// estimateEventSize and CopyeventExcludingLargeTLV_DC directly instead.
+// throw a standard exception, which the walk treats like one from the data-access library.
+// ppList must not be NULL (check it first, as GetEvents does). The walk's lines carry the
+// function name "enumerateAndCopy" and the file field "ztjrlwrapapidbus"; the caller logs its
+// own "enumerateAndCopy failed" line under its own name. Growth, cap, grow failure, exceptions
+// after the first record and the final trim behave as for the plain listing, whatever the
+// predicate. Engines that fill a block of their own (the skip-counted listing) use
+// estimateEventSize and CopyeventExcludingLargeTLV_DC directly; to share the tag lookups of an
+// entry between its estimate and its conversion, build an EntryTags (with a TagMemo that lives
+// for the walk) and use the overloads in convert.hpp that take it.
 #pragma once
 
 #include "common/dlog.hpp"
@@ -68,9 +73,10 @@ enum class CopyOutcome {
     Stop,    // the list cannot grow any further; the walk ends here
 };
 
-// Grows the list for entry (read at sequence number seq) and converts it into it.
+// Grows the list for entry (read at sequence number seq) and converts it into it. memo holds
+// the walk's tag lookups.
 CopyOutcome copyEntry(ResultList &list, const DataAbstraction::JRLEntry_gen &entry, uint32_t seq,
-                      uint8_t tlvSkip);
+                      uint8_t tlvSkip, TagMemo &memo);
 
 // Trims the list before it is handed out and logs the exit line (sizes as before the trim).
 void finishList(ResultList &list);
@@ -94,10 +100,11 @@ int enumerateAndCopy(uint32_t startSeq, uint32_t reqCount, uint8_t tlvSkip, Acce
         return -1;
 
     DataAbstraction::JRLEntry_gen entry; // one entry object, reset and refilled per number
+    TagMemo memo;
     try {
         for (uint32_t seq = window.start; window.wanted > 0 && seq >= window.first; --seq) {
             if (getJRLEntry(generic_helper::makeKey(seq), entry) == 0 && accept(entry)) {
-                const CopyOutcome outcome = copyEntry(list, entry, seq, tlvSkip);
+                const CopyOutcome outcome = copyEntry(list, entry, seq, tlvSkip, memo);
                 if (outcome == CopyOutcome::Stop)
                     break;
                 if (outcome == CopyOutcome::Copied)

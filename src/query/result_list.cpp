@@ -12,27 +12,24 @@ namespace ztjrl::query
 namespace
 {
 
-// Resizes block to size bytes keeping its first min(oldBytes, size) bytes and zero-filling any
-// new tail; nullptr (block unchanged) when the heap cannot provide it. realloc lets the heap
-// move or resize large blocks without copying them.
-uint8_t *resizeBlock(uint8_t *block, uint32_t oldBytes, uint32_t size)
+// Resizes block to size bytes keeping its first bytes; nullptr (block unchanged) when the heap
+// cannot provide it. realloc lets the heap move or resize large blocks without copying them.
+uint8_t *resizeBlock(uint8_t *block, uint32_t size)
 {
-    auto *resized = static_cast<uint8_t *>(std::realloc(block, size));
-    if (resized != nullptr && size > oldBytes)
-        std::memset(resized + oldBytes, 0, size - oldBytes);
-    return resized;
+    return static_cast<uint8_t *>(std::realloc(block, size));
 }
 
 } // namespace
 
 bool ResultList::allocate()
 {
-    block_.reset(static_cast<uint8_t *>(std::calloc(kListInitialSize, 1)));
+    block_.reset(static_cast<uint8_t *>(std::malloc(kListInitialSize)));
     if (!block_)
         return false;
     allocated_ = kListInitialSize;
     used_ = kListFirstRecordOffset;
     count_ = 0;
+    std::memcpy(block_.get(), &count_, sizeof count_);
     return true;
 }
 
@@ -45,7 +42,7 @@ ResultList::Room ResultList::makeRoomFor(uint32_t estimate, uint32_t *attemptedS
     *attemptedSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
     if (size > kListSizeCap)
         return Room::CapReached;
-    uint8_t *grown = resizeBlock(block_.get(), allocated_, static_cast<uint32_t>(size));
+    uint8_t *grown = resizeBlock(block_.get(), static_cast<uint32_t>(size));
     if (grown == nullptr)
         return Room::GrowFailed;
     (void)block_.release(); // realloc has taken over the old block
@@ -56,8 +53,13 @@ ResultList::Room ResultList::makeRoomFor(uint32_t estimate, uint32_t *attemptedS
 
 int ResultList::convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip)
 {
-    const int result =
-        CopyeventExcludingLargeTLV_DC(block_.get() + used_, entry, used_, allocated_, tlvSkip);
+    return convert(entry, tlvSkip, EntryTags(entry.additionalDataRef()));
+}
+
+int ResultList::convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip,
+                        const EntryTags &tags)
+{
+    const int result = convertEntry(block_.get() + used_, entry, used_, allocated_, tlvSkip, tags);
     if (result < 0)
         return result;
     uint16_t recordSize = 0;
@@ -72,12 +74,18 @@ void ResultList::trim()
 {
     if (used_ <= kListTrimAboveUsed || used_ >= allocated_)
         return;
-    uint8_t *exact = resizeBlock(block_.get(), allocated_, used_);
+    uint8_t *exact = resizeBlock(block_.get(), used_);
     if (exact == nullptr)
         return;
     (void)block_.release();
     block_.reset(exact);
     allocated_ = used_;
+}
+
+void ResultList::clearTail()
+{
+    if (block_ && used_ < allocated_)
+        std::memset(block_.get() + used_, 0, allocated_ - used_);
 }
 
 } // namespace ztjrl::query

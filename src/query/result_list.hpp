@@ -4,11 +4,15 @@
 // The list starts at 32812 bytes and grows by half, or to the room needed when that is more,
 // with a size estimate taken before each copy, so that every record is converted straight into
 // its final place exactly once. A step above 1 MiB ends the walk instead; at the end the slack
-// is trimmed off. Blocks come from calloc and go to callers, who release them with SMFreeMem.
+// is trimmed off. Blocks come from the C heap and go to callers, who release them with
+// SMFreeMem. Every byte of a record is written when it is converted, so the block is not
+// cleared while it fills: the bytes past the records are cleared once, when it is handed out,
+// and the caller sees a zero-filled block behind its records.
 #pragma once
 
 #include "common/heap.hpp"
 #include "dataabstraction.hpp"
+#include "query/convert.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +50,8 @@ class ResultList
         GrowFailed, // the bigger block was not obtained; nothing changed
     };
 
-    // Obtains the first zero-filled block of kListInitialSize bytes. False when calloc fails.
+    // Obtains the first block of kListInitialSize bytes (event count 0). False when the heap
+    // cannot provide it.
     bool allocate();
 
     // Makes sure the list holds roomNeeded(used(), estimate) bytes, growing by the rule above.
@@ -56,14 +61,18 @@ class ResultList
     // Converts entry into the list at its current end (CopyeventExcludingLargeTLV_DC) and, when
     // that succeeds, counts the record. Returns the conversion's result (0, -1 or -2).
     int convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip);
+    // The same with the entry's tags looked up already.
+    int convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvSkip, const EntryTags &tags);
 
     // Moves the list into a block of exactly used() bytes when more than kListTrimAboveUsed and
     // fewer than allocated() bytes are used; keeps the larger block when that allocation fails.
     void trim();
 
-    // Hands the block to the caller (free with SMFreeMem) and leaves this object empty.
+    // Hands the block to the caller (free with SMFreeMem), the bytes past the records cleared,
+    // and leaves this object empty.
     template <typename List> List *release()
     {
+        clearTail();
         allocated_ = used_ = count_ = 0;
         return reinterpret_cast<List *>(block_.release());
     }
@@ -74,6 +83,8 @@ class ResultList
     const uint8_t *data() const { return block_.get(); }
 
   private:
+    void clearTail();
+
     ztjrl::CHolder<uint8_t> block_;
     uint32_t allocated_ = 0;
     uint32_t used_ = 0;

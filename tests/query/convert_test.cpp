@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -422,6 +423,37 @@ TEST(Conversion, ResultBufferBounds)
         SCOPED_TRACE("used beyond allocated");
         std::vector<uint8_t> buffer(8, 0xAA);
         EXPECT_EQ(CopyeventExcludingLargeTLV_DC(buffer.data() + 4, e, 100, 8, 0), -1);
+    }
+}
+
+// A record is built straight into the result buffer when the buffer has room for the entry's
+// staging size, else staged and copied: both give the same bytes.
+TEST(Conversion, SameRecordInPlaceOrStaged)
+{
+    struct Case {
+        const char *name;
+        JRLEntry_gen entry;
+    };
+    const Case kCases[] = {
+        {"plain text", makeEntry({{"Message", "hello"}})},
+        {"structured", makeEntry({{"Comment", R"(["2024-07-01T12:00:00","u","c"])"},
+                                  {"MessageArguments", R"(["A","BC"])"},
+                                  {"FQDD", "Disk.Bay.1"}})},
+        {"large", makeEntry({{"ConfigResults", std::string(3000, 'c')}, {"Message", "m"}})},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        uint32_t staging = 40;
+        for (const auto &a : c.entry.additionalDataRef())
+            staging += static_cast<uint32_t>(a.second.size()) + 20;
+        const Converted inPlace = convert(c.entry, 0, kUsed + staging);
+        const Converted staged = convert(c.entry, 0, kUsed + staging - 1);
+        ASSERT_EQ(inPlace.result, 0);
+        ASSERT_EQ(staged.result, 0);
+        ASSERT_EQ(inPlace.record.size, staged.record.size);
+        EXPECT_TRUE(std::equal(inPlace.buffer.begin() + kUsed,
+                               inPlace.buffer.begin() + kUsed + inPlace.record.size,
+                               staged.buffer.begin() + kUsed));
     }
 }
 

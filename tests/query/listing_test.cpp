@@ -175,6 +175,34 @@ TEST_F(Listing, RecordsCarryEveryAttribute)
     EXPECT_EQ(r.find(TLV_TAG_JRL_MessageArguments)->value, std::string("4\0\0", 3));
 }
 
+// More distinct attribute names in one walk than the walk remembers, long ones among them:
+// every entry still gets exactly its recognised attributes.
+TEST_F(Listing, ManyDistinctNamesInOneWalk)
+{
+    std::vector<std::string> unknown;
+    for (uint32_t s = 1; s <= 40; ++s) {
+        unknown.push_back("UnknownAttributeWithAVeryLongName" + std::to_string(s));
+        const std::string shortName = "U" + std::to_string(s);
+        const std::string message = "event " + std::to_string(s);
+        const char *attrs[] = {
+            unknown.back().c_str(), "x",    shortName.c_str(), "y", s % 2 ? "Message" : "FQDD",
+            message.c_str(),        nullptr};
+        ztsim_jrl_put(s, 1, 1, 1, 0, "SYS1", attrs);
+    }
+    ztsim_jrl_set_range(1, 40);
+    _JRLogList *raw = nullptr;
+    ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
+    ListPtr list(raw);
+    const auto records = zttest::decodeList(list.get());
+    ASSERT_EQ(records.size(), 40u);
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.seq);
+        ASSERT_EQ(r.tlvCount, 1u);
+        EXPECT_EQ(r.tlvs[0].tag, r.seq % 2 ? TLV_TAG_JRL_Message : TLV_TAG_JRL_FQDD);
+        EXPECT_EQ(r.tlvs[0].value, "event " + std::to_string(r.seq) + std::string(1, '\0'));
+    }
+}
+
 TEST_F(Listing, UnconvertibleEntriesAreSkippedWithoutCounting)
 {
     zttest::seedNumberedLog(101, 200);
@@ -580,17 +608,48 @@ TEST_F(Listing, ForeignExceptionsStopAtTheBoundary)
 
 // ---- list size: empty list, trim, growth and cap ---------------------------------------------
 
-TEST_F(Listing, EmptyResultKeepsTheFirstBlock)
+// A list that is not trimmed is zero behind its records, even in heap memory that held an
+// earlier list.
+TEST_F(Listing, UntrimmedListsAreZeroBehindTheRecords)
 {
-    ztsim_jrl_set_range(101, 200); // no entry readable
-    _JRLogList *raw = nullptr;
-    ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
-    ListPtr list(raw);
-    EXPECT_EQ(list->eventCount, 0u);
-    EXPECT_GE(malloc_usable_size(list.get()), kInitialListSize);
-    EXPECT_TRUE(
-        cap.hasForm2(kDbus, "enumerateAndCopy", "Exit: allocated=32812, used=4, events=0", 4))
-        << cap.dump();
+    struct Case {
+        const char *name;
+        bool oneBareEntry; // else no entry is readable
+        uint32_t used;
+    };
+    constexpr Case kCases[] = {{"no entry readable", false, 4}, {"one 36-byte record", true, 40}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ztsim_reset();
+        ztsim_dlog_capture(1);
+        zttest::seedNumberedLog(1, 2000);
+        for (int i = 0; i < 3; ++i) { // leave used heap blocks behind
+            _JRLogList *big = nullptr;
+            ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &big), SM_STATUS_SUCCESS);
+            std::memset(big, 0xEE, malloc_usable_size(big));
+            ZTJRLWRAPFreeGeneric(big);
+        }
+        ztsim_reset();
+        ztsim_dlog_capture(1);
+        if (c.oneBareEntry)
+            ztsim_jrl_put(150, 1, 1, 1, 0, "SYS1", nullptr);
+        ztsim_jrl_set_range(101, 200);
+        _JRLogList *raw = nullptr;
+        ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
+        ListPtr list(raw);
+        EXPECT_EQ(list->eventCount, c.oneBareEntry ? 1u : 0u);
+        ASSERT_GE(malloc_usable_size(list.get()), kInitialListSize);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(list.get());
+        std::size_t nonZero = 0;
+        for (std::size_t i = c.used; i < kInitialListSize; ++i)
+            nonZero += bytes[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        EXPECT_TRUE(cap.hasForm2(kDbus, "enumerateAndCopy",
+                                 "Exit: allocated=32812, used=" + std::to_string(c.used) +
+                                     ", events=" + (c.oneBareEntry ? "1" : "0"),
+                                 4))
+            << cap.dump();
+    }
 }
 
 TEST_F(Listing, TrimToTheRecords)

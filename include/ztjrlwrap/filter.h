@@ -291,7 +291,9 @@ ZTJRL_API int32_t ZTJRLWRAPIntfGetPageData(uint16_t agentID, const uint16_t *pCa
                                            uint32_t eventCountPerPage,
                                            _JRLogPageData **ppPageData);
 /* Engine entry: fills the caller's zero-filled 32768-byte block from the record (read only).
- * NULL record or block: SM_STATUS_FAILURE. */
+ * NULL record or block: SM_STATUS_FAILURE. A record with eventCountPerPage 0 is refused with
+ * JRL_STATUS_INVALID_PAGE_COUNT (no page size divides the matches). A matching entry with
+ * sequence number 0 starts a page like any other. */
 ZTJRL_API int32_t ZTJRLWRAPGetPageDataDataCache(const _JRLogEventMutipleFilter *pFilter,
                                                 _JRLogPageData *pPageData);
 

@@ -247,8 +247,9 @@ bool keywordOccurs(const KeywordSearcher &kw, const JRLEntry_gen &entry, std::st
 {
     if (kw.find(messageId) != KeywordSearcher::npos)
         return true;
+    static const std::string kMessage = "Message";
     const auto &attrs = entry.additionalDataRef();
-    const auto it = attrs.find("Message");
+    const auto it = attrs.find(kMessage);
     return it != attrs.end() && kw.find(it->second) != KeywordSearcher::npos;
 }
 

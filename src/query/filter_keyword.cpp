@@ -32,6 +32,13 @@ KeywordSearcher::KeywordSearcher(const char *pKeyword, uint64_t m) : length_(m)
     // Bytes of the pattern except its last: distance from their last occurrence to the end.
     for (uint64_t i = 0; i + 1 < m; ++i)
         shift_[static_cast<unsigned char>(pattern_[i])] = m - 1 - i;
+    if (m > 0) {
+        const unsigned char last = static_cast<unsigned char>(pattern_[m - 1]);
+        for (int c = 0; c < 256; ++c) {
+            const unsigned char f = kFold.map[c];
+            skip_[c] = f == last ? 0 : shift_[f];
+        }
+    }
 }
 
 uint64_t KeywordSearcher::find(const char *pText, uint64_t n) const noexcept
@@ -54,17 +61,25 @@ uint64_t KeywordSearcher::find(const char *pText, uint64_t n) const noexcept
                 return i;
         return npos;
     }
+    // Horspool: windows whose last byte cannot match move on by the shift of that byte
+    // without a comparison; the others are compared backwards from their second-last byte and
+    // then move on by the shift of the pattern's last byte.
+    const auto *text = reinterpret_cast<const unsigned char *>(pText);
+    const uint64_t lastStart = n - m;
+    const uint64_t afterMismatch = shift_[pat[m - 1]];
     uint64_t s = 0;
-    while (s <= n - m) {
-        const unsigned char last = folded(pText, s + m - 1);
-        if (last == pat[m - 1]) {
-            uint64_t j = m - 1;
-            while (j > 0 && folded(pText, s + j - 1) == pat[j - 1])
-                --j;
-            if (j == 0)
-                return s;
+    while (s <= lastStart) {
+        const uint64_t k = skip_[text[s + m - 1]];
+        if (k != 0) {
+            s += k;
+            continue;
         }
-        s += shift_[last];
+        uint64_t j = m - 1;
+        while (j > 0 && kFold.map[text[s + j - 1]] == pat[j - 1])
+            --j;
+        if (j == 0)
+            return s;
+        s += afterMismatch;
     }
     return npos;
 }

@@ -38,6 +38,9 @@ class KeywordSearcher
 
   private:
     std::array<uint64_t, 256> shift_{};
+    // The shift of every raw text byte (folded first), 0 for the bytes that fold to the
+    // pattern's last byte: the scan skips on raw bytes and stops only where a window can match.
+    std::array<uint64_t, 256> skip_{};
     std::string pattern_;
     uint64_t length_ = 0;
 };

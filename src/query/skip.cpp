@@ -27,7 +27,7 @@ constexpr uint64_t kAllocationCap = 1048576;
 
 #define SKIP_LOG(level, step, ...) ZT_LOG2_AT(level, ::ztjrl::kDbusFile, step, __VA_ARGS__)
 
-using Snapshot = std::map<std::string, JRLEntry_gen>;
+using ztjrl::skip::Snapshot;
 using ResultHolder = ztjrl::CHolder<_JRLogFilteredCountList>;
 
 ResultHolder allocResult(uint32_t size)
@@ -100,9 +100,11 @@ bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &f
     return true;
 }
 
+} // namespace
+
 // The walk-and-copy step of the skip listing. False on failure, with *ppList NULL.
-bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                  const FilterSets &sets, _JRLogFilteredCountList **ppList)
+bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
+                               const FilterSets &sets, _JRLogFilteredCountList **ppList)
 {
     SKIP_LOG(4, kWalkStep, "Entry");
     *ppList = nullptr;
@@ -145,8 +147,6 @@ bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &
     return true;
 }
 
-} // namespace
-
 namespace JRLWrapers
 {
 
@@ -169,7 +169,7 @@ int GetMultipleFilterAndMultipleSkip<_JRLogFilteredCountList, _JRLogEventMutiple
         SKIP_LOG(1, kEngineStep, "loadCache failed");
         return -1;
     }
-    if (!walkSnapshot(snapshot, *filter, sets, ppList)) {
+    if (!ztjrl::skip::walkSnapshot(snapshot, *filter, sets, ppList)) {
         SKIP_LOG(1, kEngineStep, "enumerateAndCopy failed");
         return -1;
     }

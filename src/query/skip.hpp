@@ -2,7 +2,26 @@
 // matches, and the number of matches in the whole log, from one snapshot of the cache.
 #pragma once
 
+#include "dataabstraction.hpp"
+#include "query/filter.hpp"
 #include "ztjrlwrap/filter.h"
+
+#include <map>
+#include <string>
+
+namespace ztjrl::skip
+{
+
+using Snapshot = std::map<std::string, DataAbstraction::JRLEntry_gen>;
+
+// The walk-and-copy step of the skip listing over a loaded snapshot: the counting pass, the
+// block allocation and the copying pass. True with *ppList set (the caller's, calloc'd); false
+// with *ppList NULL when the block is not obtained or an exception ended the copying pass
+// before any record was copied.
+bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
+                  const FilterSets &sets, _JRLogFilteredCountList **ppList);
+
+} // namespace ztjrl::skip
 
 namespace JRLWrapers
 {

@@ -114,6 +114,27 @@ TEST_F(DirectRecords, NullPointersAtTheEngineEntries)
               SM_STATUS_FAILURE);
 }
 
+TEST_F(DirectRecords, NullOutParametersAtTheInterfaceAreRefused)
+{
+    EXPECT_EQ(ZTJRLWRAPGetEventsWithFilter(0, 0, nullptr, 0, 0, 0, 0, 0, nullptr),
+              SM_STATUS_FAILURE);
+    EXPECT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                                   0, 0, 0, 0, nullptr),
+              SM_STATUS_FAILURE);
+    uint32_t total = 3;
+    EXPECT_EQ(ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                          nullptr, 0, 0, 0, 0, &total, nullptr),
+              SM_STATUS_FAILURE);
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(
+        ZTJRLWRAPGetPageData(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 10, nullptr),
+        SM_STATUS_FAILURE);
+    char *text = nullptr;
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(1, &text, nullptr), SM_STATUS_FAILURE);
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(1, nullptr, nullptr), SM_STATUS_FAILURE);
+    EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", nullptr), SM_STATUS_FAILURE);
+}
+
 TEST_F(DirectRecords, CallerFromC)
 {
     EXPECT_EQ(ztjrl_filter_layout_c_call(), 0);

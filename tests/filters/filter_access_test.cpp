@@ -39,6 +39,13 @@ TEST(FilterAccess, ListsArePerThreadAndBounded)
     const auto sev = FilterAccess<_JRLogEventFilter>::severities(single);
     ASSERT_EQ(sev.size(), 1u);
     EXPECT_EQ(sev[0], 2);
+
+    _JRLogPassThruOpts plain{};
+    plain.category = 5;
+    const auto plainCats = FilterAccess<_JRLogPassThruOpts>::categories(plain);
+    ASSERT_EQ(plainCats.size(), 1u);
+    EXPECT_EQ(plainCats[0], 5);
+    EXPECT_TRUE(FilterAccess<_JRLogPassThruOpts>::severities(plain).empty());
 }
 
 TEST(FilterAccess, ValidateNullRecord)

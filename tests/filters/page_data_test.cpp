@@ -21,7 +21,8 @@ class PageData : public ::testing::Test
 Seqs pageStarts(const _JRLogPageData *block)
 {
     Seqs out(block->pageCount);
-    std::memcpy(out.data(), reinterpret_cast<const uint8_t *>(block) + 8, out.size() * 4);
+    if (!out.empty())
+        std::memcpy(out.data(), reinterpret_cast<const uint8_t *>(block) + 8, out.size() * 4);
     return out;
 }
 

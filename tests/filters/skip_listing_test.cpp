@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using namespace filtertest;
 
 namespace
@@ -74,6 +76,7 @@ TEST_F(SkipListing, SkipAndCountSelectTheMatchesAfterTheSkippedOnes)
             EXPECT_EQ(list->totalFiltered, c.total);
             EXPECT_EQ(list->numEvents, c.expected.size());
             EXPECT_EQ(seqs(countListRecords(list)), c.expected);
+            EXPECT_GE(malloc_usable_size(list), size_t{JRL_FILTERED_COUNT_LIST_MIN_SIZE});
             ZTJRLWRAPFreeGeneric(list);
         }
     }

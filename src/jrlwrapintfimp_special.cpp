@@ -1,6 +1,5 @@
-// jrlwrapintfimp_special.cpp - ready-made events: the enhanced user event, SEL
-// clearing with a log entry, test events filled from the message registry, and
-// message validation.
+// jrlwrapintfimp_special.cpp - ready-made events: the enhanced user event, SEL clearing with a log
+// entry, test events filled from the message registry, and message validation.
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "record/toolkit_internal.hpp"
@@ -16,11 +15,9 @@
 #include <memory>
 #include <string>
 
-namespace
-{
+namespace {
 
-// ---- Fixed values of the events
-// ------------------------------------------------------------
+// ---- Fixed values of the events ------------------------------------------------------------
 
 constexpr uint16_t kUserEventCategory = 4;
 constexpr uint16_t kUserEventSeverity = 3;
@@ -74,8 +71,7 @@ const InterfaceInfo *findInterface(int32_t code) noexcept
     return nullptr;
 }
 
-// ---- Helpers
-// ------------------------------------------------------------------------------
+// ---- Helpers ------------------------------------------------------------------------------
 
 // A text field of a request, up to its NUL and never past the field.
 std::string fieldText(const char *field, size_t width)
@@ -88,8 +84,7 @@ struct TLVListDeleter {
 };
 using ListHolder = std::unique_ptr<TLVList, TLVListDeleter>;
 
-// ---- Enhanced user event
-// ------------------------------------------------------------------
+// ---- Enhanced user event ------------------------------------------------------------------
 
 #define USER_LOG(level, fmt, ...)                                                                  \
     ZT_LOG1(level, "EnhancedLOGSubmitEvent", fmt __VA_OPT__(, ) __VA_ARGS__)
@@ -118,9 +113,8 @@ bool hasPrefix(const std::string &s, const char *prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// The attribute list of the enhanced user event: the message arguments as tag
-// 6, or no list when they cannot be built or attached (the event then goes
-// without them).
+// The attribute list of the enhanced user event: the message arguments as tag 6, or no list when
+// they cannot be built or attached (the event then goes without them).
 ListHolder buildUserEventList(const char *const *args, int32_t count)
 {
     char buf[kUserArgsBufSize] = {};
@@ -189,14 +183,13 @@ int32_t submitUserEvent(const JRLogEnhancedLOG &request)
     return status;
 }
 
-// ---- SEL clear with a log entry
-// -----------------------------------------------------------
+// ---- SEL clear with a log entry -----------------------------------------------------------
 
 #define SEL_LOG(level, fmt, ...)                                                                   \
     ZT_LOG1(level, "ZTJRLWRAPClearSEL_WithJRL", fmt __VA_OPT__(, ) __VA_ARGS__)
 
-// Submits SEL0014 for the user and address of the request; the status of the
-// first failing step or of the submission.
+// Submits SEL0014 for the user and address of the request; the status of the first failing step or
+// of the submission.
 int32_t submitSelCleared(const JRLogClearSELRequest &request)
 {
     const std::string user = fieldText(request.UserName, sizeof request.UserName);
@@ -232,11 +225,10 @@ int32_t submitSelCleared(const JRLogClearSELRequest &request)
     return status;
 }
 
-// ---- Test events
-// ------------------------------------------------------------------------------
+// ---- Test events ------------------------------------------------------------------------------
 
-// The plain and the enhanced test event share one procedure; they differ in
-// their name in the log lines and in the extra attributes of the test instance.
+// The plain and the enhanced test event share one procedure; they differ in their name in the log
+// lines and in the extra attributes of the test instance.
 struct TestEventKind {
     const char *name;
     bool enhanced;
@@ -249,9 +241,8 @@ constexpr TestEventKind kEnhancedTest{"ZTJRLWRAPIntfGenerateEnhancedEvent", true
     dlog_printf((level), ::ztjrl::kDlogModule, "JRLWRAP: %s: " fmt,                                \
                 (kind).name __VA_OPT__(, ) __VA_ARGS__)
 
-// Splits the registry's test-argument text in place at every ';' and returns
-// the number of arguments: one more than the separators, so an empty text is
-// one empty argument.
+// Splits the registry's test-argument text in place at every ';' and returns the number of
+// arguments: one more than the separators, so an empty text is one empty argument.
 int32_t splitTestArgs(char *text, size_t capacity) noexcept
 {
     int32_t count = 1;
@@ -263,8 +254,8 @@ int32_t splitTestArgs(char *text, size_t capacity) noexcept
     return count;
 }
 
-// The message-argument list of packed argument strings, as tag 6; NULL with
-// *status set and the line logged when a step fails.
+// The message-argument list of packed argument strings, as tag 6; NULL with *status set and the
+// line logged when a step fails.
 ListHolder buildArgsList(const TestEventKind &kind, const char *packedArgs, int32_t count,
                          char *msgArgs, uint32_t capacity, int32_t *status)
 {
@@ -315,8 +306,7 @@ int32_t addEnhancedAttributes(TLVList *list)
     return SM_STATUS_SUCCESS;
 }
 
-// What became of the test instance: whether it reached the submission, and the
-// status.
+// What became of the test instance: whether it reached the submission, and the status.
 struct InstanceOutcome {
     bool submitted;
     int32_t status;
@@ -352,8 +342,7 @@ InstanceOutcome submitInstanceWithoutArgs(const char *msgID)
                                           msgID, nullptr, nullptr, nullptr)};
 }
 
-// The "LOG006" event naming the tested message. It reuses the message-argument
-// buffer.
+// The "LOG006" event naming the tested message. It reuses the message-argument buffer.
 int32_t submitFollowUp(const TestEventKind &kind, const char *msgID, char *msgArgs)
 {
     TEST_LOG(9, kind, "Sending Test Event\n");

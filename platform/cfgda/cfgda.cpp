@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 void copy_msgid(ztsim_cfgda_args &a, const char *pMsgID)
 {

@@ -12,10 +12,8 @@
 #include <utility>
 #include <vector>
 
-namespace ztsim
-{
-namespace
-{
+namespace ztsim {
+namespace {
 
 struct Family {
     bool fail = false;

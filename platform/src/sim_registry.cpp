@@ -7,10 +7,8 @@
 #include <map>
 #include <string>
 
-namespace ztsim
-{
-namespace
-{
+namespace ztsim {
+namespace {
 
 // The registry's answer for an unknown message.
 constexpr int32_t kKeyNotFound = 295;

@@ -13,10 +13,8 @@
 
 #include <cstring>
 
-namespace ztjrl::config
-{
-namespace
-{
+namespace ztjrl::config {
+namespace {
 
 static_assert(sizeof(CfgDAEvtFltrObjs) == sizeof(EVTFltrCfgObjs),
               "the configuration-access record is the caller's 44 bytes");

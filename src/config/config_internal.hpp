@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-namespace ztjrl::config
-{
+namespace ztjrl::config {
 
 // The partial key whose objects show that the configuration store holds the controller's
 // configuration.

@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 
 constexpr const char kSymGetByMsgID[] = "CfgDAGetEventFilterByMsgID";
 constexpr const char kSymGetByCatSev[] = "CfgDAGetEventFilterByCatSev";

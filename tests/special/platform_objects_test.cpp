@@ -8,8 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
+namespace {
 
 std::vector<uint32_t> idsOf(const void *list)
 {

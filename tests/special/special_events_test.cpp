@@ -11,8 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace
-{
+namespace {
 
 struct Stored {
     uint16_t category = 0;

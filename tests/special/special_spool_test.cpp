@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr const char kSpool[] = "/var/run/jrlpop/DMDownJRLog";
 

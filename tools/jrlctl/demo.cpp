@@ -227,9 +227,11 @@ int cmdDemo(uint32_t events, uint32_t seed)
                         std::chrono::steady_clock::now() - started)
                         .count();
     logRange(first, last);
+    uint32_t selRecords = 0;
+    ZTJRLWRAPGetSELCount(&selRecords);
     fmt::print("demo: {} events over {} days (sequence numbers {}..{}), {} jobs, {} comments, "
                "{} SEL records, test event {}; {} ms\n",
-               events, kDemoDays, first, last, jobs.created, comments, ztsim_sel_count(),
+               events, kDemoDays, first, last, jobs.created, comments, selRecords,
                testStatus == SM_STATUS_SUCCESS ? "PSU0003 + LOG006" : statusText(testStatus), ms);
     storeProblem();
 

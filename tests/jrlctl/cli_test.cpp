@@ -615,9 +615,6 @@ TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
         {"range", {"range"},
          "jrlctl: cannot read the log's range: SM_STATUS_FAILURE (0xFFFFFFFF): the log service "
          "failed, refused the request or could not be reached\n"},
-        {"submit", {"submit", "USR0030", "hello"},
-         "jrlctl: cannot submit USR0030: SM_STATUS_FAILURE (0xFFFFFFFF): the log service "
-         "failed, refused the request or could not be reached\n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -626,6 +623,16 @@ TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
         EXPECT_EQ(o.err, std::string(c.first) + problem);
         EXPECT_EQ(o.out, "");
     }
+    // A submission that cannot reach the service is kept in the spool file.
+    Output o = run({"submit", "USR0030", "hello"}, bad);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "jrlctl: cannot submit USR0030: SM_STATUS_FAILURE (0xFFFFFFFF): the log "
+                     "service failed, refused the request or could not be reached\n" +
+                         problem +
+                         "jrlctl: the library kept it in the spool file "
+                         "/var/run/jrlpop/DMDownJRLog\n");
+    const std::string spool = jrltest::readFile("/var/run/jrlpop/DMDownJRLog");
+    EXPECT_NE(spool.find("USR0030"), std::string::npos);
     EXPECT_EQ(jrltest::readFile(bad), "this is not a database\n");
 }
 
@@ -671,11 +678,12 @@ TEST_F(JrlctlStoreTest, CommentShowsUpOnTheEvent)
     const nlohmann::json c = nlohmann::json::parse(o.out)["attributes"]["Comment"];
     EXPECT_EQ(c["user"], "jdoe");
     EXPECT_EQ(c["text"], "Fan replaced");
+    const std::string spoolBefore = jrltest::readFile("/var/run/jrlpop/DMDownJRLog");
     Output missing = run({"comment", "2", "--user", "jdoe", "nothing there"}, store);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "jrlctl: cannot comment on event 2: SM_STATUS_FAILURE (0xFFFFFFFF): "
-                           "the log service failed, refused the request or could not be "
-                           "reached\n");
+    EXPECT_EQ(missing.err, "jrlctl: no event 2: the log holds 1..1\n");
+    // The comment was refused before it reached the service, so nothing was spooled.
+    EXPECT_EQ(jrltest::readFile("/var/run/jrlpop/DMDownJRLog"), spoolBefore);
 }
 
 TEST_F(JrlctlStoreTest, ClearingTheSelWithAUserLogsIt)

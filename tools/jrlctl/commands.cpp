@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace jrlctl {
 namespace {
@@ -60,6 +61,22 @@ int buildAttributes(const SubmitArgs &a, TLVList *list)
     return kExitOk;
 }
 
+constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
+
+// Size of the spool file, -1 when there is none.
+long long spoolSize()
+{
+    struct stat st {};
+    return stat(kSpoolPath, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Says so when a failed submission went to the spool file (it grew since sizeBefore).
+void reportSpooled(long long sizeBefore)
+{
+    if (spoolSize() > sizeBefore)
+        fmt::print(stderr, "jrlctl: the library kept it in the spool file {}\n", kSpoolPath);
+}
+
 // A listing of an empty log fails in the library (it has no valid range); jrlctl shows it as an
 // empty listing. True when the log is empty and the store is fine.
 bool logIsEmpty()
@@ -79,6 +96,28 @@ bool checkInLog(uint32_t seq, int &rc)
     }
     if (seq < first || seq > last) {
         rc = failText(fmt::format("no event {}: the log holds {}..{}", seq, first, last));
+        return false;
+    }
+    return true;
+}
+
+// Checks that event seq is stored (not only inside the range); prints why not otherwise.
+bool checkExists(uint32_t seq, int &rc)
+{
+    if (!checkInLog(seq, rc))
+        return false;
+    JRLogEventHeader *raw = nullptr;
+    int32_t st = ZTJRLWRAPGetEventBySeqNumber(seq, &raw);
+    LibBlock<JRLogEventHeader> block(raw);
+    if (st != SM_STATUS_SUCCESS) {
+        rc = fail(fmt::format("cannot read event {}", seq), st);
+        return false;
+    }
+    uint32_t found = 0;
+    std::memcpy(&found, reinterpret_cast<const uint8_t *>(raw) + offsetof(JRLogEventHeader, seqNum),
+                sizeof found);
+    if (found != seq) {
+        rc = failText(fmt::format("no event {}: the nearest older event is {}", seq, found));
         return false;
     }
     return true;
@@ -184,13 +223,17 @@ int cmdSubmit(const SubmitArgs &a)
         return rc;
     const TLVList *attrs = list->count ? list.get() : nullptr;
     for (uint32_t i = 0; i < a.repeat; ++i) {
+        const long long spooled = spoolSize();
         int32_t st = ZTJRLWRAPSubmitEvent(a.agent, a.category, a.severity, a.messageId.c_str(),
                                           a.message ? a.message->c_str() : nullptr,
                                           a.fqdd ? a.fqdd->c_str() : nullptr, attrs);
-        if (st != SM_STATUS_SUCCESS)
-            return fail(a.repeat > 1 ? fmt::format("submission {} of {} failed", i + 1, a.repeat)
-                                     : "cannot submit " + a.messageId,
-                        st);
+        if (st != SM_STATUS_SUCCESS) {
+            int rc = fail(a.repeat > 1 ? fmt::format("submission {} of {} failed", i + 1, a.repeat)
+                                       : "cannot submit " + a.messageId,
+                          st);
+            reportSpooled(spooled);
+            return rc;
+        }
     }
     if (a.quiet)
         return kExitOk;
@@ -207,9 +250,18 @@ int cmdSubmit(const SubmitArgs &a)
 
 int cmdComment(uint32_t seq, const std::string &user, const std::string &text)
 {
+    // The service refuses a comment on a missing event, and the library would then spool it;
+    // checking first gives the plain reason and keeps the spool file clean.
+    int rc = kExitOk;
+    if (!checkExists(seq, rc))
+        return rc;
+    const long long spooled = spoolSize();
     int32_t st = ZTJRLWRAPInsertCommentToEvent(seq, text.c_str(), user.c_str());
-    if (st != SM_STATUS_SUCCESS)
-        return fail(fmt::format("cannot comment on event {}", seq), st);
+    if (st != SM_STATUS_SUCCESS) {
+        rc = fail(fmt::format("cannot comment on event {}", seq), st);
+        reportSpooled(spooled);
+        return rc;
+    }
     fmt::print("comment added to event {}\n", seq);
     return kExitOk;
 }

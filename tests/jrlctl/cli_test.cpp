@@ -741,6 +741,32 @@ TEST_F(JrlctlStoreTest, TestEventsFromTheMessageCatalogue)
     expectOutput(run({"validate", "fan0001"}, store), "FAN0001: valid\n");
 }
 
+TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
+{
+    const std::string store = dir_.file("big.db");
+    // About 300 bytes a record: 4000 of them pass the library's 1 MiB limit for one list.
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "4000", "USR0030", std::string(250, 'm')}, store)
+                  .exitCode,
+              0);
+    Output o = run({"-o", "json", "list"}, store);
+    ASSERT_EQ(o.exitCode, 0);
+    const auto events = jrltest::lines(o.out);
+    ASSERT_GT(events.size(), 1000u);
+    ASSERT_LT(events.size(), 4000u);
+    const int oldest = nlohmann::json::parse(events.back())["seq"];
+    EXPECT_EQ(oldest, 4000 - static_cast<int>(events.size()) + 1);
+    EXPECT_EQ(o.err, "jrlctl: the list stops at sequence number " + std::to_string(oldest) +
+                         " (the library returns at most 1 MiB of records); go on with --start " +
+                         std::to_string(oldest - 1) + "\n");
+    Output rest = run({"-o", "json", "list", "--start", std::to_string(oldest - 1)}, store);
+    EXPECT_EQ(rest.exitCode, 0);
+    EXPECT_EQ(jrltest::lines(rest.out).size(), static_cast<size_t>(oldest - 1));
+    EXPECT_EQ(rest.err, "");
+    // A count that was met is no reason for the note.
+    Output counted = run({"-o", "json", "list", "-n", "10"}, store);
+    EXPECT_EQ(counted.err, "");
+}
+
 TEST_F(JrlctlStoreTest, ClearEmptiesTheLog)
 {
     const std::string store = dir_.file("clear.db");

@@ -133,6 +133,22 @@ std::pair<int64_t, int64_t> listingBounds(const FilterArgs &f, bool bothOnly)
     return {f.since != 0 ? f.since + shift : 0, f.until != 0 ? f.until + shift : 0};
 }
 
+// An unfiltered listing walks down to the oldest event unless it has its count, so one that
+// ends early with older events left hit the library's limit on the size of a list (1 MiB).
+// Says where to go on.
+void noteListLimit(const std::vector<EventView> &events, uint32_t count)
+{
+    uint32_t first = 0, last = 0;
+    if (events.empty() || (count != 0 && events.size() >= count) || !logRange(first, last))
+        return;
+    const uint32_t oldest = events.back().seq;
+    if (oldest > first)
+        fmt::print(stderr,
+                   "jrlctl: the list stops at sequence number {} (the library returns at most 1 "
+                   "MiB of records); go on with --start {}\n",
+                   oldest, oldest - 1);
+}
+
 // Runs the skip-counted listing; the total goes to *pTotal.
 int32_t skipListing(const FilterArgs &flt, uint32_t skip, uint32_t count, uint32_t *pTotal,
                     _JRLogFilteredCountList **ppList)
@@ -294,6 +310,8 @@ int cmdList(const ListArgs &a, Format f)
     else if (!logIsEmpty())
         return fail("cannot list the log", st);
     printEvents(stdout, events, f);
+    if (!flt.any())
+        noteListLimit(events, a.count);
     return kExitOk;
 }
 

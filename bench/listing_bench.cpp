@@ -5,8 +5,8 @@
 // getJRLEntry for the entries the call delivered. Counters (per delivered event):
 //   lib_ns / floor_ns      wall time of the library call / of the floor walk
 //   ratio                  lib_ns / floor_ns
-//   lib_allocs / floor_allocs   operator-new calls (the library's own heap use per entry is
-//                          the difference)
+//   lib_allocs / floor_allocs   heap blocks obtained (malloc, calloc, realloc; operator new
+//                          included): the library's own heap use per entry is the difference
 // BM_FullListingPeakMemory reports the peak heap one ZTJRLWRAPGetEvents(0, 0) holds on top of
 // the loaded cache: this program replaces the C heap functions with counting wrappers around
 // glibc's own (__libc_malloc, ...), so every block of the library, the simulator and the C++
@@ -47,6 +47,7 @@ namespace
 // so the wrappers cost nothing elsewhere: live is what was allocated minus what was freed since
 // the window opened, peak its largest value.
 bool g_metering = false;
+unsigned long g_allocs = 0; // heap blocks obtained (malloc, calloc, realloc, memalign)
 long long g_liveBytes = 0;
 long long g_peakBytes = 0;
 
@@ -82,12 +83,14 @@ extern "C" {
 
 void *malloc(std::size_t n)
 {
+    ++g_allocs;
     void *p = __libc_malloc(n);
     heapGrew(p);
     return p;
 }
 void *calloc(std::size_t n, std::size_t size)
 {
+    ++g_allocs;
     void *p = __libc_calloc(n, size);
     heapGrew(p);
     return p;
@@ -95,6 +98,7 @@ void *calloc(std::size_t n, std::size_t size)
 void *realloc(void *old, std::size_t n)
 {
     const std::size_t oldBytes = g_metering && old ? malloc_usable_size(old) : 0;
+    ++g_allocs;
     void *p = __libc_realloc(old, n);
     if (g_metering && (p != nullptr || n == 0)) {
         g_liveBytes -= static_cast<long long>(oldBytes);
@@ -109,6 +113,7 @@ void free(void *p)
 }
 void *memalign(std::size_t align, std::size_t n)
 {
+    ++g_allocs;
     void *p = __libc_memalign(align, n);
     heapGrew(p);
     return p;
@@ -128,46 +133,6 @@ int posix_memalign(void **out, std::size_t align, std::size_t n)
 
 } // extern "C"
 
-// ---- operator-new counting -----------------------------------------------------------------
-
-namespace
-{
-unsigned long g_news = 0; // operator-new calls (one thread)
-}
-
-// The replacements pair malloc with free themselves; the warning sees only half of that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(std::size_t n)
-{
-    ++g_news;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
 namespace
 {
 
@@ -181,17 +146,16 @@ const ztbench::LogFixture &theLog()
 
 struct Measured {
     double seconds = 0;
-    unsigned long news = 0;
+    unsigned long allocs = 0;
 };
 
 template <typename F> Measured measure(F &&f)
 {
-    const unsigned long news = g_news;
+    const unsigned long allocs = g_allocs;
     const auto t0 = Clock::now();
     f();
     const auto t1 = Clock::now();
-    return {std::chrono::duration<double>(t1 - t0).count(),
-            g_news - news};
+    return {std::chrono::duration<double>(t1 - t0).count(), g_allocs - allocs};
 }
 
 // The floor: read count entries from seq downwards, the way the walk reads them.
@@ -208,7 +172,7 @@ void floorWalk(uint32_t seq, uint32_t count)
 void add(Measured &to, const Measured &m)
 {
     to.seconds += m.seconds;
-    to.news += m.news;
+    to.allocs += m.allocs;
 }
 
 struct Totals {
@@ -248,8 +212,8 @@ struct Totals {
         state.counters["lib_ns"] = lib.seconds * 1e9 / events;
         state.counters["floor_ns"] = floor.seconds * 1e9 / events;
         state.counters["ratio"] = lib.seconds / floor.seconds;
-        state.counters["lib_allocs"] = static_cast<double>(lib.news) / events;
-        state.counters["floor_allocs"] = static_cast<double>(floor.news) / events;
+        state.counters["lib_allocs"] = static_cast<double>(lib.allocs) / events;
+        state.counters["floor_allocs"] = static_cast<double>(floor.allocs) / events;
     }
 };
 

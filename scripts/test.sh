@@ -16,7 +16,20 @@ case "$mode" in
 esac
 # shellcheck disable=SC2086
 cmake -S . -B "$dir" $flags >/dev/null
-cmake --build "$dir" -j "$jobs"
+if [ "$mode" = tsan ]; then
+  # Only the concurrency tests run here, so only their programs are built: the targets named
+  # by a test's name or by the programs in its command (ctest lists a command only once its
+  # program exists).
+  known=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+  words=$( (ctest --test-dir "$dir" -N -L concurrency | sed -n 's/^ *Test *#[0-9]*: *//p'
+    ctest --test-dir "$dir" --show-only=json-v1 -L concurrency |
+      sed -n 's/^ *"\(\/[^"]*\)",\{0,1\}$/\1/p' | xargs -r -n1 basename) | sort -u)
+  targets=$(printf '%s\n' $words | grep -x -F "$known" || true)
+  # shellcheck disable=SC2086
+  [ -z "$targets" ] || cmake --build "$dir" -j "$jobs" --target $targets
+else
+  cmake --build "$dir" -j "$jobs"
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1"

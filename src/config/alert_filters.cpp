@@ -54,6 +54,40 @@ bool isAny(uint16_t v) noexcept
 }
 
 // The copy of the caller's record that the query functions take by value.
+// How one wrapper words the lines of the shared field checks: its name, the prefix of its
+// severity trace and the start of its exit line.
+struct FieldCheckLog {
+    const char *func;
+    const char *severityTracePrefix;
+    const char *exitLead;
+};
+
+// Severity, category and message ID in that order, each skipped when it asks for "any": 0, or
+// the first failing validator's code after its level-8 line and the wrapper's exit line.
+int32_t checkAlertFields(const FieldCheckLog &log, uint16_t category, uint16_t severity,
+                         const char *pMsgID) noexcept
+{
+    auto refuse = [&](const char *validator, int32_t rc) {
+        dlog_printf(8, kDlogModule, "JRLWRAP: %s: %s validation returned: %d\n", log.func,
+                    validator, rc);
+        dlog_printf(9, kDlogModule, "JRLWRAP: %s: %s%d\n", log.func, log.exitLead, rc);
+        return rc;
+    };
+    if (!isAny(severity))
+        if (int32_t rc = JRLOGSUPTValidateSeverity(severity); rc != 0)
+            return refuse("JRLOGSUPTValidateSeverity", rc);
+    dlog_printf(9, kDlogModule, "JRLWRAP: %s: %sseverity = %d\n", log.func,
+                log.severityTracePrefix, severity);
+    if (!isAny(category))
+        if (int32_t rc = JRLOGSUPTValidateCategory(category); rc != 0)
+            return refuse("JRLOGSUPTValidateCategory", rc);
+    dlog_printf(9, kDlogModule, "JRLWRAP: %s: category = %d\n", log.func, category);
+    if (pMsgID)
+        if (int32_t rc = JRLOGSUPTValidateMessageID(pMsgID); rc != 0)
+            return refuse("JRLOGSUPTValidateMessageID", rc);
+    return 0;
+}
+
 CfgDAEvtFltrObjs copyOfRecord(const EVTFltrCfgObjs *pObjs) noexcept
 {
     CfgDAEvtFltrObjs copy;
@@ -173,35 +207,10 @@ int32_t EVTFltrGetCfgObjs(evtFilterPassThruOpts opts, const char *pMsgID,
                           EVTFltrCfgObjs **ppCfgObjs)
 {
     return ZT_GUARD(SM_STATUS_FAILURE, {
-        if (!isAny(opts.severity)) {
-            int32_t rc = JRLOGSUPTValidateSeverity(opts.severity);
-            if (rc != 0) {
-                ZT_LOG1(8, "EVTFltrGetCfgObjs",
-                        "JRLOGSUPTValidateSeverity validation returned: %d\n", rc);
-                ZT_LOG1(9, "EVTFltrGetCfgObjs", "exit, returning %d\n", rc);
-                return rc;
-            }
-        }
-        ZT_LOG1(9, "EVTFltrGetCfgObjs", "evtFilterPassThruOpts.severity = %d\n", opts.severity);
-        if (!isAny(opts.category)) {
-            int32_t rc = JRLOGSUPTValidateCategory(opts.category);
-            if (rc != 0) {
-                ZT_LOG1(8, "EVTFltrGetCfgObjs",
-                        "JRLOGSUPTValidateCategory validation returned: %d\n", rc);
-                ZT_LOG1(9, "EVTFltrGetCfgObjs", "exit, returning %d\n", rc);
-                return rc;
-            }
-        }
-        ZT_LOG1(9, "EVTFltrGetCfgObjs", "category = %d\n", opts.category);
-        if (pMsgID) {
-            int32_t rc = JRLOGSUPTValidateMessageID(pMsgID);
-            if (rc != 0) {
-                ZT_LOG1(8, "EVTFltrGetCfgObjs",
-                        "JRLOGSUPTValidateMessageID validation returned: %d\n", rc);
-                ZT_LOG1(9, "EVTFltrGetCfgObjs", "exit, returning %d\n", rc);
-                return rc;
-            }
-        }
+        static constexpr FieldCheckLog kLog{"EVTFltrGetCfgObjs", "evtFilterPassThruOpts.",
+                                            "exit, returning "};
+        if (int32_t rc = checkAlertFields(kLog, opts.category, opts.severity, pMsgID); rc != 0)
+            return rc;
         int32_t status;
         {
             BaseKeyAnswer keys = askBaseKey();
@@ -231,35 +240,9 @@ int32_t EVTFltrSetAlertActions(uint16_t category, uint16_t severity, const char 
 {
     return ZT_GUARD(SM_STATUS_FAILURE, {
         ZT_LOG1(9, "EVTFltrSetAlertActions", "Entry\n");
-        if (!isAny(severity)) {
-            int32_t rc = JRLOGSUPTValidateSeverity(severity);
-            if (rc != 0) {
-                ZT_LOG1(8, "EVTFltrSetAlertActions",
-                        "JRLOGSUPTValidateSeverity validation returned: %d\n", rc);
-                ZT_LOG1(9, "EVTFltrSetAlertActions", "Exit status=%d\n", rc);
-                return rc;
-            }
-        }
-        ZT_LOG1(9, "EVTFltrSetAlertActions", "severity = %d\n", severity);
-        if (!isAny(category)) {
-            int32_t rc = JRLOGSUPTValidateCategory(category);
-            if (rc != 0) {
-                ZT_LOG1(8, "EVTFltrSetAlertActions",
-                        "JRLOGSUPTValidateCategory validation returned: %d\n", rc);
-                ZT_LOG1(9, "EVTFltrSetAlertActions", "Exit status=%d\n", rc);
-                return rc;
-            }
-        }
-        ZT_LOG1(9, "EVTFltrSetAlertActions", "category = %d\n", category);
-        if (pMsgID) {
-            int32_t rc = JRLOGSUPTValidateMessageID(pMsgID);
-            if (rc != 0) {
-                ZT_LOG1(8, "EVTFltrSetAlertActions",
-                        "JRLOGSUPTValidateMessageID validation returned: %d\n", rc);
-                ZT_LOG1(9, "EVTFltrSetAlertActions", "Exit status=%d\n", rc);
-                return rc;
-            }
-        }
+        static constexpr FieldCheckLog kLog{"EVTFltrSetAlertActions", "", "Exit status="};
+        if (int32_t rc = checkAlertFields(kLog, category, severity, pMsgID); rc != 0)
+            return rc;
         int32_t status;
         {
             BaseKeyAnswer keys = askBaseKey();

@@ -1,9 +1,11 @@
 // convert.cpp - entry-to-record conversion and its size estimate.
 //
-// The record is built once in a staging buffer (on the stack when small) and copied to the
-// result buffer in one piece. Attribute values are formed straight into the staging buffer
-// through a bounded writer that keeps counting once it runs out of room, so an attribute that
-// does not fit is still measured exactly and then refused.
+// The record is built once: straight into the result buffer when that has room for the entry's
+// staging size, else in a staging buffer (on the stack when small) that is copied over in one
+// piece. Attribute values are formed in place through a bounded writer that keeps counting
+// once it runs out of room, so an attribute that does not fit is still measured exactly and
+// then refused. JSON is parsed only for Comment values and for MessageArguments values that
+// begin with "["; the form the service writes is read without the JSON library's buffers.
 #include "query/convert.hpp"
 
 #include "common/dlog.hpp"
@@ -53,7 +55,7 @@ constexpr std::size_t kCommentElements = 3;
 constexpr char kLegacyArgumentSeparator = ';';
 
 // Appends bytes into a fixed region. Bytes that do not fit are counted but not written, so
-// length() is the exact size of the value and complete() says whether all of it is there.
+// length() is the exact size of the value; it is all there when length() <= capacity.
 class ValueWriter
 {
   public:

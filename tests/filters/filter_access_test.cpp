@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
+#include <vector>
+
+#include "ztjrlwrap.h"
+#include "ztsim.h"
 
 namespace
 {
@@ -80,6 +85,53 @@ TEST(FilterSets, NegativeTimeStampFailsEveryPositiveStart)
     EXPECT_FALSE(matchesFilter(entry, f, sets));
     f.startTime = 0;
     EXPECT_TRUE(matchesFilter(entry, f, sets));
+}
+
+} // namespace
+
+namespace
+{
+
+// Listings on several threads at once, each with its own categories: the per-thread lists of
+// one thread never leak into another's result.
+TEST(FilterAccess, ParallelListingsKeepTheirOwnFilters)
+{
+    ztsim_reset();
+    for (uint32_t s = 1; s <= 60; ++s) {
+        const char *attrs[] = {"Message", "m", nullptr};
+        ztsim_jrl_put(s, static_cast<uint16_t>(s % 6 + 1), 1, 5, 100, "PAR1", attrs);
+    }
+    ztsim_jrl_set_range(1, 60);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(6, 0);
+    for (uint16_t cat = 1; cat <= 6; ++cat) {
+        threads.emplace_back([cat, &failures] {
+            for (int round = 0; round < 20; ++round) {
+                _JRLogList *list = nullptr;
+                if (ZTJRLWRAPGetEventsWithMultipleFilter(0, &cat, 1, nullptr, 0, nullptr, 0,
+                                                         nullptr, 0, 0, 0, 0, &list) != 0) {
+                    ++failures[cat - 1];
+                    continue;
+                }
+                uint32_t count = 0;
+                std::memcpy(&count, list, 4);
+                const auto *p = reinterpret_cast<const uint8_t *>(list) + 4;
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint16_t size = 0;
+                    uint16_t category = 0;
+                    std::memcpy(&size, p, 2);
+                    std::memcpy(&category, p + 2, 2);
+                    failures[cat - 1] += category != cat;
+                    p += size;
+                }
+                failures[cat - 1] += count != 10;
+                ZTJRLWRAPFreeGeneric(list);
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(failures, std::vector<int>(6, 0));
 }
 
 } // namespace

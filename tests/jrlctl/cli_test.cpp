@@ -686,6 +686,41 @@ TEST_F(JrlctlStoreTest, CommentShowsUpOnTheEvent)
     EXPECT_EQ(jrltest::readFile("/var/run/jrlpop/DMDownJRLog"), spoolBefore);
 }
 
+TEST_F(JrlctlStoreTest, EventWithoutAttributes)
+{
+    // A 36-byte record, which the library's single-event reader refuses.
+    const std::string store = dir_.file("bare.db");
+    ASSERT_EQ(run({"submit", "-q", "USR0030"}, store).exitCode, 0);
+    Output o = run({"-o", "json", "show", "1"}, store);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const nlohmann::json e = nlohmann::json::parse(o.out);
+    EXPECT_EQ(e["size"], 36);
+    EXPECT_EQ(e["attributes"], nlohmann::json::object());
+    expectOutput(run({"comment", "1", "--user", "a", "noted"}, store),
+                 "comment added to event 1\n");
+}
+
+TEST_F(JrlctlStoreTest, ShowOfAMissingEntryInsideTheRange)
+{
+    // This process points the simulator's controls at a new store (resetting it empties it,
+    // and it is still empty), then takes entry 2 out of the log jrlctl writes.
+    const std::string store = dir_.file("gap.db");
+    setenv("ZTJRL_STORE", store.c_str(), 1);
+    ztsim_reset();
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "USR0030", "x"}, store).exitCode, 0);
+    ztsim_jrl_erase(2);
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"show", "2"}, {"comment", "2", "--user", "a", "noted"}}) {
+        SCOPED_TRACE(args[0]);
+        Output o = run(args, store);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.err, "jrlctl: no event 2: the nearest older event is 1\n");
+        EXPECT_EQ(o.out, "");
+    }
+    Output listed = run({"-o", "json", "list"}, store);
+    EXPECT_EQ(seqsOf(listed), (std::vector<int>{3, 1}));
+}
+
 TEST_F(JrlctlStoreTest, ClearingTheSelWithAUserLogsIt)
 {
     const std::string store = dir_.file("sel.db");

@@ -101,23 +101,50 @@ bool checkInLog(uint32_t seq, int &rc)
     return true;
 }
 
+// Reads the newest readable event at or below seq (0 = the newest) into holder and e; on
+// failure prints why, sets rc and returns false. The single-event reader refuses records
+// without attributes (36 bytes), so those are read as a one-event listing instead.
+bool readEvent(uint32_t seq, LibBlock<void> &holder, EventView &e, int &rc)
+{
+    JRLogEventHeader *record = nullptr;
+    int32_t st = ZTJRLWRAPGetEventBySeqNumber(seq, &record);
+    if (st == SM_STATUS_SUCCESS) {
+        holder.reset(record);
+        uint16_t size = 0;
+        std::memcpy(&size, record, sizeof size);
+        if (auto v = decodeRecord(reinterpret_cast<const uint8_t *>(record), size)) {
+            e = std::move(*v);
+            return true;
+        }
+        rc = failText(fmt::format("event {} is not a readable record", seq));
+        return false;
+    }
+    if (st == SM_STATUS_INVALID_PARAMETER) {
+        _JRLogList *list = nullptr;
+        if (ZTJRLWRAPGetEvents(seq, 1, &list) == SM_STATUS_SUCCESS) {
+            holder.reset(list);
+            std::vector<EventView> events = eventsOf(list);
+            if (!events.empty()) {
+                e = std::move(events.front());
+                return true;
+            }
+        }
+    }
+    rc = fail(fmt::format("cannot read event {}", seq), st);
+    return false;
+}
+
 // Checks that event seq is stored (not only inside the range); prints why not otherwise.
 bool checkExists(uint32_t seq, int &rc)
 {
     if (!checkInLog(seq, rc))
         return false;
-    JRLogEventHeader *raw = nullptr;
-    int32_t st = ZTJRLWRAPGetEventBySeqNumber(seq, &raw);
-    LibBlock<JRLogEventHeader> block(raw);
-    if (st != SM_STATUS_SUCCESS) {
-        rc = fail(fmt::format("cannot read event {}", seq), st);
+    LibBlock<void> holder;
+    EventView e;
+    if (!readEvent(seq, holder, e, rc))
         return false;
-    }
-    uint32_t found = 0;
-    std::memcpy(&found, reinterpret_cast<const uint8_t *>(raw) + offsetof(JRLogEventHeader, seqNum),
-                sizeof found);
-    if (found != seq) {
-        rc = failText(fmt::format("no event {}: the nearest older event is {}", seq, found));
+    if (e.seq != seq) {
+        rc = failText(fmt::format("no event {}: the nearest older event is {}", seq, e.seq));
         return false;
     }
     return true;
@@ -365,23 +392,16 @@ int cmdShow(uint32_t seq, bool hex, Format f)
     int rc = kExitOk;
     if (seq != 0 && !checkInLog(seq, rc))
         return rc;
-    JRLogEventHeader *raw = nullptr;
-    int32_t st = ZTJRLWRAPGetEventBySeqNumber(seq, &raw);
-    LibBlock<JRLogEventHeader> block(raw);
-    if (st != SM_STATUS_SUCCESS)
-        return fail(fmt::format("cannot read event {}", seq), st);
-    uint16_t size = 0;
-    std::memcpy(&size, raw, sizeof size);
-    auto e = decodeRecord(reinterpret_cast<const uint8_t *>(raw), size);
-    if (!e)
-        return failText(fmt::format("event {} is not a readable record", seq));
-    // The library answers with the newest readable event at or below the number asked for.
-    if (seq != 0 && e->seq != seq)
-        return failText(fmt::format("no event {}: the nearest older event is {}", seq, e->seq));
+    LibBlock<void> holder;
+    EventView e;
+    if (!readEvent(seq, holder, e, rc))
+        return rc;
+    if (seq != 0 && e.seq != seq)
+        return failText(fmt::format("no event {}: the nearest older event is {}", seq, e.seq));
     if (f == Format::Table)
-        printDetail(stdout, *e, hex);
+        printDetail(stdout, e, hex);
     else
-        printEvents(stdout, {*e}, f);
+        printEvents(stdout, {e}, f);
     return kExitOk;
 }
 

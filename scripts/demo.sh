@@ -1,10 +1,16 @@
 #!/bin/sh
-# Sets up a fresh Debian 12 machine (packages, build), then runs "jrlctl demo": a realistic log of a few weeks is written through the library into a store
-# under build/demo/, followed by example queries. Safe to run again: the demo clears the store.
+# Sets up a fresh Debian 12 machine (packages, build), then runs "jrlctl demo": a realistic log
+# of a few weeks is written through the library into a store under build/demo/, followed by
+# example queries. Safe to run again: the demo clears the store.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
-cmake -S . -B build -DZTJRL_BUILD_TESTS=OFF -DZTJRL_BUILD_BENCH=OFF >/dev/null
+# A new build leaves out tests and benchmarks for speed; an existing one keeps its settings.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -DZTJRL_BUILD_TESTS=OFF -DZTJRL_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build build -j "$(nproc)"
 store=build/demo/jrl.db
 mkdir -p build/demo

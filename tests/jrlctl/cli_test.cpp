@@ -260,7 +260,7 @@ TEST_F(JrlctlTest, TimeBoundsKeepTheirMeaningInSummerTime)
         EXPECT_EQ(outputs[i].exitCode, 0) << outputs[i].err;
         EXPECT_EQ(seqsOf(outputs[i]), kCases[i].seqs);
     }
-    expectOutput(pages, "3 matching events, 1 pages of 10\n"
+    expectOutput(pages, "3 matching events, 1 page of 10\n"
                         " PAGE   FIRST SEQ\n"
                         "    1           6\n");
 }

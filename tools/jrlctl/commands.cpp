@@ -61,6 +61,8 @@ int buildAttributes(const SubmitArgs &a, TLVList *list)
     return kExitOk;
 }
 
+const char *plural(size_t n) { return n == 1 ? "" : "s"; }
+
 constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
 
 // Size of the spool file, -1 when there is none.
@@ -208,8 +210,8 @@ int listSkipped(const ListArgs &a, Format f)
             ZTJRLWRAPFreeGeneric(probe);
     }
     printEvents(stdout, events, f);
-    const std::string summary = fmt::format("{} matching events, {} skipped, {} shown", total,
-                                            *a.skip, events.size());
+    const std::string summary = fmt::format("{} matching event{}, {} skipped, {} shown", total,
+                                            plural(total), *a.skip, events.size());
     fmt::print(f == Format::Table ? stdout : stderr, "{}\n", summary);
     return kExitOk;
 }
@@ -378,7 +380,8 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
                                .dump());
         return kExitOk;
     }
-    fmt::print("{} matching events, {} pages of {}\n", total, pages, perPage);
+    fmt::print("{} matching event{}, {} page{} of {}\n", total, plural(total), pages,
+               plural(pages), perPage);
     if (starts.empty())
         return kExitOk;
     fmt::print("{:>5}  {:>10}\n", "PAGE", "FIRST SEQ");
@@ -465,7 +468,8 @@ int cmdJob(const std::string &jobId, Format f)
         fmt::print("{}\n", nlohmann::ordered_json{{"job", jobId}, {"seq", seqs}}.dump());
         return kExitOk;
     }
-    fmt::print("job {}: {} configuration results{}", jobId, seqs.size(), seqs.empty() ? "" : ":");
+    fmt::print("job {}: {} configuration result{}{}", jobId, seqs.size(), plural(seqs.size()),
+               seqs.empty() ? "" : ":");
     for (uint32_t s : seqs)
         fmt::print(" {}", s);
     fmt::print("\n");

@@ -229,9 +229,13 @@ int cmdDemo(uint32_t events, uint32_t seed)
     logRange(first, last);
     uint32_t selRecords = 0;
     ZTJRLWRAPGetSELCount(&selRecords);
-    fmt::print("demo: {} events over {} days (sequence numbers {}..{}), {} jobs, {} comments, "
-               "{} SEL records, test event {}; {} ms\n",
-               events, kDemoDays, first, last, jobs.created, comments, selRecords,
+    auto counted = [](size_t n, const char *what) {
+        return fmt::format("{} {}{}", n, what, n == 1 ? "" : "s");
+    };
+    fmt::print("demo: {} over {} days (sequence numbers {}..{}), {}, {}, {}, test event {}; {} "
+               "ms\n",
+               counted(events, "event"), kDemoDays, first, last, counted(jobs.created, "job"),
+               counted(comments, "comment"), counted(selRecords, "SEL record"),
                testStatus == SM_STATUS_SUCCESS ? "PSU0003 + LOG006" : statusText(testStatus), ms);
     storeProblem();
 

@@ -1,8 +1,25 @@
 #!/bin/sh
-# Installs what is needed, builds, and runs the example program.
+# Sets up a fresh Debian 12 machine (packages, build), then runs "jrlctl demo": a realistic log
+# of a few weeks is written through the library into a store under build/demo/, followed by
+# example queries. Safe to run again: the demo clears the store.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
-cmake -S . -B build -DZTJRL_BUILD_TESTS=OFF >/dev/null
+# A new build leaves out tests and benchmarks for speed; an existing one keeps its settings.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -DZTJRL_BUILD_TESTS=OFF -DZTJRL_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build build -j "$(nproc)"
-./build/examples/record_tour
+store=build/demo/jrl.db
+mkdir -p build/demo
+echo
+echo "== jrlctl demo (store: $store)"
+# The demo's last example is a refused submission; its message goes to stderr, shown in order.
+./build/tools/jrlctl/jrlctl --store "$store" demo 2>&1
+echo
+echo "Explore further, for example:"
+echo "  ./build/tools/jrlctl/jrlctl --store $store list --category 1 --since '$(date -d '7 days ago' '+%Y-%m-%d')' -n 20"
+echo "  ./build/tools/jrlctl/jrlctl --store $store -o json show 1 | jq ."
+echo "  ./build/tools/jrlctl/jrlctl --help"

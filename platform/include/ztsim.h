@@ -15,5 +15,6 @@
 #include "ztsim/registry.h"
 #include "ztsim/config.h"
 #include "ztsim/objects.h"
+#include "ztsim/demo.h"
 
 #endif /* ZTSIM_H */

@@ -1,0 +1,843 @@
+// End-to-end runs of jrlctl: a small fixed log is written by separate jrlctl processes, then
+// read back by others, and every output is compared byte for byte (TZ=UTC0, COLUMNS=100).
+#include "run_tool.hpp"
+
+#include "ztsim.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+using jrltest::Output;
+using jrltest::runTool;
+using jrltest::TempDir;
+
+namespace {
+
+// Time stamps of the fixed log's six events (UTC).
+constexpr int64_t kTimes[] = {
+    1793606400, // 2026-11-02 08:00:00
+    1793610900, // 2026-11-02 09:15:00
+    1793707200, // 2026-11-03 12:00:00
+    1793775600, // 2026-11-04 07:00:00
+    1793775900, // 2026-11-04 07:05:00
+    1793903400, // 2026-11-05 18:30:00
+};
+// The comment on event 3 is pinned to this time.
+constexpr const char kCommentTime[] = "2026-11-03T12:30:00";
+
+// The attribute names the log service stores.
+constexpr const char *kAttributeNames[] = {"Message",      "FQDD",          "Comment",
+                                           "RawEventData", "MessageArguments", "ConfigResults",
+                                           "Username",     "IPAddress",     "Component",
+                                           "JobID"};
+
+// Sets the time of the comment on entry seq, which the service stamped with the current time,
+// by storing the entry again with every attribute it had.
+void pinCommentTime(uint32_t seq, const char *time)
+{
+    uint16_t category = 0, severity = 0, agent = 0;
+    int64_t timestamp = 0;
+    char messageId[64] = {};
+    ASSERT_EQ(ztsim_jrl_header(seq, &category, &severity, &agent, &timestamp, messageId), 0);
+    std::vector<std::string> texts;
+    for (const char *name : kAttributeNames) {
+        const char *value = ztsim_jrl_attr(seq, name);
+        if (!value)
+            continue;
+        texts.push_back(name);
+        if (std::string(name) == "Comment") {
+            nlohmann::json c = nlohmann::json::parse(value);
+            c[0] = time;
+            texts.push_back(c.dump());
+        } else {
+            texts.push_back(value);
+        }
+    }
+    std::vector<const char *> attrs;
+    for (const std::string &t : texts)
+        attrs.push_back(t.c_str());
+    attrs.push_back(nullptr);
+    ASSERT_EQ(ztsim_jrl_put(seq, category, severity, agent, timestamp, messageId, attrs.data()),
+              0);
+}
+
+class JrlctlTest : public ::testing::Test {
+  protected:
+    // The fixed log: written once through jrlctl, then its times set to kTimes.
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        store_ = dir_->file("fixed.db");
+        // This process reads and changes the same store through the simulator's controls.
+        setenv("ZTJRL_STORE", store_.c_str(), 1);
+        const std::vector<std::vector<std::string>> submissions = {
+            {"submit", "--agent", "69", "--category", "4", "--severity", "3", "USR0030",
+             "Successfully logged in using root, from 10.0.0.5 and GUI.", "--arg", "root",
+             "--arg", "10.0.0.5", "--arg", "GUI", "--user", "root", "--ip", "10.0.0.5",
+             "--component", "GUI"},
+            {"submit", "--agent", "14", "--category", "1", "--severity", "2", "FAN0001",
+             "Fan 3 RPM is less than the lower warning threshold.", "--fqdd", "Fan.Embedded.3",
+             "--arg", "3"},
+            {"submit", "--agent", "16", "--category", "1", "--severity", "1", "PSU0003",
+             "The power input for power supply 2 is lost.", "--fqdd", "PSU.Slot.2", "--arg",
+             "2"},
+            {"submit", "--agent", "40", "--category", "3", "--severity", "3", "JCP027",
+             "Job JID_100 is created.", "--job", "JID_100", "--config-results",
+             "<JobID>JID_100</JobID><Status>Scheduled</Status>"},
+            {"submit", "--agent", "40", "--category", "3", "--severity", "3", "JCP037",
+             "Job JID_100 is completed.", "--job", "JID_100", "--config-results",
+             "<JobID>JID_100</JobID><Status>Completed</Status>"},
+            {"submit", "--agent", "69", "--category", "4", "--severity", "3", "USR0032",
+             "The session for root from 10.0.0.5 using GUI is logged off after 45 minutes of "
+             "inactivity."},
+            {"comment", "3", "--user", "oncall", "Replaced the power cable"},
+        };
+        for (const auto &args : submissions) {
+            std::vector<std::string> full{"--store", store_};
+            full.insert(full.end(), args.begin(), args.end());
+            Output o = runTool(full, dir_->path());
+            ASSERT_EQ(o.exitCode, 0) << o.err;
+        }
+        ASSERT_EQ(ztsim_jrl_set_timestamps(1, 6, kTimes), 6);
+        pinCommentTime(3, kCommentTime);
+        static const uint8_t kData[] = {0x52, 0x0A, 0x09};
+        ASSERT_EQ(ztsim_sel_add(1, 0x02, 1793610900, 0x0020, 0x04, 0x04, 0x30, 0x01, kData, 3, 2,
+                                1, "Fan 3 RPM is less than the lower warning threshold.", ""),
+                  0);
+        ASSERT_EQ(ztsim_sel_add(2, 0x02, 1793707200, 0x0020, 0x04, 0x08, 0x62, 0x6F, kData, 3, 3,
+                                2, "The power input for power supply 2 is lost.", "PS2"),
+                  1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    // Runs jrlctl on the fixed log.
+    static Output run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--store", store_});
+        return runTool(args, dir_->path());
+    }
+
+    static TempDir *dir_;
+    static std::string store_;
+};
+
+TempDir *JrlctlTest::dir_ = nullptr;
+std::string JrlctlTest::store_;
+
+// Expects a successful run with exactly this output and nothing on stderr.
+void expectOutput(const Output &o, const std::string &expected)
+{
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, expected);
+}
+
+const char kHead[] = "TIME                 SEQ  AGENT  CAT  SEV  MSGID     MESSAGE\n";
+// Long messages are cut to the 100 columns of COLUMNS.
+const char kLine1[] = "2026-11-02 08:00:00    1     69    4    3  USR0030   Successfully logged in "
+                      "using root, from 10.0...\n";
+const char kLine2[] = "2026-11-02 09:15:00    2     14    1    2  FAN0001   Fan 3 RPM is less than "
+                      "the lower warning thr...\n";
+const char kLine3[] = "2026-11-03 12:00:00    3     16    1    1  PSU0003   The power input for "
+                      "power supply 2 is lost.\n";
+const char kLine4[] = "2026-11-04 07:00:00    4     40    3    3  JCP027    Job JID_100 is "
+                      "created.\n";
+const char kLine5[] = "2026-11-04 07:05:00    5     40    3    3  JCP037    Job JID_100 is "
+                      "completed.\n";
+const char kLine6[] = "2026-11-05 18:30:00    6     69    4    3  USR0032   The session for root "
+                      "from 10.0.0.5 using GUI...\n";
+
+TEST_F(JrlctlTest, ListsTheWholeLogNewestFirstCutToTheTerminalWidth)
+{
+    expectOutput(run({"list"}), std::string(kHead) + kLine6 + kLine5 + kLine4 + kLine3 + kLine2 +
+                                    kLine1);
+}
+
+TEST_F(JrlctlTest, WiderTerminalShowsWholeMessages)
+{
+    setenv("COLUMNS", "200", 1);
+    Output o = run({"list", "--start", "2"});
+    setenv("COLUMNS", "100", 1);
+    expectOutput(o, std::string(kHead) +
+                        "2026-11-02 09:15:00    2     14    1    2  FAN0001   Fan 3 RPM is less "
+                        "than the lower warning threshold.\n"
+                        "2026-11-02 08:00:00    1     69    4    3  USR0030   Successfully logged "
+                        "in using root, from 10.0.0.5 and GUI.\n");
+}
+
+TEST_F(JrlctlTest, ListFilters)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<const char *> lines;
+    };
+    const Case kCases[] = {
+        {"count", {"list", "-n", "2"}, {kLine6, kLine5}},
+        {"start and count", {"list", "--start", "4", "-n", "2"}, {kLine4, kLine3}},
+        {"severity", {"list", "--severity", "1"}, {kLine3}},
+        {"two severities", {"list", "--severity", "1", "--severity", "2"}, {kLine3, kLine2}},
+        {"category and count", {"list", "--category", "4", "-n", "1"}, {kLine6}},
+        {"prefix", {"list", "--prefix", "JCP"}, {kLine5, kLine4}},
+        {"prefix ignores case", {"list", "--prefix", "fan"}, {kLine2}},
+        {"two prefixes", {"list", "--prefix", "FAN", "--prefix", "PSU"}, {kLine3, kLine2}},
+        {"agent", {"list", "--agent", "40"}, {kLine5, kLine4}},
+        {"keyword in message, any case", {"list", "-g", "POWER"}, {kLine3}},
+        {"keyword in message ID", {"list", "--grep", "usr003"}, {kLine6, kLine1}},
+        {"window of local date-times",
+         {"list", "--since", "2026-11-02 09:00", "--until", "2026-11-04 07:00:00"},
+         {kLine4, kLine3, kLine2}},
+        {"window in seconds", {"list", "--since", "1793707200", "--until", "1793707200"},
+         {kLine3}},
+        {"day only", {"list", "--since", "2026-11-05"}, {kLine6}},
+        {"nothing matches", {"list", "--severity", "0"}, {}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = kHead;
+        for (const char *l : c.lines)
+            expected += l;
+        expectOutput(run(c.args), expected);
+    }
+}
+
+// Sequence numbers of a JSON listing.
+std::vector<int> seqsOf(const Output &o)
+{
+    std::vector<int> seqs;
+    for (const std::string &line : jrltest::lines(o.out))
+        seqs.push_back(nlohmann::json::parse(line)["seq"].get<int>());
+    return seqs;
+}
+
+// The library moves the bounds of filtered listings an hour back while summer time is in
+// effect; jrlctl makes up for it, so a bound keeps the meaning the user gave it.
+TEST_F(JrlctlTest, TimeBoundsKeepTheirMeaningInSummerTime)
+{
+    // Summer time (UTC+2) nearly all year; the hour around the new year is standard time.
+    const char kZone[] = "XST-1XDT,J1/0,J365/25";
+    setenv("TZ", kZone, 1);
+    tzset();
+    time_t now = time(nullptr);
+    struct tm tm {};
+    const bool summer = localtime_r(&now, &tm) && tm.tm_isdst > 0;
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<int> seqs;
+    };
+    // 14:30 local is 12:30 UTC, half an hour after event 3; 09:02 local is 07:02 UTC.
+    const Case kCases[] = {
+        {"since", {"-o", "json", "list", "--since", "2026-11-03 14:30"}, {6, 5, 4}},
+        {"until", {"-o", "json", "list", "--until", "2026-11-03 14:30"}, {3, 2, 1}},
+        {"skip listing, both bounds",
+         {"-o", "json", "list", "--skip", "0", "--since", "2026-11-03 14:30", "--until",
+          "2026-11-04 09:02"},
+         {4}},
+        {"skip listing, one bound", {"-o", "json", "list", "--skip", "0", "--since",
+                                     "2026-11-04 09:02"}, {6, 5}},
+    };
+    std::vector<Output> outputs;
+    for (const Case &c : kCases)
+        outputs.push_back(run(c.args));
+    Output pages = run({"pages", "--per-page", "10", "--since", "2026-11-03 14:30"});
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    if (!summer)
+        GTEST_SKIP() << "the test zone is on standard time in this hour of the year";
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        EXPECT_EQ(outputs[i].exitCode, 0) << outputs[i].err;
+        EXPECT_EQ(seqsOf(outputs[i]), kCases[i].seqs);
+    }
+    expectOutput(pages, "3 matching events, 1 page of 10\n"
+                        " PAGE   FIRST SEQ\n"
+                        "    1           6\n");
+}
+
+TEST_F(JrlctlTest, SkipListingPrintsTheTotal)
+{
+    expectOutput(run({"list", "--skip", "1", "-n", "2"}),
+                 std::string(kHead) + kLine5 + kLine4 + "6 matching events, 1 skipped, 2 shown\n");
+    expectOutput(run({"list", "--skip", "1", "--category", "4"}),
+                 std::string(kHead) + kLine1 + "2 matching events, 1 skipped, 1 shown\n");
+    expectOutput(run({"list", "--skip", "9"}),
+                 std::string(kHead) + "6 matching events, 9 skipped, 0 shown\n");
+    // In JSON the total goes to stderr, so that stdout stays one object per event.
+    Output o = run({"-o", "json", "list", "--skip", "5"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err, "6 matching events, 5 skipped, 1 shown\n");
+    EXPECT_EQ(nlohmann::json::parse(o.out)["seq"], 1);
+}
+
+TEST_F(JrlctlTest, PagesOfTheMatchingEvents)
+{
+    expectOutput(run({"pages", "--per-page", "4"}), "6 matching events, 2 pages of 4\n"
+                                                    " PAGE   FIRST SEQ\n"
+                                                    "    1           6\n"
+                                                    "    2           2\n");
+    expectOutput(run({"pages", "--per-page", "1", "--category", "1", "--category", "3"}),
+                 "4 matching events, 4 pages of 1\n"
+                 " PAGE   FIRST SEQ\n"
+                 "    1           5\n"
+                 "    2           4\n"
+                 "    3           3\n"
+                 "    4           2\n");
+    expectOutput(run({"pages", "--per-page", "2", "--start", "3"}),
+                 "3 matching events, 2 pages of 2\n"
+                 " PAGE   FIRST SEQ\n"
+                 "    1           3\n"
+                 "    2           1\n");
+    expectOutput(run({"pages", "--per-page", "10", "--grep", "nowhere"}),
+                 "0 matching events, 0 pages of 10\n");
+    expectOutput(run({"-o", "json", "pages", "--per-page", "5"}),
+                 "{\"total_events\":6,\"per_page\":5,\"page_count\":2,"
+                 "\"page_start_seq\":[6,1]}\n");
+}
+
+TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
+{
+    expectOutput(run({"show", "3"}), "Sequence:    3\n"
+                                     "Time:        2026-11-03 12:00:00 (1793707200)\n"
+                                     "Agent:       16\n"
+                                     "Category:    1\n"
+                                     "Severity:    1\n"
+                                     "Message ID:  PSU0003\n"
+                                     "Size:        150 bytes, 4 attributes\n"
+                                     "Comment: 2026-11-03 12:30:00 by oncall: Replaced the power "
+                                     "cable\n"
+                                     "FQDD: PSU.Slot.2\n"
+                                     "Message: The power input for power supply 2 is lost.\n"
+                                     "MessageArguments:\n"
+                                     "  [0] 2\n");
+    expectOutput(run({"show", "1"}), "Sequence:    1\n"
+                                     "Time:        2026-11-02 08:00:00 (1793606400)\n"
+                                     "Agent:       69\n"
+                                     "Category:    4\n"
+                                     "Severity:    3\n"
+                                     "Message ID:  USR0030\n"
+                                     "Size:        151 bytes, 5 attributes\n"
+                                     "Component: GUI\n"
+                                     "IPAddress: 10.0.0.5\n"
+                                     "Message: Successfully logged in using root, from 10.0.0.5 "
+                                     "and GUI.\n"
+                                     "MessageArguments:\n"
+                                     "  [0] root\n"
+                                     "  [1] 10.0.0.5\n"
+                                     "  [2] GUI\n"
+                                     "Username: root\n");
+}
+
+TEST_F(JrlctlTest, ShowHexAddsTheRecordBytes)
+{
+    Output o = run({"show", "--hex", "2"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::string bytes = o.out.substr(o.out.find("Record bytes:\n"));
+    // Size 118, category 1, sequence 2, agent 14, severity 2, the time stamp, the message ID
+    // NUL-padded, 3 TLVs in name order: FQDD (3), Message (2), MessageArguments (6).
+    EXPECT_EQ(bytes,
+              "Record bytes:\n"
+              "  00000000  76 00 01 00 02 00 00 00  0e 00 02 00 94 54 e8 6a  |v............T.j|\n"
+              "  00000010  00 00 00 00 46 41 4e 30  30 30 31 00 00 00 00 00  |....FAN0001.....|\n"
+              "  00000020  03 00 00 00 03 00 0f 00  46 61 6e 2e 45 6d 62 65  |........Fan.Embe|\n"
+              "  00000030  64 64 65 64 2e 33 00 02  00 34 00 46 61 6e 20 33  |dded.3...4.Fan 3|\n"
+              "  00000040  20 52 50 4d 20 69 73 20  6c 65 73 73 20 74 68 61  | RPM is less tha|\n"
+              "  00000050  6e 20 74 68 65 20 6c 6f  77 65 72 20 77 61 72 6e  |n the lower warn|\n"
+              "  00000060  69 6e 67 20 74 68 72 65  73 68 6f 6c 64 2e 00 06  |ing threshold...|\n"
+              "  00000070  00 03 00 33 00 00                                 |...3..|\n");
+    EXPECT_EQ(o.out.substr(0, o.out.find("Record bytes:\n")),
+              "Sequence:    2\n"
+              "Time:        2026-11-02 09:15:00 (1793610900)\n"
+              "Agent:       14\n"
+              "Category:    1\n"
+              "Severity:    2\n"
+              "Message ID:  FAN0001\n"
+              "Size:        118 bytes, 3 attributes\n"
+              "FQDD: Fan.Embedded.3\n"
+              "Message: Fan 3 RPM is less than the lower warning threshold.\n"
+              "MessageArguments:\n"
+              "  [0] 3\n");
+}
+
+TEST_F(JrlctlTest, JsonOutputParsesBackToEveryAttribute)
+{
+    Output o = run({"-o", "json", "list"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::vector<nlohmann::json> events;
+    for (const std::string &line : jrltest::lines(o.out))
+        events.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(events.size(), 6u);
+    for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i]["seq"], 6 - i);
+    EXPECT_EQ(events[5], nlohmann::json::parse(R"({
+        "seq": 1, "time": 1793606400, "time_local": "2026-11-02 08:00:00", "agent": 69,
+        "category": 4, "severity": 3, "message_id": "USR0030", "size": 151,
+        "attributes": {"Component": "GUI", "IPAddress": "10.0.0.5",
+                       "Message": "Successfully logged in using root, from 10.0.0.5 and GUI.",
+                       "MessageArguments": ["root", "10.0.0.5", "GUI"], "Username": "root"}})"));
+    EXPECT_EQ(events[3]["attributes"], nlohmann::json::parse(R"({
+        "Comment": {"time": 1793709000, "time_local": "2026-11-03 12:30:00", "user": "oncall",
+                    "text": "Replaced the power cable"},
+        "FQDD": "PSU.Slot.2", "Message": "The power input for power supply 2 is lost.",
+        "MessageArguments": ["2"]})"));
+    EXPECT_EQ(events[1]["attributes"]["ConfigResults"],
+              "<JobID>JID_100</JobID><Status>Completed</Status>");
+    EXPECT_EQ(events[1]["attributes"]["JobID"], "JID_100");
+
+    Output one = run({"-o", "json", "show", "3"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(nlohmann::json::parse(one.out), events[3]);
+}
+
+TEST_F(JrlctlTest, RawOutputIsThePackedRecords)
+{
+    Output o = run({"-o", "raw", "list", "--start", "2", "-n", "2"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    // Record 2 then record 1, each as long as its size field.
+    ASSERT_GE(o.out.size(), 36u);
+    const auto size2 = static_cast<uint8_t>(o.out[0]) | static_cast<uint8_t>(o.out[1]) << 8;
+    ASSERT_LT(static_cast<size_t>(size2), o.out.size());
+    EXPECT_EQ(o.out[4], 2);
+    EXPECT_EQ(o.out.substr(20, 8), std::string("FAN0001\0", 8));
+    const std::string second = o.out.substr(static_cast<size_t>(size2));
+    EXPECT_EQ(second.size(), 151u);
+    EXPECT_EQ(second[4], 1);
+}
+
+TEST_F(JrlctlTest, RangeJobsAndConfigurationResults)
+{
+    expectOutput(run({"range"}), "first 1 last 6\n");
+    expectOutput(run({"-o", "json", "range"}), "{\"first\":1,\"last\":6}\n");
+    expectOutput(run({"config-results", "5"}),
+                 "<JobID>JID_100</JobID><Status>Completed</Status>\n");
+    expectOutput(run({"job", "JID_100"}), "job JID_100: 2 configuration results: 4 5\n");
+    // Job IDs are compared whole: JID_10 is not JID_100.
+    expectOutput(run({"job", "JID_10"}), "job JID_10: 0 configuration results\n");
+    expectOutput(run({"-o", "json", "job", "JID_100"}), "{\"job\":\"JID_100\",\"seq\":[4,5]}\n");
+    Output none = run({"config-results", "3"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "jrlctl: event 3 has no configuration results\n");
+    expectOutput(run({"job-log", "JID_100"}),
+                 "TIME                      SEQ  JOB               MSGID     DESCRIPTION\n"
+                 "2026-11-04 07:00:00         4  JID_100           JCP027    Job JID_100 is "
+                 "created.\n"
+                 "2026-11-04 07:05:00         5  JID_100           JCP037    Job JID_100 is "
+                 "completed.\n");
+}
+
+TEST_F(JrlctlTest, SelRecords)
+{
+    expectOutput(run({"sel", "count"}), "2\n");
+    // The raw text is the 16-byte IPMI record; its event data bytes are stored last to first.
+    expectOutput(run({"sel", "list", "0", "1"}),
+                 "   ID  TIME                 SEVERITY  RAW                                   "
+                 "MESSAGE\n"
+                 "    1  2026-11-02 09:15:00  warning   0x0100029454E86A200004043001090A52h   "
+                 "Fan 3 RPM is less tha...\n"
+                 "    2  2026-11-03 12:00:00  critical  0x020002C0CCE96A20000408626F090A52h   "
+                 "The power input for p...\n");
+    expectOutput(run({"sel", "show", "1"}),
+                 "Record ID:    2 (next 3)\n"
+                 "Time:         2026-11-03 12:00:00 (1793707200)\n"
+                 "Severity:     critical (4)\n"
+                 "SEL entries:  2\n"
+                 "Record type:  0x02  generator 0x0020  EvM rev 0x04\n"
+                 "Sensor:       type 0x08  number 0x62  event/dir type 0x6F\n"
+                 "Event data:   09 0A 52\n"
+                 "Raw:          0x020002C0CCE96A20000408626F090A52h\n"
+                 "Message:      The power input for power supply 2 is lost.\n"
+                 "Secondary:    PS2\n");
+    Output json = run({"-o", "json", "sel", "list", "1", "1"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json r = nlohmann::json::parse(json.out);
+    EXPECT_EQ(r["record_id"], 2);
+    EXPECT_EQ(r["severity_name"], "critical");
+    EXPECT_EQ(r["event_data"], nlohmann::json({9, 10, 82}));
+    Output raw = run({"-o", "raw", "sel", "show", "0"});
+    EXPECT_EQ(raw.out, std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
+    Output past = run({"sel", "show", "2"});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_EQ(past.err, "jrlctl: cannot read SEL record 2: SM_STATUS_REQUEST_FAILED (0x8): the SEL "
+                        "request failed\n");
+}
+
+TEST_F(JrlctlTest, ExportWritesTheWholeLog)
+{
+    const std::string file = dir_->file("export.json");
+    expectOutput(run({"export", file}), "exported the log to " + file + "\n");
+    const std::string text = jrltest::readFile(file);
+    const auto exported = jrltest::lines(text);
+    ASSERT_EQ(exported.size(), 6u);
+    EXPECT_EQ(nlohmann::json::parse(exported[0])["MessageID"], "USR0030");
+    expectOutput(run({"size"}), std::to_string(text.size()) + "\n");
+}
+
+TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char *err;
+    };
+    const Case kCases[] = {
+        {"unknown subcommand", {"frobnicate"}, 2,
+         "jrlctl: unknown command: frobnicate\nRun with --help for more information.\n"},
+        {"non-numeric sequence number", {"show", "abc"}, 2,
+         "jrlctl: Could not convert: seq = abc\nRun with --help for more information.\n"},
+        {"missing argument", {"comment", "3", "text"}, 2,
+         "jrlctl: --user is required\nRun with --help for more information.\n"},
+        {"bad output format", {"-o", "xml", "list"}, 2,
+         "jrlctl: --output: xml not in {table,json,raw}\nRun with --help for more "
+         "information.\n"},
+        {"bad time", {"list", "--since", "yesterday"}, 2,
+         "jrlctl: --since: not a date-time or seconds: yesterday\nRun with --help for more "
+         "information.\n"},
+        {"skip with start", {"list", "--skip", "1", "--start", "2"}, 2,
+         "jrlctl: --start excludes --skip\nRun with --help for more information.\n"},
+        {"invalid severity", {"submit", "--severity", "9", "USR0030", "x"}, 1,
+         "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_SEVERITY (0x2C12): severity "
+         "outside 0..3\n"},
+        {"invalid category", {"submit", "--category", "7", "USR0030"}, 1,
+         "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_CATEGORY (0x2C11): category outside "
+         "0..6\n"},
+        {"invalid agent", {"submit", "--agent", "78", "USR0030"}, 1,
+         "jrlctl: cannot submit USR0030: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
+         "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
+         "characters\n"},
+        {"message ID too long", {"submit", "USRX00300"}, 1,
+         "jrlctl: cannot submit USRX00300: JRL_STATUS_INVALID_MESSAGE_ID_LENGTH (0x2C13): "
+         "message ID longer than 8 characters\n"},
+        {"message ID of the wrong form", {"submit", "12AB"}, 1,
+         "jrlctl: cannot submit 12AB: JRL_STATUS_INVALID_MESSAGE_ID (0x2C14): message ID is not "
+         "1-4 letters followed by 0-4 digits\n"},
+        {"comment too long", {"comment", "3", "--user", "u", std::string(129, 'c')}, 1,
+         "jrlctl: cannot comment on event 3: JRL_STATUS_INVALID_STRING (0x2C09): a comment, "
+         "user name or message argument is too long or not printable ASCII\n"},
+        {"zero events per page", {"pages", "--per-page", "0"}, 1,
+         "jrlctl: cannot divide the log into pages: JRL_STATUS_INVALID_PAGE_COUNT (0x2C16): "
+         "events per page must be at least 1\n"},
+        {"inverted time window", {"list", "--since", "2026-11-05", "--until", "2026-11-01"}, 1,
+         "jrlctl: cannot list the log: JRL_STATUS_INVALID_TIME_RANGE (0x3128): the start time "
+         "lies after the end time\n"},
+        {"too many categories",
+         {"list", "--category", "0", "--category", "1", "--category", "2", "--category", "3",
+          "--category", "4", "--category", "5", "--category", "6"},
+         1,
+         "jrlctl: cannot list the log: JRL_STATUS_TOO_MANY_FILTER_VALUES (0x2C0A): more than 6 "
+         "categories, 3 severities or 512 bytes of message-ID prefixes\n"},
+        {"prefix too long", {"list", "--prefix", "USRXX"}, 1,
+         "jrlctl: cannot list the log: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
+         "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
+         "characters\n"},
+        {"sequence number past the log", {"show", "99"}, 1,
+         "jrlctl: no event 99: the log holds 1..6\n"},
+        {"start past the log", {"list", "--start", "7"}, 1,
+         "jrlctl: no event 7: the log holds 1..6\n"},
+        {"configuration results of event 0", {"config-results", "0"}, 1,
+         "jrlctl: cannot read the configuration results of event 0: JRL_STATUS_INVALID_SEQUENCE "
+         "(0x2C18): sequence number 0 is not valid\n"},
+        {"SEL range inverted", {"sel", "list", "1", "0"}, 1,
+         "jrlctl: cannot read SEL records 1..0: SM_STATUS_BAD_ARGUMENT (0x2): an index or range "
+         "is outside the log\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Output o = run(c.args);
+        EXPECT_EQ(o.exitCode, c.exitCode);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+    }
+    // None of the refused calls changed the log.
+    expectOutput(run({"range"}), "first 1 last 6\n");
+}
+
+TEST_F(JrlctlTest, EverySubcommandHasHelp)
+{
+    const std::vector<std::vector<std::string>> kCommands = {
+        {}, {"submit"}, {"comment"}, {"list"}, {"pages"}, {"show"}, {"range"},
+        {"config-results"}, {"job"}, {"job-log"}, {"export"}, {"size"}, {"clear"}, {"sel"},
+        {"sel", "count"}, {"sel", "show"}, {"sel", "list"}, {"sel", "clear"}, {"test-event"},
+        {"validate"}, {"demo"}};
+    for (auto args : kCommands) {
+        std::string name;
+        for (const std::string &a : args)
+            name += a + " ";
+        SCOPED_TRACE(name);
+        args.push_back("--help");
+        Output o = run(args);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_NE(o.out.find("Usage:"), std::string::npos) << o.out;
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// Runs on stores of their own.
+class JrlctlStoreTest : public ::testing::Test {
+  protected:
+    Output run(std::vector<std::string> args, const std::string &store)
+    {
+        args.insert(args.begin(), {"--store", store});
+        return runTool(args, dir_.path());
+    }
+    TempDir dir_;
+};
+
+TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
+{
+    const std::string bad = dir_.file("bad.db");
+    {
+        std::FILE *f = std::fopen(bad.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is not a database\n", f);
+        std::fclose(f);
+    }
+    const std::string problem = "jrlctl: log store " + bad + " unusable: file is not a database\n";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *first;
+    };
+    const Case kCases[] = {
+        {"list", {"list"},
+         "jrlctl: cannot list the log: SM_STATUS_FAILURE (0xFFFFFFFF): the log service failed, "
+         "refused the request or could not be reached\n"},
+        {"range", {"range"},
+         "jrlctl: cannot read the log's range: SM_STATUS_FAILURE (0xFFFFFFFF): the log service "
+         "failed, refused the request or could not be reached\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Output o = run(c.args, bad);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.err, std::string(c.first) + problem);
+        EXPECT_EQ(o.out, "");
+    }
+    // A submission that cannot reach the service is kept in the spool file.
+    Output o = run({"submit", "USR0030", "hello"}, bad);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "jrlctl: cannot submit USR0030: SM_STATUS_FAILURE (0xFFFFFFFF): the log "
+                     "service failed, refused the request or could not be reached\n" +
+                         problem +
+                         "jrlctl: the library kept it in the spool file "
+                         "/var/run/jrlpop/DMDownJRLog\n");
+    const std::string spool = jrltest::readFile("/var/run/jrlpop/DMDownJRLog");
+    EXPECT_NE(spool.find("USR0030"), std::string::npos);
+    EXPECT_EQ(jrltest::readFile(bad), "this is not a database\n");
+}
+
+TEST_F(JrlctlStoreTest, EmptyLogListsNothing)
+{
+    const std::string store = dir_.file("empty.db");
+    expectOutput(run({"list"}, store), kHead);
+    expectOutput(run({"list", "--severity", "1"}, store), kHead);
+    expectOutput(run({"range"}, store), "the log is empty\n");
+    expectOutput(run({"pages", "--per-page", "5"}, store), "0 matching events, 0 pages of 5\n");
+    Output o = run({"show", "1"}, store);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "jrlctl: no event 1: the log is empty\n");
+}
+
+TEST_F(JrlctlStoreTest, DefaultStoreUnderXdgStateHome)
+{
+    const std::string state = dir_.file("state");
+    const char *saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    Output o = runTool({"submit", "-q", "USR0030", "hello"}, dir_.path());
+    if (saved)
+        setenv("XDG_STATE_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    Output listed = run({"-o", "json", "list"}, state + "/jrlctl/jrl.db");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(nlohmann::json::parse(listed.out)["attributes"]["Message"], "hello");
+}
+
+TEST_F(JrlctlStoreTest, CommentShowsUpOnTheEvent)
+{
+    const std::string store = dir_.file("comment.db");
+    expectOutput(run({"submit", "--agent", "14", "FAN0001", "Fan 1 is slow"}, store),
+                 "submitted FAN0001; the log now ends at sequence number 1\n");
+    expectOutput(run({"comment", "1", "--user", "jdoe", "Fan replaced"}, store),
+                 "comment added to event 1\n");
+    Output o = run({"-o", "json", "show", "1"}, store);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const nlohmann::json c = nlohmann::json::parse(o.out)["attributes"]["Comment"];
+    EXPECT_EQ(c["user"], "jdoe");
+    EXPECT_EQ(c["text"], "Fan replaced");
+    const std::string spoolBefore = jrltest::readFile("/var/run/jrlpop/DMDownJRLog");
+    Output missing = run({"comment", "2", "--user", "jdoe", "nothing there"}, store);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "jrlctl: no event 2: the log holds 1..1\n");
+    // The comment was refused before it reached the service, so nothing was spooled.
+    EXPECT_EQ(jrltest::readFile("/var/run/jrlpop/DMDownJRLog"), spoolBefore);
+}
+
+TEST_F(JrlctlStoreTest, EventWithoutAttributes)
+{
+    // A 36-byte record, which the library's single-event reader refuses.
+    const std::string store = dir_.file("bare.db");
+    ASSERT_EQ(run({"submit", "-q", "USR0030"}, store).exitCode, 0);
+    Output o = run({"-o", "json", "show", "1"}, store);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const nlohmann::json e = nlohmann::json::parse(o.out);
+    EXPECT_EQ(e["size"], 36);
+    EXPECT_EQ(e["attributes"], nlohmann::json::object());
+    expectOutput(run({"comment", "1", "--user", "a", "noted"}, store),
+                 "comment added to event 1\n");
+}
+
+TEST_F(JrlctlStoreTest, ShowOfAMissingEntryInsideTheRange)
+{
+    // This process points the simulator's controls at a new store (resetting it empties it,
+    // and it is still empty), then takes entry 2 out of the log jrlctl writes.
+    const std::string store = dir_.file("gap.db");
+    setenv("ZTJRL_STORE", store.c_str(), 1);
+    ztsim_reset();
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "USR0030", "x"}, store).exitCode, 0);
+    ztsim_jrl_erase(2);
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"show", "2"}, {"comment", "2", "--user", "a", "noted"}}) {
+        SCOPED_TRACE(args[0]);
+        Output o = run(args, store);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.err, "jrlctl: no event 2: the nearest older event is 1\n");
+        EXPECT_EQ(o.out, "");
+    }
+    Output listed = run({"-o", "json", "list"}, store);
+    EXPECT_EQ(seqsOf(listed), (std::vector<int>{3, 1}));
+}
+
+TEST_F(JrlctlStoreTest, ClearingTheSelWithAUserLogsIt)
+{
+    const std::string store = dir_.file("sel.db");
+    expectOutput(run({"sel", "clear"}, store), "SEL cleared\n");
+    expectOutput(run({"range"}, store), "the log is empty\n");
+    expectOutput(run({"sel", "clear", "--user", "root", "--ip", "10.0.0.9"}, store),
+                 "SEL cleared by root from 10.0.0.9; logged as SEL0014\n");
+    expectOutput(run({"sel", "count"}, store), "0\n");
+    Output o = run({"-o", "json", "show", "0"}, store);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const nlohmann::json e = nlohmann::json::parse(o.out);
+    EXPECT_EQ(e["message_id"], "SEL0014");
+    EXPECT_EQ(e["agent"], 65);
+    EXPECT_EQ(e["attributes"]["MessageArguments"], nlohmann::json({"root", "10.0.0.9"}));
+    Output half = run({"sel", "clear", "--user", "root"}, store);
+    EXPECT_EQ(half.exitCode, 2);
+    EXPECT_EQ(half.err, "jrlctl: --user requires --ip\nRun with --help for more information.\n");
+}
+
+TEST_F(JrlctlStoreTest, TestEventsFromTheMessageCatalogue)
+{
+    const std::string store = dir_.file("test-event.db");
+    expectOutput(run({"test-event", "usr0030"}, store),
+                 "test event USR0030 submitted, followed by LOG006; the log now ends at sequence "
+                 "number 2\n");
+    Output o = run({"-o", "json", "list"}, store);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto events = jrltest::lines(o.out);
+    ASSERT_EQ(events.size(), 2u);
+    const nlohmann::json follow = nlohmann::json::parse(events[0]);
+    const nlohmann::json test = nlohmann::json::parse(events[1]);
+    EXPECT_EQ(follow["message_id"], "LOG006");
+    EXPECT_EQ(follow["attributes"]["MessageArguments"], nlohmann::json({"USR0030"}));
+    EXPECT_EQ(test["message_id"], "USR0030");
+    EXPECT_EQ(test["agent"], 60);
+    EXPECT_EQ(test["attributes"]["MessageArguments"],
+              nlohmann::json({"root", "192.168.0.120", "GUI"}));
+
+    expectOutput(run({"test-event", "--enhanced", "FAN0001"}, store),
+                 "test event FAN0001 submitted, followed by LOG006; the log now ends at sequence "
+                 "number 4\n");
+    Output enhanced = run({"-o", "json", "show", "3"}, store);
+    ASSERT_EQ(enhanced.exitCode, 0) << enhanced.err;
+    const nlohmann::json attrs = nlohmann::json::parse(enhanced.out)["attributes"];
+    EXPECT_EQ(attrs["Username"], "Test-User");
+    EXPECT_EQ(attrs["Component"], "TEST-TOOL");
+
+    Output unknown = run({"test-event", "NOPE1"}, store);
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "jrlctl: cannot generate a test event for NOPE1: "
+                           "SM_STATUS_KEY_NOT_FOUND (0x127): the message registry does not know "
+                           "the message ID\n");
+    expectOutput(run({"validate", "fan0001"}, store), "FAN0001: valid\n");
+}
+
+TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
+{
+    const std::string store = dir_.file("big.db");
+    // About 300 bytes a record: 4000 of them pass the library's 1 MiB limit for one list.
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "4000", "USR0030", std::string(250, 'm')}, store)
+                  .exitCode,
+              0);
+    Output o = run({"-o", "json", "list"}, store);
+    ASSERT_EQ(o.exitCode, 0);
+    const auto events = jrltest::lines(o.out);
+    ASSERT_GT(events.size(), 1000u);
+    ASSERT_LT(events.size(), 4000u);
+    const int oldest = nlohmann::json::parse(events.back())["seq"];
+    EXPECT_EQ(oldest, 4000 - static_cast<int>(events.size()) + 1);
+    EXPECT_EQ(o.err, "jrlctl: the list stops at sequence number " + std::to_string(oldest) +
+                         " (the library returns at most 1 MiB of records); go on with --start " +
+                         std::to_string(oldest - 1) + "\n");
+    Output rest = run({"-o", "json", "list", "--start", std::to_string(oldest - 1)}, store);
+    EXPECT_EQ(rest.exitCode, 0);
+    EXPECT_EQ(jrltest::lines(rest.out).size(), static_cast<size_t>(oldest - 1));
+    EXPECT_EQ(rest.err, "");
+    // A count that was met is no reason for the note.
+    Output counted = run({"-o", "json", "list", "-n", "10"}, store);
+    EXPECT_EQ(counted.err, "");
+}
+
+TEST_F(JrlctlStoreTest, ClearEmptiesTheLog)
+{
+    const std::string store = dir_.file("clear.db");
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "USR0030"}, store).exitCode, 0);
+    expectOutput(run({"range"}, store), "first 1 last 3\n");
+    expectOutput(run({"clear"}, store), "log cleared\n");
+    expectOutput(run({"range"}, store), "the log is empty\n");
+}
+
+TEST_F(JrlctlStoreTest, DemoFillsTheStoreAndCanRunTwice)
+{
+    const std::string store = dir_.file("demo.db");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Output o = run({"demo", "--events", "400"}, store);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.out.rfind("demo: 400 events over 28 days (sequence numbers 1..402)", 0), 0u)
+            << o.out;
+        // The demo ends with a refused submission, shown as the user would see it.
+        EXPECT_EQ(o.err, "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_SEVERITY (0x2C12): "
+                         "severity outside 0..3\n");
+    }
+    expectOutput(run({"range"}, store), "first 1 last 402\n");
+    expectOutput(run({"sel", "count"}, store), "6\n");
+    Output o = run({"-o", "json", "list", "--start", "400"}, store);
+    ASSERT_EQ(o.exitCode, 0);
+    const auto events = jrltest::lines(o.out);
+    ASSERT_EQ(events.size(), 400u);
+    // Spread over weeks, oldest first.
+    const int64_t newest = nlohmann::json::parse(events.front())["time"];
+    const int64_t oldest = nlohmann::json::parse(events.back())["time"];
+    EXPECT_GT(newest - oldest, 27 * 24 * 3600);
+    std::set<std::string> agents;
+    for (const std::string &line : events)
+        agents.insert(std::to_string(nlohmann::json::parse(line)["agent"].get<int>()));
+    EXPECT_GE(agents.size(), 5u);
+}
+
+} // namespace

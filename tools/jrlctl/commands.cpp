@@ -1,0 +1,517 @@
+// commands.cpp - the event subcommands: submit, comment, list, pages, show, range and the
+// configuration results. Each is a thin caller of the public C interface.
+#include "commands.hpp"
+
+#include "library.hpp"
+#include "status.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace jrlctl {
+namespace {
+
+// Room for the packed message arguments: each argument is at most 255 characters, which XML
+// escaping can make up to six times longer.
+constexpr uint32_t kMsgArgsBufferSize = 16384;
+
+// Adds a text attribute with its NUL.
+int32_t addText(TLVList *list, uint16_t tag, const std::string &s)
+{
+    if (s.size() + 1 > UINT16_MAX)
+        return JRL_STATUS_TLVLIST_FULL;
+    return ZTJRLWRAPAddTLVToList(tag, static_cast<uint16_t>(s.size() + 1), s.c_str(), list);
+}
+
+// Builds the attribute list of a submission; on failure prints why and returns the exit code.
+int buildAttributes(const SubmitArgs &a, TLVList *list)
+{
+    if (!a.args.empty()) {
+        std::vector<char> buf(kMsgArgsBufferSize);
+        uint32_t size = kMsgArgsBufferSize;
+        std::vector<const char *> ptrs = cStrings(a.args);
+        int32_t st = ZTJRLWRAPBuildMsgArgsBuffer(ptrs.data(), static_cast<int32_t>(ptrs.size()),
+                                                 buf.data(), &size);
+        if (st != SM_STATUS_SUCCESS)
+            return fail("invalid message arguments", st);
+        if (size > UINT16_MAX)
+            return fail("message arguments too long", JRL_STATUS_MSGARGS_TOO_LARGE);
+        st = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, static_cast<uint16_t>(size),
+                                   buf.data(), list);
+        if (st != SM_STATUS_SUCCESS)
+            return fail("cannot add the message arguments", st);
+    }
+    const std::pair<uint16_t, const std::optional<std::string> *> texts[] = {
+        {TLV_TAG_JRL_UserName, &a.user},
+        {TLV_TAG_JRL_Ipaddress, &a.ip},
+        {TLV_TAG_JRL_JobID, &a.job},
+        {TLV_TAG_JRL_Component, &a.component},
+        {TLV_TAG_JRL_ConfigResults, &a.configResults}};
+    for (const auto &[tag, value] : texts) {
+        if (!*value)
+            continue;
+        if (int32_t st = addText(list, tag, **value); st != SM_STATUS_SUCCESS)
+            return fail("cannot add attribute " + tagName(tag), st);
+    }
+    return kExitOk;
+}
+
+const char *plural(size_t n) { return n == 1 ? "" : "s"; }
+
+constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
+
+// Size of the spool file, -1 when there is none.
+long long spoolSize()
+{
+    struct stat st {};
+    return stat(kSpoolPath, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Says so when a failed submission went to the spool file (it grew since sizeBefore).
+void reportSpooled(long long sizeBefore)
+{
+    if (spoolSize() > sizeBefore)
+        fmt::print(stderr, "jrlctl: the library kept it in the spool file {}\n", kSpoolPath);
+}
+
+// A listing of an empty log fails in the library (it has no valid range); jrlctl shows it as an
+// empty listing. True when the log is empty and the store is fine.
+bool logIsEmpty()
+{
+    uint32_t first = 0, last = 0;
+    return !logRange(first, last) && !storeProblem();
+}
+
+// Checks that seq names an event of the log; prints why not and returns false otherwise.
+bool checkInLog(uint32_t seq, int &rc)
+{
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last)) {
+        rc = storeProblem() ? fail("cannot read the log's range", SM_STATUS_FAILURE)
+                            : failText(fmt::format("no event {}: the log is empty", seq));
+        return false;
+    }
+    if (seq < first || seq > last) {
+        rc = failText(fmt::format("no event {}: the log holds {}..{}", seq, first, last));
+        return false;
+    }
+    return true;
+}
+
+// Reads the newest readable event at or below seq (0 = the newest) into holder and e; on
+// failure prints why, sets rc and returns false. The single-event reader refuses records
+// without attributes (36 bytes), so those are read as a one-event listing instead.
+bool readEvent(uint32_t seq, LibBlock<void> &holder, EventView &e, int &rc)
+{
+    JRLogEventHeader *record = nullptr;
+    int32_t st = ZTJRLWRAPGetEventBySeqNumber(seq, &record);
+    if (st == SM_STATUS_SUCCESS) {
+        holder.reset(record);
+        uint16_t size = 0;
+        std::memcpy(&size, record, sizeof size);
+        if (auto v = decodeRecord(reinterpret_cast<const uint8_t *>(record), size)) {
+            e = std::move(*v);
+            return true;
+        }
+        rc = failText(fmt::format("event {} is not a readable record", seq));
+        return false;
+    }
+    if (st == SM_STATUS_INVALID_PARAMETER) {
+        _JRLogList *list = nullptr;
+        if (ZTJRLWRAPGetEvents(seq, 1, &list) == SM_STATUS_SUCCESS) {
+            holder.reset(list);
+            std::vector<EventView> events = eventsOf(list);
+            if (!events.empty()) {
+                e = std::move(events.front());
+                return true;
+            }
+        }
+    }
+    rc = fail(fmt::format("cannot read event {}", seq), st);
+    return false;
+}
+
+// Checks that event seq is stored (not only inside the range); prints why not otherwise.
+bool checkExists(uint32_t seq, int &rc)
+{
+    if (!checkInLog(seq, rc))
+        return false;
+    LibBlock<void> holder;
+    EventView e;
+    if (!readEvent(seq, holder, e, rc))
+        return false;
+    if (e.seq != seq) {
+        rc = failText(fmt::format("no event {}: the nearest older event is {}", seq, e.seq));
+        return false;
+    }
+    return true;
+}
+
+// Bounds as the multi-value listing wants them: moved forward by the hour the library takes
+// off during summer time. bothOnly: the skip-counted listing shifts only a pair of bounds.
+std::pair<int64_t, int64_t> listingBounds(const FilterArgs &f, bool bothOnly)
+{
+    const int64_t shift = summerTimeShift();
+    if (shift == 0 || (bothOnly && (f.since == 0 || f.until == 0)))
+        return {f.since, f.until};
+    return {f.since != 0 ? f.since + shift : 0, f.until != 0 ? f.until + shift : 0};
+}
+
+// An unfiltered listing walks down to the oldest event unless it has its count, so one that
+// ends early with older events left hit the library's limit on the size of a list (1 MiB).
+// Says where to go on.
+void noteListLimit(const std::vector<EventView> &events, uint32_t count)
+{
+    uint32_t first = 0, last = 0;
+    if (events.empty() || (count != 0 && events.size() >= count) || !logRange(first, last))
+        return;
+    const uint32_t oldest = events.back().seq;
+    if (oldest > first)
+        fmt::print(stderr,
+                   "jrlctl: the list stops at sequence number {} (the library returns at most 1 "
+                   "MiB of records); go on with --start {}\n",
+                   oldest, oldest - 1);
+}
+
+// Runs the skip-counted listing; the total goes to *pTotal.
+int32_t skipListing(const FilterArgs &flt, uint32_t skip, uint32_t count, uint32_t *pTotal,
+                    _JRLogFilteredCountList **ppList)
+{
+    std::vector<const char *> prefixes = cStrings(flt.prefixes);
+    const auto [since, until] = listingBounds(flt, true);
+    return ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
+        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
+        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
+        since, until, skip, count, pTotal, ppList);
+}
+
+int listSkipped(const ListArgs &a, Format f)
+{
+    _JRLogFilteredCountList *raw = nullptr;
+    uint32_t total = 0;
+    int32_t st = skipListing(a.filter, *a.skip, a.count, &total, &raw);
+    LibBlock<_JRLogFilteredCountList> block(raw);
+    std::vector<EventView> events;
+    if (st == SM_STATUS_SUCCESS)
+        events = eventsOf(raw);
+    else if (!logIsEmpty())
+        return fail("cannot list the log", st);
+    if (st == SM_STATUS_SUCCESS && total == 0 && *a.skip > 0) {
+        // A skip count beyond the number of log entries gets an empty answer without a total;
+        // one more call that skips nothing and returns one event counts the matches.
+        _JRLogFilteredCountList *probe = nullptr;
+        if (skipListing(a.filter, 0, 1, &total, &probe) == SM_STATUS_SUCCESS)
+            ZTJRLWRAPFreeGeneric(probe);
+    }
+    printEvents(stdout, events, f);
+    const std::string summary = fmt::format("{} matching event{}, {} skipped, {} shown", total,
+                                            plural(total), *a.skip, events.size());
+    fmt::print(f == Format::Table ? stdout : stderr, "{}\n", summary);
+    return kExitOk;
+}
+
+} // namespace
+
+int fail(const std::string &what, int32_t status)
+{
+    std::string meaning = statusMeaning(status);
+    fmt::print(stderr, "jrlctl: {}: {}{}{}\n", what, statusText(status), meaning.empty() ? "" : ": ",
+               meaning);
+    if (auto problem = storeProblem())
+        fmt::print(stderr, "jrlctl: {}\n", *problem);
+    return kExitFailed;
+}
+
+int failText(const std::string &what)
+{
+    fmt::print(stderr, "jrlctl: {}\n", what);
+    return kExitFailed;
+}
+
+std::optional<int64_t> parseTime(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    long long secs = std::strtoll(text.c_str(), &end, 10);
+    if (errno == 0 && end && *end == '\0')
+        return secs;
+    static const char *const kForms[] = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S",
+                                         "%Y-%m-%d %H:%M", "%Y-%m-%d"};
+    for (const char *form : kForms) {
+        struct tm tm {};
+        const char *rest = strptime(text.c_str(), form, &tm);
+        if (rest && *rest == '\0') {
+            tm.tm_isdst = -1;
+            time_t t = mktime(&tm);
+            if (t != static_cast<time_t>(-1))
+                return static_cast<int64_t>(t);
+        }
+    }
+    return std::nullopt;
+}
+
+int cmdSubmit(const SubmitArgs &a)
+{
+    TLVList *raw = nullptr;
+    if (int32_t st = ZTJRLWRAPCreateTLVList(&raw); st != SM_STATUS_SUCCESS)
+        return fail("cannot create the attribute list", st);
+    TLVListHolder list(raw);
+    if (int rc = buildAttributes(a, list.get()); rc != kExitOk)
+        return rc;
+    const TLVList *attrs = list->count ? list.get() : nullptr;
+    for (uint32_t i = 0; i < a.repeat; ++i) {
+        const long long spooled = spoolSize();
+        int32_t st = ZTJRLWRAPSubmitEvent(a.agent, a.category, a.severity, a.messageId.c_str(),
+                                          a.message ? a.message->c_str() : nullptr,
+                                          a.fqdd ? a.fqdd->c_str() : nullptr, attrs);
+        if (st != SM_STATUS_SUCCESS) {
+            int rc = fail(a.repeat > 1 ? fmt::format("submission {} of {} failed", i + 1, a.repeat)
+                                       : "cannot submit " + a.messageId,
+                          st);
+            reportSpooled(spooled);
+            return rc;
+        }
+    }
+    if (a.quiet)
+        return kExitOk;
+    uint32_t first = 0, last = 0;
+    const std::string what =
+        a.repeat == 1 ? fmt::format("submitted {}", a.messageId)
+                      : fmt::format("submitted {} x {}", a.repeat, a.messageId);
+    if (logRange(first, last))
+        fmt::print("{}; the log now ends at sequence number {}\n", what, last);
+    else
+        fmt::print("{}\n", what);
+    return kExitOk;
+}
+
+int cmdComment(uint32_t seq, const std::string &user, const std::string &text)
+{
+    // The service refuses a comment on a missing event, and the library would then spool it;
+    // checking first gives the plain reason and keeps the spool file clean.
+    int rc = kExitOk;
+    if (!checkExists(seq, rc))
+        return rc;
+    const long long spooled = spoolSize();
+    int32_t st = ZTJRLWRAPInsertCommentToEvent(seq, text.c_str(), user.c_str());
+    if (st != SM_STATUS_SUCCESS) {
+        rc = fail(fmt::format("cannot comment on event {}", seq), st);
+        reportSpooled(spooled);
+        return rc;
+    }
+    fmt::print("comment added to event {}\n", seq);
+    return kExitOk;
+}
+
+int cmdList(const ListArgs &a, Format f)
+{
+    if (a.skip)
+        return listSkipped(a, f);
+    int rc = kExitOk;
+    if (a.start != 0 && !checkInLog(a.start, rc))
+        return rc;
+    const FilterArgs &flt = a.filter;
+    _JRLogList *raw = nullptr;
+    int32_t st;
+    if (flt.any()) {
+        std::vector<const char *> prefixes = cStrings(flt.prefixes);
+        const auto [since, until] = listingBounds(flt, false);
+        st = ZTJRLWRAPGetEventsWithMultipleFilter(
+            flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
+            prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
+            static_cast<uint32_t>(flt.severities.size()),
+            flt.keyword ? flt.keyword->c_str() : nullptr, since, until, a.start, a.count, &raw);
+    } else {
+        st = ZTJRLWRAPGetEvents(a.start, a.count, &raw);
+    }
+    LibBlock<_JRLogList> block(raw);
+    std::vector<EventView> events;
+    if (st == SM_STATUS_SUCCESS)
+        events = eventsOf(raw);
+    else if (!logIsEmpty())
+        return fail("cannot list the log", st);
+    printEvents(stdout, events, f);
+    if (!flt.any())
+        noteListLimit(events, a.count);
+    return kExitOk;
+}
+
+int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
+{
+    int rc = kExitOk;
+    if (start != 0 && !checkInLog(start, rc))
+        return rc;
+    std::vector<const char *> prefixes = cStrings(flt.prefixes);
+    _JRLogPageData *raw = nullptr;
+    int32_t st = ZTJRLWRAPGetPageData(
+        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
+        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
+        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
+        flt.since, flt.until, start, perPage, &raw);
+    LibBlock<_JRLogPageData> block(raw);
+    uint32_t total = 0, pages = 0;
+    std::vector<uint32_t> starts;
+    if (st == SM_STATUS_SUCCESS) {
+        total = raw->totalEvents;
+        pages = raw->pageCount;
+        const uint32_t shown = pages < JRL_PAGE_DATA_MAX_PAGES ? pages : JRL_PAGE_DATA_MAX_PAGES;
+        starts.resize(shown);
+        if (shown)
+            std::memcpy(starts.data(),
+                        reinterpret_cast<const uint8_t *>(raw) +
+                            offsetof(_JRLogPageData, pageStartSeq),
+                        shown * sizeof(uint32_t));
+    } else if (st == JRL_STATUS_INVALID_PAGE_COUNT || !logIsEmpty()) {
+        return fail("cannot divide the log into pages", st);
+    }
+    if (f == Format::Json) {
+        fmt::print("{}\n", nlohmann::ordered_json{{"total_events", total},
+                                                  {"per_page", perPage},
+                                                  {"page_count", pages},
+                                                  {"page_start_seq", starts}}
+                               .dump());
+        return kExitOk;
+    }
+    fmt::print("{} matching event{}, {} page{} of {}\n", total, plural(total), pages,
+               plural(pages), perPage);
+    if (starts.empty())
+        return kExitOk;
+    fmt::print("{:>5}  {:>10}\n", "PAGE", "FIRST SEQ");
+    for (size_t i = 0; i < starts.size(); ++i)
+        fmt::print("{:>5}  {:>10}\n", i + 1, starts[i]);
+    return kExitOk;
+}
+
+int cmdShow(uint32_t seq, bool hex, Format f)
+{
+    int rc = kExitOk;
+    if (seq != 0 && !checkInLog(seq, rc))
+        return rc;
+    LibBlock<void> holder;
+    EventView e;
+    if (!readEvent(seq, holder, e, rc))
+        return rc;
+    if (seq != 0 && e.seq != seq)
+        return failText(fmt::format("no event {}: the nearest older event is {}", seq, e.seq));
+    if (f == Format::Table)
+        printDetail(stdout, e, hex);
+    else
+        printEvents(stdout, {e}, f);
+    return kExitOk;
+}
+
+int cmdRange(Format f)
+{
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last)) {
+        if (storeProblem())
+            return fail("cannot read the log's range", SM_STATUS_FAILURE);
+        if (f == Format::Json)
+            fmt::print("{}\n", nlohmann::ordered_json{{"first", nullptr}, {"last", nullptr}}.dump());
+        else
+            fmt::print("the log is empty\n");
+        return kExitOk;
+    }
+    if (f == Format::Json)
+        fmt::print("{}\n", nlohmann::ordered_json{{"first", first}, {"last", last}}.dump());
+    else
+        fmt::print("first {} last {}\n", first, last);
+    return kExitOk;
+}
+
+int cmdConfigResults(uint32_t seq)
+{
+    int rc = kExitOk;
+    if (seq != 0 && !checkInLog(seq, rc))
+        return rc;
+    char *text = nullptr;
+    uint32_t size = 0;
+    int32_t st = ZTJRLWRAPGetConfigResultsFromSeqNumber(seq, &text, &size);
+    LibBlock<char> block(text);
+    // The library answers SM_STATUS_FAILURE also for an event without configuration results.
+    if (st == SM_STATUS_FAILURE && !storeProblem())
+        return failText(fmt::format("event {} has no configuration results", seq));
+    if (st != SM_STATUS_SUCCESS)
+        return fail(fmt::format("cannot read the configuration results of event {}", seq), st);
+    fmt::print("{}\n", std::string(text, strnlen(text, JRL_CONFIG_RESULTS_TEXT_SIZE)));
+    return kExitOk;
+}
+
+int cmdJob(const std::string &jobId, Format f)
+{
+    _JRLogConfigResultsList *raw = nullptr;
+    int32_t st = ZTJRLWRAPGetConfigResultsInstancesFromJobID(jobId.c_str(), &raw);
+    LibBlock<_JRLogConfigResultsList> block(raw);
+    std::vector<uint32_t> seqs;
+    if (st == SM_STATUS_SUCCESS) {
+        uint32_t n = raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count
+                                                             : JRL_CONFIG_RESULTS_MAX_SEQ;
+        seqs.resize(n);
+        if (n)
+            std::memcpy(seqs.data(),
+                        reinterpret_cast<const uint8_t *>(raw) +
+                            offsetof(_JRLogConfigResultsList, seqNumbers),
+                        n * sizeof(uint32_t));
+    } else if (st != SM_STATUS_FAILURE || storeProblem()) {
+        return fail("cannot find the configuration results of job " + jobId, st);
+    }
+    // SM_STATUS_FAILURE with a usable store means that no event names the job.
+    if (f == Format::Json) {
+        fmt::print("{}\n", nlohmann::ordered_json{{"job", jobId}, {"seq", seqs}}.dump());
+        return kExitOk;
+    }
+    fmt::print("job {}: {} configuration result{}{}", jobId, seqs.size(), plural(seqs.size()),
+               seqs.empty() ? "" : ":");
+    for (uint32_t s : seqs)
+        fmt::print(" {}", s);
+    fmt::print("\n");
+    return kExitOk;
+}
+
+int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy)
+{
+    if (file) {
+        int32_t st = legacy ? ZTJRLWRAPExportLogToFileLegacyXML(file->c_str())
+                            : ZTJRLWRAPExportLogToFile(file->c_str(), option);
+        if (st != SM_STATUS_SUCCESS)
+            return fail("cannot export the log to " + *file, st);
+        fmt::print("exported the log to {}\n", *file);
+        return kExitOk;
+    }
+    char *name = nullptr;
+    int32_t st = legacy ? ZTJRLWRAPExportLogLegacyXML(&name) : ZTJRLWRAPExportLog(&name, option);
+    LibBlock<char> block(name);
+    if (st != SM_STATUS_SUCCESS)
+        return fail("cannot export the log", st);
+    fmt::print("{}\n", name ? name : "");
+    return kExitOk;
+}
+
+int cmdSize()
+{
+    uint32_t size = 0;
+    int32_t st = ZTJRLWRAPExportSize(&size);
+    if (st != SM_STATUS_SUCCESS)
+        return fail("cannot read the export size", st);
+    fmt::print("{}\n", size);
+    return kExitOk;
+}
+
+int cmdClear()
+{
+    int32_t st = ZTJRLWRAPClearLog();
+    if (st != SM_STATUS_SUCCESS)
+        return fail("cannot clear the log", st);
+    fmt::print("log cleared\n");
+    return kExitOk;
+}
+
+} // namespace jrlctl

@@ -1,0 +1,202 @@
+#include "output.hpp"
+
+#include "ztjrlwrap.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace jrlctl {
+namespace {
+
+nlohmann::ordered_json attributeJson(const Attribute &a)
+{
+    switch (a.tag) {
+    case TLV_TAG_JRL_MessageArguments:
+        return messageArguments(a);
+    case TLV_TAG_JRL_Comment: {
+        auto c = comment(a);
+        if (!c)
+            return {{"hex", hexBytes(a.value, a.length)}};
+        return {{"time", c->time}, {"time_local", localTime(c->time)}, {"user", c->user},
+                {"text", c->text}};
+    }
+    case TLV_TAG_JRL_RawEventData:
+    case TLV_TAG_JRL_PreviousSequenceOfLogs:
+        return hexBytes(a.value, a.length);
+    default:
+        return valueText(a);
+    }
+}
+
+// The message text, or for events without one (test events, say) their arguments in brackets.
+std::string summary(const EventView &e)
+{
+    if (const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message))
+        return valueText(*msg);
+    const Attribute *args = findAttribute(e, TLV_TAG_JRL_MessageArguments);
+    if (!args)
+        return "";
+    std::string out = "[";
+    for (const std::string &a : messageArguments(*args))
+        out += (out.size() > 1 ? ", " : "") + a;
+    return out + "]";
+}
+
+} // namespace
+
+std::string cutToWidth(const std::string &s, size_t width)
+{
+    if (width == 0 || s.size() <= width)
+        return s;
+    if (width <= 3)
+        return s.substr(0, width);
+    return s.substr(0, width - 3) + "...";
+}
+
+size_t terminalWidth()
+{
+    if (const char *c = std::getenv("COLUMNS")) {
+        long v = std::strtol(c, nullptr, 10);
+        if (v > 0)
+            return static_cast<size_t>(v);
+    }
+    struct winsize ws {};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    return 0;
+}
+
+void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width)
+{
+    // Columns are as wide as their longest value, so that the table stays aligned; the message
+    // ID column has room for the longest ID a submission can carry.
+    size_t seqWidth = 3, idWidth = 8;
+    for (const EventView &e : events) {
+        seqWidth = std::max(seqWidth, std::to_string(e.seq).size());
+        idWidth = std::max(idWidth, e.messageId.size());
+    }
+    auto line = [&](const std::string &time, const std::string &seq, const std::string &agent,
+                    const std::string &cat, const std::string &sev, const std::string &id,
+                    const std::string &msg) {
+        fmt::print(out, "{}\n",
+                   cutToWidth(fmt::format("{:<19}  {:>{}}  {:>5}  {:>3}  {:>3}  {:<{}}  {}", time,
+                                          seq, seqWidth, agent, cat, sev, id, idWidth, msg),
+                              width));
+    };
+    line("TIME", "SEQ", "AGENT", "CAT", "SEV", "MSGID", "MESSAGE");
+    for (const EventView &e : events) {
+        line(localTime(e.timestamp), std::to_string(e.seq), std::to_string(e.agent),
+             std::to_string(e.category), std::to_string(e.severity), e.messageId, summary(e));
+    }
+}
+
+nlohmann::ordered_json toJson(const EventView &e)
+{
+    nlohmann::ordered_json attrs = nlohmann::ordered_json::object();
+    std::set<std::string> repeated;
+    for (const Attribute &a : e.attributes) {
+        const std::string name = tagName(a.tag);
+        nlohmann::ordered_json v = attributeJson(a);
+        if (!attrs.contains(name)) {
+            attrs[name] = std::move(v);
+            continue;
+        }
+        // A tag that occurs more than once becomes a list of its values.
+        if (repeated.insert(name).second)
+            attrs[name] = nlohmann::ordered_json::array({attrs[name]});
+        attrs[name].push_back(std::move(v));
+    }
+    return {{"seq", e.seq},
+            {"time", e.timestamp},
+            {"time_local", localTime(e.timestamp)},
+            {"agent", e.agent},
+            {"category", e.category},
+            {"severity", e.severity},
+            {"message_id", e.messageId},
+            {"size", e.size},
+            {"attributes", std::move(attrs)}};
+}
+
+void printDetail(std::FILE *out, const EventView &e, bool hex)
+{
+    fmt::print(out, "Sequence:    {}\n", e.seq);
+    fmt::print(out, "Time:        {} ({})\n", localTime(e.timestamp), e.timestamp);
+    fmt::print(out, "Agent:       {}\n", e.agent);
+    fmt::print(out, "Category:    {}\n", e.category);
+    fmt::print(out, "Severity:    {}\n", e.severity);
+    fmt::print(out, "Message ID:  {}\n", e.messageId);
+    fmt::print(out, "Size:        {} bytes, {} attribute{}\n", e.size, e.tlvCount,
+               e.tlvCount == 1 ? "" : "s");
+    for (const Attribute &a : e.attributes) {
+        const std::string name = tagName(a.tag);
+        switch (a.tag) {
+        case TLV_TAG_JRL_MessageArguments: {
+            auto args = messageArguments(a);
+            fmt::print(out, "{}:\n", name);
+            for (size_t i = 0; i < args.size(); ++i)
+                fmt::print(out, "  [{}] {}\n", i, args[i]);
+            break;
+        }
+        case TLV_TAG_JRL_Comment: {
+            auto c = comment(a);
+            if (c)
+                fmt::print(out, "{}: {} by {}: {}\n", name, localTime(c->time), c->user, c->text);
+            else
+                fmt::print(out, "{}: (unreadable) {}\n", name, hexBytes(a.value, a.length));
+            break;
+        }
+        case TLV_TAG_JRL_RawEventData:
+        case TLV_TAG_JRL_PreviousSequenceOfLogs:
+            fmt::print(out, "{}: {}\n", name, hexBytes(a.value, a.length));
+            break;
+        default:
+            fmt::print(out, "{}: {}\n", name, valueText(a));
+        }
+    }
+    if (hex) {
+        fmt::print(out, "Record bytes:\n");
+        hexDump(out, e.bytes, e.size);
+    }
+}
+
+void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f)
+{
+    switch (f) {
+    case Format::Table:
+        printTable(out, events, terminalWidth());
+        break;
+    case Format::Json:
+        for (const EventView &e : events)
+            fmt::print(out, "{}\n", toJson(e).dump());
+        break;
+    case Format::Raw:
+        for (const EventView &e : events)
+            std::fwrite(e.bytes, 1, e.size, out);
+        break;
+    }
+}
+
+void hexDump(std::FILE *out, const uint8_t *p, size_t n)
+{
+    for (size_t off = 0; off < n; off += 16) {
+        std::string hexs, ascii;
+        for (size_t i = off; i < off + 16; ++i) {
+            if (i < n) {
+                hexs += fmt::format("{:02x} ", p[i]);
+                ascii += (p[i] >= 0x20 && p[i] < 0x7f) ? static_cast<char>(p[i]) : '.';
+            } else {
+                hexs += "   ";
+            }
+            if (i == off + 7)
+                hexs += ' ';
+        }
+        fmt::print(out, "  {:08x}  {} |{}|\n", off, hexs, ascii);
+    }
+}
+
+} // namespace jrlctl

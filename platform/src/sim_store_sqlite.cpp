@@ -447,7 +447,10 @@ class SqliteStore final : public Store {
             fail_and_close();
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         try {
-            run("PRAGMA journal_mode = WAL");
+            // Switching a new file to WAL needs an exclusive lock and, unlike ordinary
+            // statements, does not always wait through the busy handler while another process
+            // sets up the same new file, so it is retried here.
+            run_retrying_busy("PRAGMA journal_mode = WAL");
             run("PRAGMA synchronous = NORMAL");
             run("BEGIN IMMEDIATE");
             check_schema_version();
@@ -481,6 +484,30 @@ class SqliteStore final : public Store {
         } else if (version != kSchemaVersion) {
             throw StoreUnavailable("log store " + path_ + " unusable: unknown format version " +
                                    std::to_string(version));
+        }
+    }
+
+    // As run(), but waits out SQLITE_BUSY / SQLITE_LOCKED for up to the busy time-out.
+    void run_retrying_busy(const char *sql)
+    {
+        constexpr int kStepMs = 5;
+        for (int waited = 0;; waited += kStepMs) {
+            sqlite3_stmt *st = nullptr;
+            int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+            if (rc == SQLITE_OK) {
+                do {
+                    rc = sqlite3_step(st);
+                } while (rc == SQLITE_ROW);
+                if (rc == SQLITE_DONE)
+                    rc = SQLITE_OK;
+            }
+            sqlite3_finalize(st);
+            const int primary = rc & 0xFF;
+            if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) {
+                check(rc);
+                return;
+            }
+            sqlite3_sleep(kStepMs);
         }
     }
 

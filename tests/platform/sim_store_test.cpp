@@ -233,6 +233,42 @@ void expectStoreUnavailable(const zttest::DlogCapture &cap)
     EXPECT_EQ(reports, 1u) << cap.dump();
 }
 
+// Several processes that set up the same brand-new store file at once all get a working
+// store: switching a new file to WAL mode must wait for the others instead of failing with
+// "database is locked".
+TEST_F(SimStore, ProcessesOpeningANewStoreAtOnceAllSucceed)
+{
+    constexpr int kProcesses = 8;
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path fresh = dir_ / ("fresh-" + std::to_string(round) + ".db");
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        pid_t children[kProcesses];
+        for (pid_t &child : children) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(gate[1]);
+                char b;
+                (void)!read(gate[0], &b, 1); // returns when the parent closes the pipe
+                setenv("ZTJRL_STORE", fresh.c_str(), 1);
+                ztsim_reset();
+                DA::JRL_gen log;
+                _exit(DA::JRL::get_object("/com/kest/varon/jrlmanager/JRL", log) == 0 ? 0 : 1);
+            }
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t child : children) {
+            int status = -1;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+}
+
 TEST_F(SimStore, FileThatIsNotADatabaseFailsCallsAndIsLeftAlone)
 {
     const fs::path bad = dir_ / "not-a-db";

@@ -89,12 +89,20 @@ bool naiveMatch(const DataAbstraction::JRLEntry_gen &entry, const std::string &l
     return it != attrs.end() && lowered(it->second).find(loweredKeyword) != std::string::npos;
 }
 
+// How many entries of the snapshot match accepts.
+template <typename Match> size_t countMatches(const Snapshot &snapshot, Match &&match)
+{
+    size_t hits = 0;
+    for (const auto &[key, entry] : snapshot)
+        hits += match(entry) ? 1 : 0;
+    return hits;
+}
+
 double share(const Snapshot &snapshot, const std::string &keyword)
 {
     const std::string k = lowered(keyword);
-    size_t hits = 0;
-    for (const auto &[key, entry] : snapshot)
-        hits += naiveMatch(entry, k) ? 1 : 0;
+    const size_t hits =
+        countMatches(snapshot, [&](const auto &entry) { return naiveMatch(entry, k); });
     return static_cast<double>(hits) / static_cast<double>(snapshot.size());
 }
 
@@ -288,28 +296,30 @@ void BM_NaiveKeywordWalk(benchmark::State &state)
 }
 BENCHMARK(BM_NaiveKeywordWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Runs match over every entry of the snapshot once per iteration and reports the time per
+// entry.
+template <typename Match>
+void matchEverySnapshotEntry(benchmark::State &state, const Snapshot &snapshot, Match &&match)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countMatches(snapshot, match));
+    state.counters["ns_per_entry"] =
+        benchmark::Counter(static_cast<double>(snapshot.size()) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The keyword test alone, over the snapshot: the searcher as the filter uses it.
 void BM_KeywordSearcher(benchmark::State &state)
 {
     const Bench &b = theBench();
     const KeywordSearcher searcher(b.rareKeyword);
-    for (auto _ : state) {
-        size_t hits = 0;
-        for (const auto &[key, entry] : b.snapshot) {
-            const std::string id = entry.messageID();
-            bool hit = searcher.find(id) != KeywordSearcher::npos;
-            if (!hit) {
-                const auto &attrs = entry.additionalDataRef();
-                const auto it = attrs.find("Message");
-                hit = it != attrs.end() && searcher.find(it->second) != KeywordSearcher::npos;
-            }
-            hits += hit ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(b.snapshot.size()) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    matchEverySnapshotEntry(state, b.snapshot, [&](const DataAbstraction::JRLEntry_gen &entry) {
+        if (searcher.find(entry.messageID()) != KeywordSearcher::npos)
+            return true;
+        const auto &attrs = entry.additionalDataRef();
+        const auto it = attrs.find("Message");
+        return it != attrs.end() && searcher.find(it->second) != KeywordSearcher::npos;
+    });
 }
 BENCHMARK(BM_KeywordSearcher)->Unit(benchmark::kMillisecond);
 
@@ -317,15 +327,8 @@ void BM_NaiveKeyword(benchmark::State &state)
 {
     const Bench &b = theBench();
     const std::string k = lowered(b.rareKeyword);
-    for (auto _ : state) {
-        size_t hits = 0;
-        for (const auto &[key, entry] : b.snapshot)
-            hits += naiveMatch(entry, k) ? 1 : 0;
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(b.snapshot.size()) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    matchEverySnapshotEntry(state, b.snapshot,
+                            [&](const auto &entry) { return naiveMatch(entry, k); });
 }
 BENCHMARK(BM_NaiveKeyword)->Unit(benchmark::kMillisecond);
 

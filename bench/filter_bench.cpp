@@ -28,6 +28,7 @@
 //       ZTJRLWRAPGetConfigResultsInstancesFromJobID against loadCache.
 //
 // Run: build/bench/filter_bench (a Release build: -DCMAKE_BUILD_TYPE=Release).
+#include "common/floor.hpp"
 #include "common/log_fixture.hpp"
 #include "query/cache.hpp"
 #include "query/filter.hpp"
@@ -160,13 +161,7 @@ uint32_t entriesWalked(const Bench &b)
 // Reads count entries from the newest down, the way the walks read them.
 void floorWalk(const Bench &b, uint32_t count)
 {
-    DataAbstraction::JRLEntry_gen entry;
-    uint32_t seq = b.log.last;
-    for (uint32_t i = 0; i < count; ++i, --seq) {
-        int rc = getJRLEntry(generic_helper::makeKey(seq), entry);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(entry);
-    }
+    ztbench::floorWalk(b.log.last, count);
 }
 
 // Library call and floor alternate which goes first, so neither always finds warm caches.
@@ -190,18 +185,10 @@ struct Pair {
     }
 };
 
-uint32_t listCount(const _JRLogList *list)
-{
-    uint32_t n = 0;
-    if (list != nullptr)
-        std::memcpy(&n, list, sizeof n);
-    return n;
-}
-
 // Sequence number of the last (oldest) record of a list; 0 for an empty one.
 uint32_t oldestSeq(const _JRLogList *list)
 {
-    const uint32_t n = listCount(list);
+    const uint32_t n = ztbench::listEventCount(list);
     if (n == 0)
         return 0;
     const auto *p = reinterpret_cast<const uint8_t *>(list) + 4;
@@ -230,7 +217,7 @@ void multiFilterKeyword(benchmark::State &state, const std::string &keyword, dou
                 _JRLogList *list = nullptr;
                 ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, nullptr, 0, nullptr, 0,
                                                      keyword.c_str(), 0, 0, 0, 0, &list);
-                delivered = listCount(list);
+                delivered = ztbench::listEventCount(list);
                 // Cap reached: the walk stopped at the oldest record delivered.
                 if (delivered != 0 && list != nullptr && oldestSeq(list) > b.log.first + 1000)
                     visited = b.log.last - oldestSeq(list) + 1;

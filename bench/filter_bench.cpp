@@ -28,6 +28,7 @@
 //       ZTJRLWRAPGetConfigResultsInstancesFromJobID against loadCache.
 //
 // Run: build/bench/filter_bench (a Release build: -DCMAKE_BUILD_TYPE=Release).
+#include "common/floor.hpp"
 #include "common/log_fixture.hpp"
 #include "query/cache.hpp"
 #include "query/filter.hpp"
@@ -89,12 +90,20 @@ bool naiveMatch(const DataAbstraction::JRLEntry_gen &entry, const std::string &l
     return it != attrs.end() && lowered(it->second).find(loweredKeyword) != std::string::npos;
 }
 
+// How many entries of the snapshot match accepts.
+template <typename Match> size_t countMatches(const Snapshot &snapshot, Match &&match)
+{
+    size_t hits = 0;
+    for (const auto &[key, entry] : snapshot)
+        hits += match(entry) ? 1 : 0;
+    return hits;
+}
+
 double share(const Snapshot &snapshot, const std::string &keyword)
 {
     const std::string k = lowered(keyword);
-    size_t hits = 0;
-    for (const auto &[key, entry] : snapshot)
-        hits += naiveMatch(entry, k) ? 1 : 0;
+    const size_t hits =
+        countMatches(snapshot, [&](const auto &entry) { return naiveMatch(entry, k); });
     return static_cast<double>(hits) / static_cast<double>(snapshot.size());
 }
 
@@ -152,13 +161,7 @@ uint32_t entriesWalked(const Bench &b)
 // Reads count entries from the newest down, the way the walks read them.
 void floorWalk(const Bench &b, uint32_t count)
 {
-    DataAbstraction::JRLEntry_gen entry;
-    uint32_t seq = b.log.last;
-    for (uint32_t i = 0; i < count; ++i, --seq) {
-        int rc = getJRLEntry(generic_helper::makeKey(seq), entry);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(entry);
-    }
+    ztbench::floorWalk(b.log.last, count);
 }
 
 // Library call and floor alternate which goes first, so neither always finds warm caches.
@@ -182,18 +185,10 @@ struct Pair {
     }
 };
 
-uint32_t listCount(const _JRLogList *list)
-{
-    uint32_t n = 0;
-    if (list != nullptr)
-        std::memcpy(&n, list, sizeof n);
-    return n;
-}
-
 // Sequence number of the last (oldest) record of a list; 0 for an empty one.
 uint32_t oldestSeq(const _JRLogList *list)
 {
-    const uint32_t n = listCount(list);
+    const uint32_t n = ztbench::listEventCount(list);
     if (n == 0)
         return 0;
     const auto *p = reinterpret_cast<const uint8_t *>(list) + 4;
@@ -222,7 +217,7 @@ void multiFilterKeyword(benchmark::State &state, const std::string &keyword, dou
                 _JRLogList *list = nullptr;
                 ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, nullptr, 0, nullptr, 0,
                                                      keyword.c_str(), 0, 0, 0, 0, &list);
-                delivered = listCount(list);
+                delivered = ztbench::listEventCount(list);
                 // Cap reached: the walk stopped at the oldest record delivered.
                 if (delivered != 0 && list != nullptr && oldestSeq(list) > b.log.first + 1000)
                     visited = b.log.last - oldestSeq(list) + 1;
@@ -288,28 +283,30 @@ void BM_NaiveKeywordWalk(benchmark::State &state)
 }
 BENCHMARK(BM_NaiveKeywordWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Runs match over every entry of the snapshot once per iteration and reports the time per
+// entry.
+template <typename Match>
+void matchEverySnapshotEntry(benchmark::State &state, const Snapshot &snapshot, Match &&match)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countMatches(snapshot, match));
+    state.counters["ns_per_entry"] =
+        benchmark::Counter(static_cast<double>(snapshot.size()) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The keyword test alone, over the snapshot: the searcher as the filter uses it.
 void BM_KeywordSearcher(benchmark::State &state)
 {
     const Bench &b = theBench();
     const KeywordSearcher searcher(b.rareKeyword);
-    for (auto _ : state) {
-        size_t hits = 0;
-        for (const auto &[key, entry] : b.snapshot) {
-            const std::string id = entry.messageID();
-            bool hit = searcher.find(id) != KeywordSearcher::npos;
-            if (!hit) {
-                const auto &attrs = entry.additionalDataRef();
-                const auto it = attrs.find("Message");
-                hit = it != attrs.end() && searcher.find(it->second) != KeywordSearcher::npos;
-            }
-            hits += hit ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(b.snapshot.size()) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    matchEverySnapshotEntry(state, b.snapshot, [&](const DataAbstraction::JRLEntry_gen &entry) {
+        if (searcher.find(entry.messageID()) != KeywordSearcher::npos)
+            return true;
+        const auto &attrs = entry.additionalDataRef();
+        const auto it = attrs.find("Message");
+        return it != attrs.end() && searcher.find(it->second) != KeywordSearcher::npos;
+    });
 }
 BENCHMARK(BM_KeywordSearcher)->Unit(benchmark::kMillisecond);
 
@@ -317,15 +314,8 @@ void BM_NaiveKeyword(benchmark::State &state)
 {
     const Bench &b = theBench();
     const std::string k = lowered(b.rareKeyword);
-    for (auto _ : state) {
-        size_t hits = 0;
-        for (const auto &[key, entry] : b.snapshot)
-            hits += naiveMatch(entry, k) ? 1 : 0;
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(b.snapshot.size()) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    matchEverySnapshotEntry(state, b.snapshot,
+                            [&](const auto &entry) { return naiveMatch(entry, k); });
 }
 BENCHMARK(BM_NaiveKeyword)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 // runtime is counted by its usable size.
 //
 // Run: build/bench/listing_bench (a Release build: -DCMAKE_BUILD_TYPE=Release).
+#include "common/floor.hpp"
 #include "common/log_fixture.hpp"
 #include "query/cache.hpp"
 #include "ztjrlwrap.h"
@@ -158,17 +159,6 @@ template <typename F> Measured measure(F &&f)
     return {std::chrono::duration<double>(t1 - t0).count(), g_allocs - allocs};
 }
 
-// The floor: read count entries from seq downwards, the way the walk reads them.
-void floorWalk(uint32_t seq, uint32_t count)
-{
-    DataAbstraction::JRLEntry_gen entry;
-    for (uint32_t i = 0; i < count; ++i, --seq) {
-        int rc = getJRLEntry(generic_helper::makeKey(seq), entry);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(entry);
-    }
-}
-
 void add(Measured &to, const Measured &m)
 {
     to.seconds += m.seconds;
@@ -217,13 +207,6 @@ struct Totals {
     }
 };
 
-uint32_t eventCount(const _JRLogList *list)
-{
-    uint32_t n = 0;
-    std::memcpy(&n, list, sizeof n);
-    return n;
-}
-
 // ZTJRLWRAPGetEvents(0, 0): the whole log, newest first, until the list reaches its cap.
 void BM_FullListing(benchmark::State &state)
 {
@@ -234,11 +217,11 @@ void BM_FullListing(benchmark::State &state)
             [&] {
                 _JRLogList *list = nullptr;
                 ZTJRLWRAPGetEvents(0, 0, &list);
-                const uint32_t n = list ? eventCount(list) : 0;
+                const uint32_t n = ztbench::listEventCount(list);
                 ZTJRLWRAPFreeGeneric(list);
                 return n;
             },
-            [&](uint32_t n) { floorWalk(log.last, n); });
+            [&](uint32_t n) { ztbench::floorWalk(log.last, n); });
         state.SetIterationTime(seconds);
     }
     t.report(state);
@@ -258,11 +241,11 @@ void BM_HundredFromRandomStart(benchmark::State &state)
             [&] {
                 _JRLogList *list = nullptr;
                 ZTJRLWRAPGetEvents(seq, 100, &list);
-                const uint32_t n = list ? eventCount(list) : 0;
+                const uint32_t n = ztbench::listEventCount(list);
                 ZTJRLWRAPFreeGeneric(list);
                 return n;
             },
-            [&](uint32_t n) { floorWalk(seq, n); });
+            [&](uint32_t n) { ztbench::floorWalk(seq, n); });
         state.SetIterationTime(seconds);
     }
     t.report(state);
@@ -285,7 +268,7 @@ void BM_SingleEvent(benchmark::State &state)
                 ZTJRLWRAPFreeGeneric(rec);
                 return rec ? 1u : 0u;
             },
-            [&](uint32_t) { floorWalk(seq, 1); });
+            [&](uint32_t) { ztbench::floorWalk(seq, 1); });
         state.SetIterationTime(seconds);
     }
     t.report(state);

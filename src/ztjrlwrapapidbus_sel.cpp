@@ -205,6 +205,37 @@ void failRange(ESMEventLogRecord ***pArray, uint32_t *pCount)
         *pCount = 0;
 }
 
+// Reads the SEL entry count that every record block carries. Returns SM_STATUS_SUCCESS, or
+// SM_STATUS_REQUEST_FAILED with a line for func when the count cannot be read.
+int32_t selCountForBlocks(const char *func, uint32_t *pCount)
+{
+    const int32_t status = ZTJRLWRAPIntfGetSELCount(pCount);
+    if (status != SM_STATUS_SUCCESS) {
+        ZT_LOG2_AT(1, ztjrl::kDbusFile, func, "Error in fetching SELCount %d", status);
+        return SM_STATUS_REQUEST_FAILED;
+    }
+    return SM_STATUS_SUCCESS;
+}
+
+// Builds the block of rec and hands it to *pBlock. Returns SM_STATUS_SUCCESS, or
+// SM_STATUS_ALLOCATION_FAILED with a line for func when the block cannot be allocated; a failed
+// hexadecimal rendering is logged for func and the block is still handed out.
+int32_t buildLoggedSelBlock(const char *func, const DataAbstraction::SELRecord &rec, uint32_t count,
+                            SMHolder<ESMEventLogRecord> *pBlock)
+{
+    SelBlock built = buildSelBlock(rec, count);
+    if (!built.block) {
+        ZT_LOG2_AT(1, ztjrl::kDbusFile, func, "Error in buffer allocation size %d",
+                   static_cast<int>(built.size));
+        return SM_STATUS_ALLOCATION_FAILED;
+    }
+    if (!built.converted)
+        ZT_LOG2_AT(1, ztjrl::kDbusFile, func, "Error in SMXLTTypeValue convert %d",
+                   built.convertResult);
+    *pBlock = std::move(built.block);
+    return SM_STATUS_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
@@ -253,20 +284,13 @@ int32_t ZTJRLDbusGetSEL(uint32_t recordNum, ESMEventLogRecord **ppRecord)
         }
         ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage  done %d", rc);
         uint32_t count = 0;
-        int32_t countStatus = ZTJRLWRAPIntfGetSELCount(&count);
-        if (countStatus != SM_STATUS_SUCCESS) {
-            ZT_LOG_DBUS(1, "Error in fetching SELCount %d", countStatus);
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        SelBlock built = buildSelBlock(rec, count);
-        if (!built.block) {
-            ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(built.size));
-            return SM_STATUS_ALLOCATION_FAILED;
-        }
-        if (!built.converted)
-            ZT_LOG_DBUS(1, "Error in SMXLTTypeValue convert %d", built.convertResult);
-        *ppRecord = built.block.release();
-        return SM_STATUS_SUCCESS;
+        SMHolder<ESMEventLogRecord> block;
+        int32_t status = selCountForBlocks(__func__, &count);
+        if (status == SM_STATUS_SUCCESS)
+            status = buildLoggedSelBlock(__func__, rec, count, &block);
+        if (status == SM_STATUS_SUCCESS)
+            *ppRecord = block.release();
+        return status;
     } catch (const std::exception &e) {
         ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed for recId:%d, exception=%s",
                     static_cast<int>(recordNum), e.what());
@@ -316,20 +340,15 @@ int32_t ZTJRLDbusGetSELRange(uint32_t startIdx, uint32_t endIdx,
             return SM_STATUS_ALLOCATION_FAILED;
         }
         uint32_t count = 0;
-        int32_t countStatus = ZTJRLWRAPIntfGetSELCount(&count);
-        if (countStatus != SM_STATUS_SUCCESS) {
-            ZT_LOG_DBUS(1, "Error in fetching SELCount %d", countStatus);
-            return SM_STATUS_REQUEST_FAILED;
-        }
+        const int32_t countStatus = selCountForBlocks(__func__, &count);
+        if (countStatus != SM_STATUS_SUCCESS)
+            return countStatus;
         for (const DataAbstraction::SELRecord &rec : records) {
-            SelBlock built = buildSelBlock(rec, count);
-            if (!built.block) {
-                ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(built.size));
-                return SM_STATUS_ALLOCATION_FAILED;
-            }
-            if (!built.converted)
-                ZT_LOG_DBUS(1, "Error in SMXLTTypeValue convert %d", built.convertResult);
-            result.add(std::move(built.block));
+            SMHolder<ESMEventLogRecord> block;
+            const int32_t status = buildLoggedSelBlock(__func__, rec, count, &block);
+            if (status != SM_STATUS_SUCCESS)
+                return status;
+            result.add(std::move(block));
         }
         *pESMEventLogRecords = result.release();
         *pRecordCount = static_cast<uint32_t>(n);

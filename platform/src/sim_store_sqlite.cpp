@@ -492,16 +492,7 @@ class SqliteStore final : public Store {
     {
         constexpr int kStepMs = 5;
         for (int waited = 0;; waited += kStepMs) {
-            sqlite3_stmt *st = nullptr;
-            int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
-            if (rc == SQLITE_OK) {
-                do {
-                    rc = sqlite3_step(st);
-                } while (rc == SQLITE_ROW);
-                if (rc == SQLITE_DONE)
-                    rc = SQLITE_OK;
-            }
-            sqlite3_finalize(st);
+            const int rc = step_to_end(sql);
             const int primary = rc & 0xFF;
             if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) {
                 check(rc);
@@ -512,7 +503,11 @@ class SqliteStore final : public Store {
     }
 
     // Runs one fixed statement to its end.
-    void run(const char *sql)
+    void run(const char *sql) { check(step_to_end(sql)); }
+
+    // Prepares sql, steps it to its end and finalizes it. Returns SQLITE_OK or the first
+    // failure's code.
+    int step_to_end(const char *sql)
     {
         sqlite3_stmt *st = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
@@ -524,7 +519,7 @@ class SqliteStore final : public Store {
                 rc = SQLITE_OK;
         }
         sqlite3_finalize(st);
-        check(rc);
+        return rc;
     }
 
     void check(int rc)

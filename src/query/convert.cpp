@@ -344,6 +344,8 @@ int64_t ztjrl::query::commentTime(const char *text)
 namespace
 {
 
+using ztjrl::record::store;
+
 void putComment(int64_t stamp, std::string_view user, std::string_view comment, ValueWriter &out)
 {
     out.put(&stamp, sizeof stamp);
@@ -420,11 +422,6 @@ bool formValue(_tlv_tag_jrl_e tag, const std::string &text, ValueWriter &out)
     }
 }
 
-template <typename T> void storeField(uint8_t *record, std::size_t offset, T value)
-{
-    std::memcpy(record + offset, &value, sizeof value);
-}
-
 // A record being built in the staging buffer.
 class StagedRecord
 {
@@ -433,11 +430,11 @@ class StagedRecord
 
     void writeHeader(const JRLEntry_gen &entry)
     {
-        storeField<uint16_t>(bytes_, offsetof(JRLogEventHeader, category), entry.category());
-        storeField<uint32_t>(bytes_, offsetof(JRLogEventHeader, seqNum), entry.seqNumber());
-        storeField<uint16_t>(bytes_, offsetof(JRLogEventHeader, agentID), entry.agentID());
-        storeField<uint16_t>(bytes_, offsetof(JRLogEventHeader, severity), entry.severity());
-        storeField<int64_t>(bytes_, offsetof(JRLogEventHeader, timestamp), entry.timestamp());
+        store<uint16_t>(bytes_, offsetof(JRLogEventHeader, category), entry.category());
+        store<uint32_t>(bytes_, offsetof(JRLogEventHeader, seqNum), entry.seqNumber());
+        store<uint16_t>(bytes_, offsetof(JRLogEventHeader, agentID), entry.agentID());
+        store<uint16_t>(bytes_, offsetof(JRLogEventHeader, severity), entry.severity());
+        store<int64_t>(bytes_, offsetof(JRLogEventHeader, timestamp), entry.timestamp());
         const std::string id = entry.messageID();
         // The header was cleared: the bytes after the kept characters stay NUL.
         std::memcpy(bytes_ + offsetof(JRLogEventHeader, messageID), id.data(),
@@ -456,8 +453,8 @@ class StagedRecord
     // Writes the head of the TLV whose value nextValue() has just formed and counts it.
     void commitTlv(_tlv_tag_jrl_e tag, uint16_t valueLength)
     {
-        storeField<uint16_t>(bytes_, size_ + offsetof(TLV, tag), static_cast<uint16_t>(tag));
-        storeField<uint16_t>(bytes_, size_ + offsetof(TLV, length), valueLength);
+        store<uint16_t>(bytes_, size_ + offsetof(TLV, tag), static_cast<uint16_t>(tag));
+        store<uint16_t>(bytes_, size_ + offsetof(TLV, length), valueLength);
         size_ += sizeof(TLV) + valueLength;
         ++tlvCount_;
         storeSizeAndCount();
@@ -469,9 +466,8 @@ class StagedRecord
   private:
     void storeSizeAndCount()
     {
-        storeField<uint16_t>(bytes_, offsetof(JRLogEventHeader, size),
-                             static_cast<uint16_t>(size_));
-        storeField<uint32_t>(bytes_, offsetof(JRLogEventHeader, tlvCount), tlvCount_);
+        store<uint16_t>(bytes_, offsetof(JRLogEventHeader, size), static_cast<uint16_t>(size_));
+        store<uint32_t>(bytes_, offsetof(JRLogEventHeader, tlvCount), tlvCount_);
     }
 
     uint8_t *bytes_;

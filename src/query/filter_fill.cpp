@@ -107,6 +107,34 @@ void logPrefixOverflow(const FillLog &log)
     dlog_printf(8, kDlogModule, "JRLWRAP: %s: Too many values for Mesg ID Prefix\n", log.func);
 }
 
+// The steps of both multi-value records: the count checks, the daylight-saving shift by rule,
+// the zeroed record, setOwn(record) for the fields only that record has, then the shared
+// fields. Returns the record, or nullptr with *status set and the failure logged for log.func.
+template <typename Record, typename SetOwn>
+SMHolder<Record> fillMultiValueRecord(const MultiFilterArgs &args, DstShift rule,
+                                      const FillLog &log, int32_t *status, SetOwn &&setOwn)
+{
+    *status = checkCounts(args, log);
+    if (*status != 0)
+        return nullptr;
+    int64_t startTime = args.startTime;
+    int64_t endTime = args.endTime;
+    applyDstShift(rule, log.func, startTime, endTime);
+    auto rec = allocRecord<Record>();
+    if (!rec) {
+        logAllocFailure(log);
+        *status = SM_STATUS_NO_MEMORY;
+        return nullptr;
+    }
+    setOwn(*rec);
+    if (!fillCommon(*rec, args, startTime, endTime)) {
+        logPrefixOverflow(log);
+        *status = JRL_STATUS_TOO_MANY_FILTER_VALUES;
+        return nullptr;
+    }
+    return rec;
+}
+
 } // namespace
 
 bool daylightSavingNow(const char *func)
@@ -143,50 +171,18 @@ void applyDstShift(DstShift rule, const char *func, int64_t &startTime, int64_t 
 SMHolder<_JRLogEventMutipleFilter> fillMultiFilter(const MultiFilterArgs &args, DstShift rule,
                                                    const FillLog &log, int32_t *status)
 {
-    *status = checkCounts(args, log);
-    if (*status != 0)
-        return nullptr;
-    int64_t startTime = args.startTime;
-    int64_t endTime = args.endTime;
-    applyDstShift(rule, log.func, startTime, endTime);
-    auto rec = allocRecord<_JRLogEventMutipleFilter>();
-    if (!rec) {
-        logAllocFailure(log);
-        *status = SM_STATUS_NO_MEMORY;
-        return nullptr;
-    }
-    rec->startSeq = args.first;
-    if (!fillCommon(*rec, args, startTime, endTime)) {
-        logPrefixOverflow(log);
-        *status = JRL_STATUS_TOO_MANY_FILTER_VALUES;
-        return nullptr;
-    }
-    return rec;
+    return fillMultiValueRecord<_JRLogEventMutipleFilter>(
+        args, rule, log, status, [&](_JRLogEventMutipleFilter &rec) { rec.startSeq = args.first; });
 }
 
 SMHolder<_JRLogEventMutipleFilterSkip> fillSkipFilter(const MultiFilterArgs &args, uint8_t tlvSkip,
                                                       const FillLog &log, int32_t *status)
 {
-    *status = checkCounts(args, log);
-    if (*status != 0)
-        return nullptr;
-    int64_t startTime = args.startTime;
-    int64_t endTime = args.endTime;
-    applyDstShift(DstShift::BothBoundsSet, log.func, startTime, endTime);
-    auto rec = allocRecord<_JRLogEventMutipleFilterSkip>();
-    if (!rec) {
-        logAllocFailure(log);
-        *status = SM_STATUS_NO_MEMORY;
-        return nullptr;
-    }
-    rec->skipCount = args.first;
-    rec->tlvSkip = tlvSkip;
-    if (!fillCommon(*rec, args, startTime, endTime)) {
-        logPrefixOverflow(log);
-        *status = JRL_STATUS_TOO_MANY_FILTER_VALUES;
-        return nullptr;
-    }
-    return rec;
+    return fillMultiValueRecord<_JRLogEventMutipleFilterSkip>(
+        args, DstShift::BothBoundsSet, log, status, [&](_JRLogEventMutipleFilterSkip &rec) {
+            rec.skipCount = args.first;
+            rec.tlvSkip = tlvSkip;
+        });
 }
 
 SMHolder<_JRLogEventFilter> fillSingleFilter(uint16_t agentID, uint16_t category,

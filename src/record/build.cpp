@@ -29,13 +29,17 @@ struct Escaped {
     uint32_t length = 0;
 };
 
-Escaped escape(const char *text)
+// Escapes text, the argument called name of func; a failure of the escaper is logged for func.
+Escaped escape(const char *func, const char *name, const char *text)
 {
     Escaped e;
     uint32_t len = static_cast<uint32_t>(std::strlen(text) + 1);
     e.text.reset(SMXGEscapeXMLUTF8Str(text, &len, 1));
     if (e.text)
         e.length = len;
+    else
+        dlog_printf(kLogLevel, ztjrl::kDlogModule,
+                    "%s: SMXGEscapeXMLUTF8Str() returned NULL for %s=%s\n", func, name, text);
     return e;
 }
 
@@ -72,12 +76,9 @@ bool copy_tlv_list(uint8_t *rec, uint32_t capacity, const TLVList *pTLVList)
 // Escapes the message text and appends it as the Message TLV, cut to 255 characters.
 int32_t append_message(JRLogEventHeader *pLEH, uint32_t capacity, const char *pMessage)
 {
-    Escaped msg = escape(pMessage);
-    if (!msg.text) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent",
-                "SMXGEscapeXMLUTF8Str() returned NULL for pMessage=%s\n", pMessage);
+    Escaped msg = escape("JRLOGSUPTCreateEvent", "pMessage", pMessage);
+    if (!msg.text)
         return SM_STATUS_FAILURE;
-    }
     uint32_t stored = msg.length + 1;
     if (msg.length > static_cast<uint32_t>(kMaxTextLength)) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent", "message length is greater than the MAX LEN\n");
@@ -96,12 +97,9 @@ int32_t append_message(JRLogEventHeader *pLEH, uint32_t capacity, const char *pM
 // Escapes the device descriptor and appends it as the FQDD TLV, uncut.
 int32_t append_fqdd(JRLogEventHeader *pLEH, uint32_t capacity, const char *pFQDD)
 {
-    Escaped fqdd = escape(pFQDD);
-    if (!fqdd.text) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent",
-                "SMXGEscapeXMLUTF8Str() returned NULL for pFQDD=%s\n", pFQDD);
+    Escaped fqdd = escape("JRLOGSUPTCreateEvent", "pFQDD", pFQDD);
+    if (!fqdd.text)
         return SM_STATUS_FAILURE;
-    }
     const uint64_t stored = uint64_t{fqdd.length} + 1;
     if (stored > UINT16_MAX)
         return SM_STATUS_BUFFER_TOO_SMALL; // cannot be described by a TLV length
@@ -167,18 +165,12 @@ int32_t create_event(uint16_t agentID, uint16_t category, uint16_t severity, con
 int32_t create_comment_record(uint32_t seqNum, const char *pComment, const char *pUserInfo,
                               uint8_t *rec, uint32_t capacity)
 {
-    Escaped comment = escape(pComment);
-    if (!comment.text) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEventWithComment",
-                "SMXGEscapeXMLUTF8Str() returned NULL for pComment=%s\n", pComment);
+    Escaped comment = escape("JRLOGSUPTCreateEventWithComment", "pComment", pComment);
+    if (!comment.text)
         return SM_STATUS_FAILURE;
-    }
-    Escaped user = escape(pUserInfo);
-    if (!user.text) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEventWithComment",
-                "SMXGEscapeXMLUTF8Str() returned NULL for pUserInfo=%s\n", pUserInfo);
+    Escaped user = escape("JRLOGSUPTCreateEventWithComment", "pUserInfo", pUserInfo);
+    if (!user.text)
         return SM_STATUS_FAILURE;
-    }
     const uint64_t commentBytes = uint64_t{comment.length} + 1;
     const uint64_t userBytes = uint64_t{user.length} + 1;
     const uint64_t valueLength = kCommentTimestampSize + userBytes + commentBytes;

@@ -35,6 +35,19 @@ int32_t message_id_scan_end(const char *pStr)
     return pos;
 }
 
+// Success when value lies in min..max; otherwise logs the range for func and returns
+// outOfRange.
+int32_t check_range(const char *func, uint16_t value, uint16_t min, uint16_t max,
+                    int32_t outOfRange)
+{
+    if (value < min || value > max) {
+        dlog_printf(kLogLevel, ztjrl::kDlogModule, "%s: ERROR: value out of range (%d-%d)\n", func,
+                    int{min}, int{max});
+        return outOfRange;
+    }
+    return SM_STATUS_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
@@ -60,32 +73,20 @@ int32_t JRLOGSUPTStrlen(const char *pStr, int32_t max)
 
 int32_t JRLOGSUPTValidateAgentID(uint16_t agentID)
 {
-    if (agentID < kAgentIDMin || agentID > kAgentIDMax) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTValidateAgentID", "ERROR: value out of range (%d-%d)\n",
-                kAgentIDMin, kAgentIDMax);
-        return SM_STATUS_DATA_OUT_OF_RANGE;
-    }
-    return SM_STATUS_SUCCESS;
+    return check_range("JRLOGSUPTValidateAgentID", agentID, kAgentIDMin, kAgentIDMax,
+                       SM_STATUS_DATA_OUT_OF_RANGE);
 }
 
 int32_t JRLOGSUPTValidateSeverity(uint16_t severity)
 {
-    if (severity > kSeverityMax) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTValidateSeverity", "ERROR: value out of range (%d-%d)\n",
-                kSeverityMin, kSeverityMax);
-        return JRL_STATUS_INVALID_SEVERITY;
-    }
-    return SM_STATUS_SUCCESS;
+    return check_range("JRLOGSUPTValidateSeverity", severity, kSeverityMin, kSeverityMax,
+                       JRL_STATUS_INVALID_SEVERITY);
 }
 
 int32_t JRLOGSUPTValidateCategory(uint16_t category)
 {
-    if (category > kCategoryMax) {
-        ZT_LOG3(kLogLevel, "JRLOGSUPTValidateCategory", "ERROR: value out of range (%d-%d)\n",
-                kCategoryMin, kCategoryMax);
-        return JRL_STATUS_INVALID_CATEGORY;
-    }
-    return SM_STATUS_SUCCESS;
+    return check_range("JRLOGSUPTValidateCategory", category, kCategoryMin, kCategoryMax,
+                       JRL_STATUS_INVALID_CATEGORY);
 }
 
 int32_t JRLOGSUPTValidateTagValue(uint16_t tag)

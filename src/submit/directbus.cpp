@@ -5,8 +5,10 @@
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "common/heap.hpp"
+#include "record/toolkit_internal.hpp"
 #include "submit/directbus_call.hpp"
 #include "submit/directbus_entries.hpp"
+#include "submit/recordheader.hpp"
 #include "ztjrlwrap/toolkit.h"
 
 #include "zt_objects.h"
@@ -20,6 +22,7 @@ namespace
 {
 
 using ztjrl::SMHolder;
+using ztjrl::record::load;
 using namespace ztjrl::directbus;
 
 // The direct bus path builds its record in a buffer of this size.
@@ -37,35 +40,23 @@ constexpr int kFailureLevel = 5;
 constexpr int kDetailLevel = 9;
 constexpr int kVaLevel = 8;
 
-template <typename T> T readField(const uint8_t *record, std::size_t offset)
-{
-    T v;
-    std::memcpy(&v, record + offset, sizeof v);
-    return v;
-}
-
 // The header fields of a built record, as SubmitJRLog takes them.
-SubmitHeader headerOf(const uint8_t *record)
+SubmitHeader submitHeaderOf(const ztjrl::submit::RecordHeaderFields &f)
 {
     SubmitHeader h;
-    h.size = readField<uint16_t>(record, offsetof(JRLogEventHeader, size));
-    h.category = readField<uint16_t>(record, offsetof(JRLogEventHeader, category));
-    h.seqNum = readField<uint32_t>(record, offsetof(JRLogEventHeader, seqNum));
-    h.agentID = readField<uint16_t>(record, offsetof(JRLogEventHeader, agentID));
-    h.severity = readField<uint16_t>(record, offsetof(JRLogEventHeader, severity));
-    h.timestamp =
-        static_cast<uint64_t>(readField<int64_t>(record, offsetof(JRLogEventHeader, timestamp)));
-    const char *id = reinterpret_cast<const char *>(record + offsetof(JRLogEventHeader, messageID));
-    h.messageID.assign(id, strnlen(id, JRL_MESSAGE_ID_FIELD_SIZE));
-    h.tlvCount =
-        static_cast<uint16_t>(readField<uint32_t>(record, offsetof(JRLogEventHeader, tlvCount)));
+    h.size = f.size;
+    h.category = f.category;
+    h.seqNum = f.seqNum;
+    h.agentID = f.agentID;
+    h.severity = f.severity;
+    h.timestamp = static_cast<uint64_t>(f.timestamp);
+    h.messageID = f.messageID;
+    h.tlvCount = static_cast<uint16_t>(f.tlvCount);
     return h;
 }
 
-void logHeader(const uint8_t *record)
+void logHeader(const ztjrl::submit::RecordHeaderFields &h)
 {
-    SubmitHeader h = headerOf(record);
-    uint32_t count = readField<uint32_t>(record, offsetof(JRLogEventHeader, tlvCount));
     dlog_printf(kTraceLevel, ztjrl::kDlogModule, "JRLOGCMNSubmitEvent JRLogEventHeader:\n");
     dlog_printf(kDetailLevel, ztjrl::kDlogModule, " Size: %u\n", unsigned{h.size});
     dlog_printf(kDetailLevel, ztjrl::kDlogModule, " Category: %u\n", unsigned{h.category});
@@ -75,7 +66,7 @@ void logHeader(const uint8_t *record)
     dlog_printf(kDetailLevel, ztjrl::kDlogModule, " Timestamp: %u\n",
                 static_cast<unsigned>(h.timestamp));
     dlog_printf(kDetailLevel, ztjrl::kDlogModule, " MessageID: %s\n", h.messageID.c_str());
-    dlog_printf(kDetailLevel, ztjrl::kDlogModule, " TLVCount: %u\n", unsigned{count});
+    dlog_printf(kDetailLevel, ztjrl::kDlogModule, " TLVCount: %u\n", unsigned{h.tlvCount});
 }
 
 // Builds the record in a new buffer, turns its TLVs into the table and makes the call.
@@ -95,12 +86,13 @@ int32_t submitEvent(uint16_t agentID, uint16_t category, uint16_t severity, cons
                     "JRLOGCMNSubmitEvent:JRLOGSUPTCreateEvent event failed with %d\n", status);
         return status;
     }
-    logHeader(buffer.get());
+    const ztjrl::submit::RecordHeaderFields header = ztjrl::submit::readRecordHeader(record);
+    logHeader(header);
 
     EntryTable table;
     if (!collectEntries(buffer.get(), table))
         return SM_STATUS_FAILURE;
-    return callSubmitJRLog(headerOf(buffer.get()), table);
+    return callSubmitJRLog(submitHeaderOf(header), table);
 }
 
 // Builds the MessageArguments value from the NULL-terminated argument array and appends it to
@@ -153,12 +145,12 @@ int32_t getJrlObjOID(uint32_t *pOID)
         return SM_STATUS_FAILURE;
     }
     const auto *bytes = static_cast<const uint8_t *>(list.get());
-    uint32_t count = readField<uint32_t>(bytes, ZT_OBJLIST_COUNT_OFFSET);
+    uint32_t count = load<uint32_t>(bytes, ZT_OBJLIST_COUNT_OFFSET);
     if (count == 0) {
         ZT_LOG3(kFailureLevel, "JRLOGCMNGetJRLObjOID", "objList has no objects\n");
         return SM_STATUS_FAILURE;
     }
-    *pOID = readField<uint32_t>(bytes, ZT_OBJLIST_ID_OFFSET(0));
+    *pOID = load<uint32_t>(bytes, ZT_OBJLIST_ID_OFFSET(0));
     return SM_STATUS_SUCCESS;
 }
 

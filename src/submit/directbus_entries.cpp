@@ -9,6 +9,7 @@
 #include "submit/directbus_entries.hpp"
 
 #include "common/dlog.hpp"
+#include "record/toolkit_internal.hpp"
 #include "submit/propertymap.hpp"
 
 #include "zt_support.h"
@@ -20,6 +21,7 @@ namespace ztjrl::directbus
 namespace
 {
 
+using record::load;
 using submit::Bytes;
 using submit::ValueForm;
 
@@ -30,13 +32,6 @@ constexpr char kSequenceSeparator = ';';
 // The argument JSON buffer: 16 + 6 bytes per value byte.
 constexpr std::size_t kArgumentsJsonBase = 16;
 constexpr std::size_t kArgumentsJsonPerByte = 6;
-
-template <typename T> T loadField(const uint8_t *base, std::size_t offset)
-{
-    T v;
-    std::memcpy(&v, base + offset, sizeof v);
-    return v;
-}
 
 std::string_view asChars(Bytes bytes)
 {
@@ -147,21 +142,20 @@ SMHolder<char> argumentsJson(std::string_view value)
 
 bool collectEntries(const uint8_t *record, EntryTable &table)
 {
-    const auto size = loadField<uint16_t>(record, offsetof(JRLogEventHeader, size));
-    const auto count = loadField<uint32_t>(record, offsetof(JRLogEventHeader, tlvCount));
+    const auto size = load<uint16_t>(record, offsetof(JRLogEventHeader, size));
+    const auto count = load<uint32_t>(record, offsetof(JRLogEventHeader, tlvCount));
     std::size_t offset = JRL_RECORD_FIXED_SIZE;
     std::size_t remaining = size >= JRL_RECORD_FIXED_SIZE ? size - JRL_RECORD_FIXED_SIZE : 0;
     for (uint32_t index = 0; index < count; ++index) {
-        const uint16_t length = remaining >= sizeof(TLV)
-                                    ? loadField<uint16_t>(record, offset + offsetof(TLV, length))
-                                    : 0;
+        const uint16_t length =
+            remaining >= sizeof(TLV) ? load<uint16_t>(record, offset + offsetof(TLV, length)) : 0;
         if (remaining < sizeof(TLV) || sizeof(TLV) + length > remaining) {
             dlog_printf(kFailureLevel, kDlogModule,
                         "JRLOGCMNSubmitEvent: TLV %u lies outside the record of size %u\n",
                         static_cast<unsigned>(index), static_cast<unsigned>(size));
             return false;
         }
-        const uint16_t tag = loadField<uint16_t>(record, offset + offsetof(TLV, tag));
+        const uint16_t tag = load<uint16_t>(record, offset + offsetof(TLV, tag));
         const Bytes value{record + offset + sizeof(TLV), length};
         dlog_printf(kTraceLevel, kDlogModule,
                     "JRLOGCMNSubmitEvent: tag no = %d, tag = %d, tagvalue-len = %d, value = %s\n",

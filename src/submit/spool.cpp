@@ -2,6 +2,7 @@
 // log-manager service picks it up when it runs again.
 #include "submit/spool.hpp"
 
+#include "common/file.hpp"
 #include "common/guard.hpp"
 #include "submit/submitlog.hpp"
 
@@ -16,11 +17,6 @@ namespace ztjrl::submit
 
 namespace
 {
-
-struct FileCloser {
-    void operator()(FILE *f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Waits for the exclusive lock; a signal does not end the wait.
 bool lockExclusive(FILE *f)

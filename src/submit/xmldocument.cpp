@@ -1,6 +1,7 @@
 // xmldocument.cpp - reading and checking XML documents before they go to the log service.
 #include "submit/xmldocument.hpp"
 
+#include "common/file.hpp"
 #include "submit/submitlog.hpp"
 
 #include "ztjrlwrap/submit.h"
@@ -11,16 +12,6 @@
 
 namespace ztjrl::submit
 {
-
-namespace
-{
-
-struct FileCloser {
-    void operator()(FILE *f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-} // namespace
 
 std::string_view xmlTextOf(const char *pBuf, size_t size)
 {

@@ -4,6 +4,7 @@
 #include "bus_test.hpp"
 
 #include "common/dlog_capture.hpp"
+#include "common/tlv_list.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
@@ -31,17 +32,8 @@ constexpr int kFailureLevel = 5;
 constexpr int kVaLevel = 8;
 constexpr uint16_t kPopulatorType = 0x240;
 
-struct ListFree {
-    void operator()(TLVList *l) const noexcept { JRLOGSUPTFreeTLVList(l); }
-};
-using ListPtr = std::unique_ptr<TLVList, ListFree>;
-
-ListPtr newList()
-{
-    TLVList *l = nullptr;
-    EXPECT_EQ(JRLOGSUPTCreateTLVList(&l), SM_STATUS_SUCCESS);
-    return ListPtr(l);
-}
+using ListPtr = zttest::TLVListPtr;
+using zttest::newTLVList;
 
 struct Tlv {
     uint16_t tag;
@@ -50,7 +42,7 @@ struct Tlv {
 
 ListPtr listOf(const std::vector<Tlv> &tlvs)
 {
-    ListPtr list = newList();
+    ListPtr list = newTLVList();
     for (const Tlv &t : tlvs)
         EXPECT_EQ(JRLOGSUPTAddTLVToList(t.tag, static_cast<uint16_t>(t.value.size()),
                                         t.value.data(), list.get()),
@@ -247,7 +239,7 @@ TEST_F(DirectBus, ArgumentJsonOfWorstCaseGrowthIsSentWhole)
 
 TEST_F(DirectBus, DropsEntriesBeyondSixtyFour)
 {
-    ListPtr list = newList();
+    ListPtr list = newTLVList();
     std::vector<std::string> names;
     for (int i = 0; i < 65; ++i) {
         names.push_back("user" + std::to_string(i));
@@ -388,7 +380,7 @@ TEST_F(DirectBus, TLVsRunningPastTheRecordAreNotSent)
 
 TEST_F(DirectBus, VariadicArgumentsBecomeOneTLVInTheCallersList)
 {
-    ListPtr list = newList();
+    ListPtr list = newTLVList();
     ASSERT_EQ(AddEventsToJRLVAWithMsgArg("LOG007", "disk %1 in %2", list.get(), "a", "b",
                                          static_cast<const char *>(nullptr)),
               SM_STATUS_SUCCESS)
@@ -426,7 +418,7 @@ TEST_F(DirectBus, VariadicWithoutArgumentsNeedsNoList)
 
 TEST_F(DirectBus, VariadicFailures)
 {
-    ListPtr list = newList();
+    ListPtr list = newTLVList();
     // "&&" escapes to "&amp;&amp;": 11 bytes with its NUL, more than twice the 3 bytes given.
     EXPECT_EQ(AddEventsToJRLVAWithMsgArg("LOG007", "m", list.get(), "&&",
                                          static_cast<const char *>(nullptr)),

@@ -1,6 +1,7 @@
 // filter_test_util.hpp - seeding the simulated cache and reading result blocks back.
 #pragma once
 
+#include "common/record_view.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
@@ -51,7 +52,8 @@ inline void seed(const std::vector<Entry> &entries)
     ztsim_jrl_set_range(first, last);
 }
 
-// One record of a result block, read field by field from its packed bytes.
+// One record of a result block: the header fields the filter tests compare and its tags in
+// order, taken from the record as zttest::decodeRecord reads it.
 struct Record {
     uint16_t size = 0;
     uint16_t category = 0;
@@ -63,51 +65,32 @@ struct Record {
     std::vector<uint16_t> tags;
 };
 
-inline Record readRecord(const uint8_t *p)
+inline Record toRecord(const zttest::RecordView &v)
 {
-    Record r;
-    std::memcpy(&r.size, p + 0, 2);
-    std::memcpy(&r.category, p + 2, 2);
-    std::memcpy(&r.seq, p + 4, 4);
-    std::memcpy(&r.agent, p + 8, 2);
-    std::memcpy(&r.severity, p + 10, 2);
-    std::memcpy(&r.timestamp, p + 12, 8);
-    r.messageId.assign(reinterpret_cast<const char *>(p + 20),
-                       strnlen(reinterpret_cast<const char *>(p + 20), 12));
-    uint32_t count = 0;
-    std::memcpy(&count, p + 32, 4);
-    size_t off = 36;
-    for (uint32_t i = 0; i < count && off + 4 <= r.size; ++i) {
-        uint16_t tag = 0;
-        uint16_t len = 0;
-        std::memcpy(&tag, p + off, 2);
-        std::memcpy(&len, p + off + 2, 2);
-        r.tags.push_back(tag);
-        off += 4u + len;
-    }
+    Record r{v.size, v.category, v.seq, v.agent, v.severity, v.timestamp, v.messageId(), {}};
+    for (const zttest::TlvView &t : v.tlvs)
+        r.tags.push_back(t.tag);
     return r;
+}
+
+inline std::vector<Record> toRecords(const std::vector<zttest::RecordView> &views)
+{
+    std::vector<Record> out;
+    for (const zttest::RecordView &v : views)
+        out.push_back(toRecord(v));
+    return out;
 }
 
 // count records back to back from p.
 inline std::vector<Record> readRecords(const uint8_t *p, uint32_t count)
 {
-    std::vector<Record> out;
-    for (uint32_t i = 0; i < count; ++i) {
-        out.push_back(readRecord(p));
-        p += out.back().size;
-    }
-    return out;
+    return toRecords(zttest::decodeRecords(p, count));
 }
 
 // The records of a _JRLogList (u32 count, then records).
 inline std::vector<Record> listRecords(const void *list)
 {
-    if (list == nullptr)
-        return {};
-    const auto *p = static_cast<const uint8_t *>(list);
-    uint32_t count = 0;
-    std::memcpy(&count, p, 4);
-    return readRecords(p + 4, count);
+    return toRecords(zttest::decodeList(static_cast<const _JRLogList *>(list)));
 }
 
 inline std::vector<uint32_t> seqs(const std::vector<Record> &records)

@@ -1,7 +1,7 @@
 // Listings from several threads at once: each gets the whole, correct list (the tag table is
 // built once under concurrent first use, comment times are converted per thread).
+#include "common/record_view.hpp"
 #include "log_setup.hpp"
-#include "record_view.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 

@@ -2,8 +2,8 @@
 // JSON, legacy arguments), exclusion levels, the attribute limit, size limits and the bounds
 // of the result buffer; and the size estimate that listing engines rely on.
 #include "common/dlog_capture.hpp"
+#include "common/record_view.hpp"
 #include "query/convert.hpp"
-#include "record_view.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 // oldest event, the index window, single events, request checks, exceptions, growth, the cap
 // and the final trim.
 #include "common/dlog_capture.hpp"
+#include "common/record_view.hpp"
 #include "log_setup.hpp"
-#include "record_view.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 

@@ -1,7 +1,7 @@
 // Events submitted through the library come back from the listing with the same header fields
 // and attributes, and a comment attached later comes back in its packed form.
 #include "common/dlog_capture.hpp"
-#include "record_view.hpp"
+#include "common/record_view.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 

@@ -5,6 +5,7 @@
 #include "ztjrlwrap.h"
 
 #include "common/dlog_capture.hpp"
+#include "common/tlv_list.hpp"
 #include "spool_reader.hpp"
 #include "ztsim.h"
 
@@ -43,20 +44,16 @@ void operator delete(void *p, size_t) noexcept
 namespace
 {
 
-struct ListDeleter {
-    void operator()(TLVList *l) const { JRLOGSUPTFreeTLVList(l); }
-};
-
 // A list with one JobID TLV of 30000 bytes in all: its text is 29995 characters, held in a
 // std::string of 29996 bytes; the record built from it is 36 + 30000 bytes.
-std::unique_ptr<TLVList, ListDeleter> bigJobList()
+zttest::TLVListPtr bigJobList()
 {
-    TLVList *l = nullptr;
-    EXPECT_EQ(JRLOGSUPTCreateTLVList(&l), SM_STATUS_SUCCESS);
+    zttest::TLVListPtr l = zttest::newTLVList();
     std::vector<uint8_t> value(29996, 'J');
     value.back() = 0;
-    EXPECT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_JobID, 29996, value.data(), l), SM_STATUS_SUCCESS);
-    return std::unique_ptr<TLVList, ListDeleter>(l);
+    EXPECT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_JobID, 29996, value.data(), l.get()),
+              SM_STATUS_SUCCESS);
+    return l;
 }
 
 constexpr size_t kJobTextAllocation = 29996;

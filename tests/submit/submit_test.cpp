@@ -4,6 +4,7 @@
 #include "ztjrlwrap.h"
 
 #include "common/dlog_capture.hpp"
+#include "common/tlv_list.hpp"
 #include "record_fixture.hpp"
 #include "service_spy.hpp"
 #include "spool_reader.hpp"
@@ -28,17 +29,8 @@ constexpr const char kSpoolDir[] = "/var/run/jrlpop";
 // 2024-03-05T13:07:09Z, 14:07:09 in Central European winter time.
 constexpr int64_t kWinterNoon = 1709644029;
 
-struct ListDeleter {
-    void operator()(TLVList *l) const { JRLOGSUPTFreeTLVList(l); }
-};
-using List = std::unique_ptr<TLVList, ListDeleter>;
-
-List newList()
-{
-    TLVList *l = nullptr;
-    EXPECT_EQ(JRLOGSUPTCreateTLVList(&l), SM_STATUS_SUCCESS);
-    return List(l);
-}
+using List = zttest::TLVListPtr;
+using zttest::newTLVList;
 
 void addToList(TLVList *l, uint16_t tag, const ByteVec &v)
 {
@@ -95,7 +87,7 @@ class Submit : public ::testing::Test
 
 TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
 {
-    List list = newList();
+    List list = newTLVList();
     addToList(list.get(), TLV_TAG_JRL_UserName, bytesOf(std::string("Test-User\0", 10)));
     addToList(list.get(), TLV_TAG_JRL_Ipaddress, bytesOf(std::string("192.168.0.120\0", 14)));
     addToList(list.get(), TLV_TAG_JRL_Component, bytesOf(std::string("cli\0", 4)));
@@ -212,7 +204,7 @@ TEST_F(Submit, ListSizesAgainstTheBuildBuffer)
     const std::string message(255, 'm');
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        List list = newList();
+        List list = newTLVList();
         // One JobID TLV of listUsed bytes in all.
         ByteVec value(c.listUsed - 4, 'J');
         value.back() = 0;
@@ -299,7 +291,7 @@ TEST_F(Submit, CorruptListIsNotSubmitted)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cap.clear();
-        List list = newList();
+        List list = newTLVList();
         for (uint32_t i = 0; i < c.tlvs; ++i)
             addToList(list.get(), TLV_TAG_JRL_JobID, bytesOf(std::string("J\0", 2)));
         if (c.countOverride >= 0)
@@ -340,7 +332,7 @@ TEST_F(Submit, UnreachableServiceSpoolsTheRecord)
         std::remove(zttest::kSpoolPath);
         cap.clear();
         ztsim_fault("JRL::SubmitJRLog", c.how, 0, "bus down", 0);
-        List list = newList();
+        List list = newTLVList();
         addToList(list.get(), TLV_TAG_JRL_UserName, bytesOf(std::string("root\0", 5)));
         EXPECT_EQ(ZTJRLWRAPSubmitEvent(7, 3, 2, "SYS1234", "msg", "NIC.1", list.get()),
                   SM_STATUS_FAILURE);

@@ -1,5 +1,6 @@
 // Stand-alone TLVs and TLV lists, and the exported twins that reach them.
 #include "common/dlog_capture.hpp"
+#include "common/tlv_list.hpp"
 #include "record_bytes.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
@@ -14,17 +15,7 @@ namespace
 
 using namespace zttest;
 
-struct ListDeleter {
-    void operator()(TLVList *l) const { JRLOGSUPTFreeTLVList(l); }
-};
-using ListPtr = std::unique_ptr<TLVList, ListDeleter>;
-
-ListPtr new_list()
-{
-    TLVList *l = nullptr;
-    EXPECT_EQ(JRLOGSUPTCreateTLVList(&l), SM_STATUS_SUCCESS);
-    return ListPtr(l);
-}
+using ListPtr = TLVListPtr;
 
 // ---- JRLOGSUPTCreateTLV ---------------------------------------------------------------------
 
@@ -96,7 +87,7 @@ TEST(CreateTLV, AllocationFailureGivesNull)
 
 TEST(CreateTLVList, StartsEmptyAndFailsCleanly)
 {
-    ListPtr l = new_list();
+    ListPtr l = newTLVList();
     ASSERT_TRUE(l);
     EXPECT_EQ(l->count, 0u);
     EXPECT_EQ(l->used, 0u);
@@ -113,7 +104,7 @@ TEST(CreateTLVList, StartsEmptyAndFailsCleanly)
 TEST(AddTLVToList, AppendsBackToBack)
 {
     DlogCapture cap;
-    ListPtr l = new_list();
+    ListPtr l = newTLVList();
     ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_UserName, 10, "Test-User", l.get()), 0);
     EXPECT_EQ(l->count, 1u);
     EXPECT_EQ(l->used, 14u);
@@ -133,7 +124,7 @@ TEST(AddTLVToList, AppendsBackToBack)
 
 TEST(AddTLVToList, RefusesBadArgumentsAndLeavesTheListUnchanged)
 {
-    ListPtr l = new_list();
+    ListPtr l = newTLVList();
     ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_JobID, 3, "J1", l.get()), 0);
     struct Case {
         const char *name;
@@ -183,7 +174,7 @@ TEST(AddTLVToList, SpaceLimits)
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         DlogCapture cap;
-        ListPtr l = new_list();
+        ListPtr l = newTLVList();
         l->count = 5;
         l->used = c.used;
         EXPECT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_RawEventData, c.length, value.data(), l.get()),
@@ -204,7 +195,7 @@ TEST(AddTLVToList, SpaceLimits)
 
 TEST(AddTLVToList, HoldsMoreThanARecordMayCarry)
 {
-    ListPtr l = new_list();
+    ListPtr l = newTLVList();
     for (int i = 0; i < TLVLIST_MAX_COUNT + 1; ++i)
         ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_JobID, 1, "", l.get()), 0);
     EXPECT_EQ(l->count, 33u);

@@ -1,4 +1,5 @@
-// record_view.hpp - reading packed event records and result lists back in tests.
+// record_view.hpp - reading packed event records and result lists back in tests, field by field
+// from their bytes, independent of the library's readers.
 #pragma once
 
 #include "ztjrlwrap/query.h"
@@ -69,18 +70,24 @@ inline RecordView decodeRecord(const uint8_t *p)
     return r;
 }
 
-// The records of a result list, in list order.
-inline std::vector<RecordView> decodeList(const _JRLogList *list)
+// count records stored back to back from p, in that order.
+inline std::vector<RecordView> decodeRecords(const uint8_t *p, uint32_t count)
 {
     std::vector<RecordView> out;
-    const auto *base = reinterpret_cast<const uint8_t *>(list);
-    const uint32_t count = readField<uint32_t>(base, 0);
-    std::size_t off = JRL_LIST_EVENTS_OFFSET;
     for (uint32_t i = 0; i < count; ++i) {
-        out.push_back(decodeRecord(base + off));
-        off += out.back().size;
+        out.push_back(decodeRecord(p));
+        p += out.back().size;
     }
     return out;
+}
+
+// The records of a result list (u32 count, then the records), in list order; none for NULL.
+inline std::vector<RecordView> decodeList(const _JRLogList *list)
+{
+    if (list == nullptr)
+        return {};
+    const auto *base = reinterpret_cast<const uint8_t *>(list);
+    return decodeRecords(base + JRL_LIST_EVENTS_OFFSET, readField<uint32_t>(base, 0));
 }
 
 inline std::vector<uint32_t> sequenceNumbers(const _JRLogList *list)

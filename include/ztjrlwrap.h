@@ -18,7 +18,7 @@
 #include "ztjrlwrap/query.h"
 #include "ztjrlwrap/filter.h"
 #include "ztjrlwrap/mgmt.h"
-#include "ztjrlwrap/special.h"
+#include "ztjrlwrap/userevents.h"
 #include "ztjrlwrap/alert.h"
 #include "ztjrlwrap/sysattr.h"
 

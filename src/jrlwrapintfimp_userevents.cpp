@@ -1,4 +1,4 @@
-// jrlwrapintfimp_special.cpp - ready-made events: the enhanced user event, SEL clearing with a log
+// jrlwrapintfimp_userevents.cpp - ready-made events: the enhanced user event, SEL clearing with a log
 // entry, test events filled from the message registry, and message validation.
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
@@ -7,7 +7,7 @@
 #include "zt_msgreg.h"
 #include "zt_support.h"
 #include "ztjrlwrap/mgmt.h"
-#include "ztjrlwrap/special.h"
+#include "ztjrlwrap/userevents.h"
 #include "ztjrlwrap/submit.h"
 #include "ztjrlwrap/toolkit.h"
 

@@ -74,7 +74,7 @@ JRLogEnhancedLOG userRequest(int32_t itf, const char *msgID)
     return r;
 }
 
-class SpecialEvents : public ::testing::Test
+class UserAndTestEvents : public ::testing::Test
 {
   protected:
     zttest::DlogCapture cap;
@@ -82,7 +82,7 @@ class SpecialEvents : public ::testing::Test
 
 // ---- Enhanced user event -------------------------------------------------------------------
 
-TEST_F(SpecialEvents, UserEventByInterfaceAndMessage)
+TEST_F(UserAndTestEvents, UserEventByInterfaceAndMessage)
 {
     struct Case {
         const char *name;
@@ -126,7 +126,7 @@ TEST_F(SpecialEvents, UserEventByInterfaceAndMessage)
     }
 }
 
-TEST_F(SpecialEvents, UserEventRequestDetailsAreLogged)
+TEST_F(UserAndTestEvents, UserEventRequestDetailsAreLogged)
 {
     JRLogEnhancedLOG r = userRequest(5, "QOR1195");
     EXPECT_EQ(EnhancedUserLOGSubmitEvent(&r), 0);
@@ -138,7 +138,7 @@ TEST_F(SpecialEvents, UserEventRequestDetailsAreLogged)
         << cap.dump();
 }
 
-TEST_F(SpecialEvents, UserEventFromUnknownInterfaceHasNoComponentAndIsRefused)
+TEST_F(UserAndTestEvents, UserEventFromUnknownInterfaceHasNoComponentAndIsRefused)
 {
     // Agent ID 0 is refused by the event builder; the arguments lack the component.
     for (int32_t itf : {2, 7, -1}) {
@@ -151,7 +151,7 @@ TEST_F(SpecialEvents, UserEventFromUnknownInterfaceHasNoComponentAndIsRefused)
     EXPECT_TRUE(cap.has("JRLWRAP: EnhancedLOGSubmitEvent: ZTJRLWRAPSubmitEvent status 4297\n", 9));
 }
 
-TEST_F(SpecialEvents, UserEventWithOtherMessageIDsOrNoRequestSubmitsNothing)
+TEST_F(UserAndTestEvents, UserEventWithOtherMessageIDsOrNoRequestSubmitsNothing)
 {
     for (const char *id : {"QOR119", "JCP04", "", "LOG006", "qor1195"}) {
         SCOPED_TRACE(id);
@@ -168,7 +168,7 @@ TEST_F(SpecialEvents, UserEventWithOtherMessageIDsOrNoRequestSubmitsNothing)
     EXPECT_EQ(submissions(), 0u);
 }
 
-TEST_F(SpecialEvents, UserEventGoesWithoutArgumentsWhenTheyCannotBeBuilt)
+TEST_F(UserAndTestEvents, UserEventGoesWithoutArgumentsWhenTheyCannotBeBuilt)
 {
     enum Fault { kNone, kEscape, kListAlloc };
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(SpecialEvents, UserEventGoesWithoutArgumentsWhenTheyCannotBeBuilt)
     }
 }
 
-TEST_F(SpecialEvents, UserEventArgumentsAreEscapedAndBoundedByTheirFields)
+TEST_F(UserAndTestEvents, UserEventArgumentsAreEscapedAndBoundedByTheirFields)
 {
     JRLogEnhancedLOG r = userRequest(0, "QOR1195");
     copyText(r.UserName, sizeof r.UserName, "a&b");
@@ -232,7 +232,7 @@ void seedSel()
     ztsim_sel_add(2, 2, 1001, 0x20, 4, 1, 2, 0x6F, data, 3, 0xFFFF, 2, "two", "");
 }
 
-TEST_F(SpecialEvents, SelClearedIsLoggedWithUserAndAddress)
+TEST_F(UserAndTestEvents, SelClearedIsLoggedWithUserAndAddress)
 {
     seedSel();
     JRLogClearSELRequest r = selRequest(12);
@@ -249,7 +249,7 @@ TEST_F(SpecialEvents, SelClearedIsLoggedWithUserAndAddress)
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPClearSEL_WithJRL: Exit status=0 \n", 9));
 }
 
-TEST_F(SpecialEvents, SelClearFailures)
+TEST_F(UserAndTestEvents, SelClearFailures)
 {
     enum Fault { kNone, kSelClear, kEscape, kListAlloc, kService };
     struct Case {
@@ -298,7 +298,7 @@ TEST_F(SpecialEvents, SelClearFailures)
     EXPECT_EQ(submissions(), 1u); // only the service-refusal case reached the service
 }
 
-TEST_F(SpecialEvents, SelClearWithoutRequestLeavesTheSel)
+TEST_F(UserAndTestEvents, SelClearWithoutRequestLeavesTheSel)
 {
     seedSel();
     EXPECT_EQ(ZTJRLWRAPClearSEL_WithJRL(nullptr), SM_STATUS_FAILURE);
@@ -325,7 +325,7 @@ std::string line(const TestEntry &e, const std::string &text)
     return std::string("JRLWRAP: ") + e.logName + ": " + text;
 }
 
-TEST_F(SpecialEvents, TestEventWithRegistryArgumentsThenFollowUp)
+TEST_F(UserAndTestEvents, TestEventWithRegistryArgumentsThenFollowUp)
 {
     for (const TestEntry &e : kTestEntries) {
         SCOPED_TRACE(e.name);
@@ -362,7 +362,7 @@ TEST_F(SpecialEvents, TestEventWithRegistryArgumentsThenFollowUp)
     }
 }
 
-TEST_F(SpecialEvents, TestArgumentsAreSplitAtEverySeparator)
+TEST_F(UserAndTestEvents, TestArgumentsAreSplitAtEverySeparator)
 {
     struct Case {
         const char *name;
@@ -392,7 +392,7 @@ TEST_F(SpecialEvents, TestArgumentsAreSplitAtEverySeparator)
     }
 }
 
-TEST_F(SpecialEvents, TestEventUpperCasesTheCallersMessageID)
+TEST_F(UserAndTestEvents, TestEventUpperCasesTheCallersMessageID)
 {
     ztsim_registry_set_test_args("LOG006", "x");
     char id[] = "log006";
@@ -408,7 +408,7 @@ TEST_F(SpecialEvents, TestEventUpperCasesTheCallersMessageID)
     expectStored(1, 60, 0, 0, "LOG006");
 }
 
-TEST_F(SpecialEvents, TestEventForAnUnknownMessageSubmitsNothing)
+TEST_F(UserAndTestEvents, TestEventForAnUnknownMessageSubmitsNothing)
 {
     for (const TestEntry &e : kTestEntries) {
         SCOPED_TRACE(e.name);
@@ -425,7 +425,7 @@ TEST_F(SpecialEvents, TestEventForAnUnknownMessageSubmitsNothing)
     EXPECT_EQ(submissions(), 0u);
 }
 
-TEST_F(SpecialEvents, TestEventWithoutRegistryArgumentsStillSendsBoth)
+TEST_F(UserAndTestEvents, TestEventWithoutRegistryArgumentsStillSendsBoth)
 {
     for (const TestEntry &e : kTestEntries) {
         SCOPED_TRACE(e.name);
@@ -442,7 +442,7 @@ TEST_F(SpecialEvents, TestEventWithoutRegistryArgumentsStillSendsBoth)
     }
 }
 
-TEST_F(SpecialEvents, TestEventStopsAtTheFirstFailure)
+TEST_F(UserAndTestEvents, TestEventStopsAtTheFirstFailure)
 {
     enum Fault { kNone, kEscape, kSecondSubmission, kAlloc1, kAlloc3 };
     struct Case {
@@ -496,7 +496,7 @@ TEST_F(SpecialEvents, TestEventStopsAtTheFirstFailure)
     }
 }
 
-TEST_F(SpecialEvents, TestEventWithoutMessageID)
+TEST_F(UserAndTestEvents, TestEventWithoutMessageID)
 {
     for (const TestEntry &e : kTestEntries) {
         SCOPED_TRACE(e.name);
@@ -508,7 +508,7 @@ TEST_F(SpecialEvents, TestEventWithoutMessageID)
 
 // ---- Validation --------------------------------------------------------------------------------
 
-TEST_F(SpecialEvents, ValidateEventAsksTheRegistryWithTheUpperCasedID)
+TEST_F(UserAndTestEvents, ValidateEventAsksTheRegistryWithTheUpperCasedID)
 {
     ztsim_registry_set_validate_result(0x2C09);
     char id[] = "sys1001";

@@ -1,5 +1,5 @@
 /*
- * ztjrlwrap/special.h - ready-made events: the enhanced user event that records who did what
+ * ztjrlwrap/userevents.h - ready-made events: the enhanced user event that records who did what
  * through which management interface, SEL clearing with a log entry, test events for any
  * message of the message registry, and message validation.
  *
@@ -7,8 +7,8 @@
  * records are read up to their NUL and never beyond their field, so a field that fills its
  * whole width is taken as that many characters.
  */
-#ifndef ZTJRLWRAP_SPECIAL_H
-#define ZTJRLWRAP_SPECIAL_H
+#ifndef ZTJRLWRAP_USEREVENTS_H
+#define ZTJRLWRAP_USEREVENTS_H
 
 #include "ztjrlwrap/common.h"
 #include "ztjrlwrap/record.h"
@@ -107,4 +107,4 @@ ZTJRL_API int32_t ZTJRLWRAPValidateEvent(char *pMsgID, uint16_t value, uintptr_t
 
 ZTJRL_END_DECLS
 
-#endif /* ZTJRLWRAP_SPECIAL_H */
+#endif /* ZTJRLWRAP_USEREVENTS_H */

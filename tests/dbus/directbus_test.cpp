@@ -5,6 +5,7 @@
 
 #include "common/dlog_capture.hpp"
 #include "common/tlv_list.hpp"
+#include "common/wall_clock.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
@@ -62,11 +63,11 @@ class DirectBus : public zttest::PrivateBusTest
 
 TEST_F(DirectBus, SendsHeaderFieldsInSignatureOrder)
 {
-    const int64_t before = std::time(nullptr);
+    const int64_t before = zttest::wallClockSeconds();
     ASSERT_EQ(JRLOGCMNSubmitEvent(10, 2, 1, "LOG006", "hello", "Disk.Bay.1", nullptr),
               SM_STATUS_SUCCESS)
         << cap_.dump();
-    const int64_t after = std::time(nullptr);
+    const int64_t after = zttest::wallClockSeconds();
 
     ReceivedCall c = onlyCall();
     EXPECT_EQ(c.signature, "qqquqqtsqa{ss}");

@@ -38,8 +38,11 @@ constexpr const char kAddressVar[] = "DBUS_SYSTEM_BUS_ADDRESS";
 constexpr const char kServiceName[] = "com.kest.varon.jrlmanager";
 constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
 constexpr const char kTestInterface[] = "com.kest.varon.jrlmanager.Test";
-constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kStopGrace = std::chrono::seconds(5);
+// Upper bounds only: a healthy daemon or service takes milliseconds, but a sanitizer build on
+// a small, busy machine (the service's leak check runs at its exit) can take seconds, and
+// running out of either counts as a failure.
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+constexpr auto kStopGrace = std::chrono::seconds(30);
 
 // Starts argv[0] with stdout on a pipe and stderr appended to logPath; the child dies with
 // this process. Returns the pid and the pipe's read end, or -1.

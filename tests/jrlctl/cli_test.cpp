@@ -74,8 +74,10 @@ class JrlctlTest : public ::testing::Test {
     {
         dir_ = new TempDir;
         store_ = dir_->file("fixed.db");
-        // This process reads and changes the same store through the simulator's controls.
+        // This process reads and changes the same store through the simulator's controls. The
+        // reset makes them let go of any store an earlier test pointed them at.
         setenv("ZTJRL_STORE", store_.c_str(), 1);
+        ztsim_reset();
         const std::vector<std::vector<std::string>> submissions = {
             {"submit", "--agent", "69", "--category", "4", "--severity", "3", "USR0030",
              "Successfully logged in using root, from 10.0.0.5 and GUI.", "--arg", "root",
@@ -116,6 +118,8 @@ class JrlctlTest : public ::testing::Test {
     }
     static void TearDownTestSuite()
     {
+        unsetenv("ZTJRL_STORE");
+        ztsim_reset();
         delete dir_;
         dir_ = nullptr;
     }
@@ -585,6 +589,12 @@ TEST_F(JrlctlTest, EverySubcommandHasHelp)
 // Runs on stores of their own.
 class JrlctlStoreTest : public ::testing::Test {
   protected:
+    // A test may point this process's simulator controls at its store; leave none behind.
+    void TearDown() override
+    {
+        unsetenv("ZTJRL_STORE");
+        ztsim_reset();
+    }
     Output run(std::vector<std::string> args, const std::string &store)
     {
         args.insert(args.begin(), {"--store", store});

@@ -2,6 +2,7 @@
 // and attributes, and a comment attached later comes back in its packed form.
 #include "common/dlog_capture.hpp"
 #include "common/record_view.hpp"
+#include "common/wall_clock.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
@@ -34,14 +35,14 @@ TEST(RoundTrip, SubmittedEventsComeBackFromTheListing)
               SM_STATUS_SUCCESS);
     ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_JobID, 12, "JID_0000042", tlvs), SM_STATUS_SUCCESS);
 
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const int64_t before = zttest::wallClockSeconds();
     ASSERT_EQ(ZTJRLWRAPSubmitEvent(7, 2, 1, "FAN0001", "Fan 4 failed", "Fan.Embedded.4", tlvs),
               SM_STATUS_SUCCESS)
         << cap.dump();
     ASSERT_EQ(ZTJRLWRAPSubmitEvent(33, 4, 3, "PSU12", "Power restored", nullptr, nullptr),
               SM_STATUS_SUCCESS)
         << cap.dump();
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = zttest::wallClockSeconds();
     JRLOGSUPTFreeTLVList(tlvs);
 
     uint32_t first = 0, last = 0;
@@ -87,10 +88,10 @@ TEST(RoundTrip, InsertedCommentComesBackPacked)
     uint32_t first = 0, last = 0;
     ASSERT_EQ(ZTJRLWRAPGetEventRange(&first, &last), SM_STATUS_SUCCESS);
 
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const int64_t before = zttest::wallClockSeconds();
     ASSERT_EQ(ZTJRLWRAPInsertCommentToEvent(last, "replaced the fan", "admin"), SM_STATUS_SUCCESS)
         << cap.dump();
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = zttest::wallClockSeconds();
 
     JRLogEventHeader *rec = nullptr;
     ASSERT_EQ(ZTJRLWRAPGetEventBySeqNumber(last, &rec), SM_STATUS_SUCCESS);

@@ -5,6 +5,7 @@
 
 #include "common/dlog_capture.hpp"
 #include "common/tlv_list.hpp"
+#include "common/wall_clock.hpp"
 #include "record_fixture.hpp"
 #include "service_spy.hpp"
 #include "spool_reader.hpp"
@@ -108,12 +109,12 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
     addToList(list.get(), TLV_TAG_JRL_EvtSeqNum, bytesOf(std::string("77\0", 3)));
     addToList(list.get(), 12, bytesOf(std::string("x\0", 2)));
 
-    const time_t before = time(nullptr);
+    const time_t before = zttest::wallClockSeconds();
     ASSERT_EQ(
         ZTJRLWRAPSubmitEvent(4, 5, 3, "LOG006", "Fan <1> failed", "Fan.Embedded.1", list.get()),
         SM_STATUS_SUCCESS)
         << cap.dump();
-    const time_t after = time(nullptr);
+    const time_t after = zttest::wallClockSeconds();
 
     ASSERT_EQ(ztsim_jrl_count(), 1u);
     uint16_t category = 0, severity = 0, agent = 0;
@@ -395,10 +396,10 @@ class Comment : public Submit
 
 TEST_F(Comment, ChangesOnlyTheTargetEntry)
 {
-    const time_t before = time(nullptr);
+    const time_t before = zttest::wallClockSeconds();
     ASSERT_EQ(ZTJRLWRAPInsertCommentToEvent(1234, "fan \"replaced\"", "root"), SM_STATUS_SUCCESS)
         << cap.dump();
-    const time_t after = time(nullptr);
+    const time_t after = zttest::wallClockSeconds();
 
     const ztsim_jrl_submit_call call = lastCall();
     EXPECT_EQ(call.kind, 8);

@@ -11,5 +11,6 @@ exec unshare -Urm --propagation private sh -c '
   mkdir -p "$run/jrlpop"
   mount -t tmpfs -o mode=0755 tmpfs /mnt
   mkdir -p /mnt/persistent_data/mmc1/mas024
+  export ZTJRL_PRIVATE_NS=1
   exec "$@"
 ' private_ns "$@"

@@ -1,6 +1,7 @@
 #include "library.hpp"
 
 #include <ctime>
+#include <sys/time.h>
 
 namespace jrlctl {
 namespace {
@@ -40,7 +41,10 @@ bool logRange(uint32_t &first, uint32_t &last)
 int64_t summerTimeShift()
 {
     constexpr int64_t kHour = 3600;
-    time_t now = time(nullptr);
+    // The same clock the library reads when it decides, so both agree at a change of zone.
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    time_t now = tv.tv_sec;
     struct tm tm {};
     return localtime_r(&now, &tm) && tm.tm_isdst > 0 ? kHour : 0;
 }

@@ -9,17 +9,17 @@
 #ifndef ZTJRLWRAP_H
 #define ZTJRLWRAP_H
 
+#include "ztjrlwrap/alert.h"
 #include "ztjrlwrap/common.h"
-#include "ztjrlwrap/status.h"
-#include "ztjrlwrap/record.h"
-#include "ztjrlwrap/toolkit.h"
-#include "ztjrlwrap/submit.h"
 #include "ztjrlwrap/dbus.h"
-#include "ztjrlwrap/query.h"
 #include "ztjrlwrap/filter.h"
 #include "ztjrlwrap/mgmt.h"
-#include "ztjrlwrap/userevents.h"
-#include "ztjrlwrap/alert.h"
+#include "ztjrlwrap/query.h"
+#include "ztjrlwrap/record.h"
+#include "ztjrlwrap/status.h"
+#include "ztjrlwrap/submit.h"
 #include "ztjrlwrap/sysattr.h"
+#include "ztjrlwrap/toolkit.h"
+#include "ztjrlwrap/userevents.h"
 
 #endif /* ZTJRLWRAP_H */

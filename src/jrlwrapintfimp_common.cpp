@@ -7,8 +7,14 @@ extern "C" {
 
 // Every list, record, page table, job-log and SEL buffer comes from the C heap or SMAllocMem;
 // SMFreeMem releases both.
-void ZTJRLWRAPIntfFreeGeneric(void *pBuf) { SMFreeMem(pBuf); }
+void ZTJRLWRAPIntfFreeGeneric(void *pBuf)
+{
+    SMFreeMem(pBuf);
+}
 
-void ZTJRLWRAPFreeGeneric(void *pBuf) { ZTJRLWRAPIntfFreeGeneric(pBuf); }
+void ZTJRLWRAPFreeGeneric(void *pBuf)
+{
+    ZTJRLWRAPIntfFreeGeneric(pBuf);
+}
 
 } // extern "C"

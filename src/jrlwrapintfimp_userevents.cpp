@@ -1,5 +1,5 @@
-// jrlwrapintfimp_userevents.cpp - ready-made events: the enhanced user event, SEL clearing with a log
-// entry, test events filled from the message registry, and message validation.
+// jrlwrapintfimp_userevents.cpp - ready-made events: the enhanced user event, SEL clearing with a
+// log entry, test events filled from the message registry, and message validation.
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "record/toolkit_internal.hpp"
@@ -7,15 +7,16 @@
 #include "zt_msgreg.h"
 #include "zt_support.h"
 #include "ztjrlwrap/mgmt.h"
-#include "ztjrlwrap/userevents.h"
 #include "ztjrlwrap/submit.h"
 #include "ztjrlwrap/toolkit.h"
+#include "ztjrlwrap/userevents.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 // ---- Fixed values of the events ------------------------------------------------------------
 

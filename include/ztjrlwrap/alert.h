@@ -38,8 +38,8 @@ ZTJRL_STATIC_ASSERT(offsetof(evtFilterPassThruOpts, severity) == 2, "severity at
 
 /* List query request, passed by value. The counts are handed on as they are. */
 typedef struct ZTJRL_PACKED _EvtFilterCatSevRequest {
-    uint32_t numCategories;  /* number of values in categories */
-    uint32_t numSeverities;  /* number of values in severities */
+    uint32_t numCategories; /* number of values in categories */
+    uint32_t numSeverities; /* number of values in severities */
     uint16_t categories[6];
     uint16_t severities[3];
 } EvtFilterCatSevRequest;
@@ -88,8 +88,8 @@ ZTJRL_API int32_t EVTFltrMultipleFilterGetCfgObjs(EvtFilterCatSevRequest request
  */
 ZTJRL_API int32_t ZTEFWSetAlertActions(uint16_t category, uint16_t severity, const char *pMsgID,
                                        uint32_t actions);
-ZTJRL_API int32_t EVTFltrSetAlertActions(uint16_t category, uint16_t severity,
-                                         const char *pMsgID, uint32_t actions);
+ZTJRL_API int32_t EVTFltrSetAlertActions(uint16_t category, uint16_t severity, const char *pMsgID,
+                                         uint32_t actions);
 
 /*
  * Sets count alert actions from pActions (element format of the configuration-access library,

@@ -61,37 +61,37 @@ typedef struct ZTJRL_PACKED _JRLogEventFilter {
 
 /* Multi-value filter of the filtered listing and the page data (654 bytes). */
 typedef struct ZTJRL_PACKED _JRLogEventMutipleFilter {
-    uint16_t agentID;                                  /* 0 */
-    int64_t startTime;                                 /* 2 */
-    int64_t endTime;                                   /* 10 */
-    uint32_t eventCountPerPage;                        /* 18: page data only, else 0 */
-    uint32_t startSeq;                                 /* 22 */
-    uint32_t reqCount;                                 /* 26 */
-    uint32_t numSeverities;                            /* 30: 0..3, 0 = any */
-    uint32_t numCategories;                            /* 34: 0..6, 0 = any */
-    uint32_t numMsgIdPrefixes;                         /* 38: 0 = any */
-    uint16_t categories[JRL_FILTER_MAX_CATEGORIES];    /* 42 */
-    uint16_t severities[JRL_FILTER_MAX_SEVERITIES];    /* 54 */
-    char keywordStr[DEF_MAXLEN_KEYWORD_STR + 1];       /* 60: empty = no keyword test */
-    char msgIdPrefixes[JRL_FILTER_PREFIX_AREA_SIZE];   /* 141: NUL-terminated strings */
+    uint16_t agentID;                                /* 0 */
+    int64_t startTime;                               /* 2 */
+    int64_t endTime;                                 /* 10 */
+    uint32_t eventCountPerPage;                      /* 18: page data only, else 0 */
+    uint32_t startSeq;                               /* 22 */
+    uint32_t reqCount;                               /* 26 */
+    uint32_t numSeverities;                          /* 30: 0..3, 0 = any */
+    uint32_t numCategories;                          /* 34: 0..6, 0 = any */
+    uint32_t numMsgIdPrefixes;                       /* 38: 0 = any */
+    uint16_t categories[JRL_FILTER_MAX_CATEGORIES];  /* 42 */
+    uint16_t severities[JRL_FILTER_MAX_SEVERITIES];  /* 54 */
+    char keywordStr[DEF_MAXLEN_KEYWORD_STR + 1];     /* 60: empty = no keyword test */
+    char msgIdPrefixes[JRL_FILTER_PREFIX_AREA_SIZE]; /* 141: NUL-terminated strings */
 } _JRLogEventMutipleFilter;
 
 /* Multi-value filter of the skip-counted listing (655 bytes). */
 typedef struct ZTJRL_PACKED _JRLogEventMutipleFilterSkip {
-    uint16_t agentID;                                  /* 0 */
-    int64_t startTime;                                 /* 2 */
-    int64_t endTime;                                   /* 10 */
-    uint32_t eventCountPerPage;                        /* 18: not read, 0 */
-    uint32_t skipCount;                                /* 22: matches passed over */
-    uint32_t reqCount;                                 /* 26 */
-    uint32_t numSeverities;                            /* 30 */
-    uint32_t numCategories;                            /* 34 */
-    uint32_t numMsgIdPrefixes;                         /* 38 */
-    uint16_t categories[JRL_FILTER_MAX_CATEGORIES];    /* 42 */
-    uint16_t severities[JRL_FILTER_MAX_SEVERITIES];    /* 54 */
-    uint8_t tlvSkip;                                   /* 60: attribute exclusion level */
-    char keywordStr[DEF_MAXLEN_KEYWORD_STR + 1];       /* 61 */
-    char msgIdPrefixes[JRL_FILTER_PREFIX_AREA_SIZE];   /* 142 */
+    uint16_t agentID;                                /* 0 */
+    int64_t startTime;                               /* 2 */
+    int64_t endTime;                                 /* 10 */
+    uint32_t eventCountPerPage;                      /* 18: not read, 0 */
+    uint32_t skipCount;                              /* 22: matches passed over */
+    uint32_t reqCount;                               /* 26 */
+    uint32_t numSeverities;                          /* 30 */
+    uint32_t numCategories;                          /* 34 */
+    uint32_t numMsgIdPrefixes;                       /* 38 */
+    uint16_t categories[JRL_FILTER_MAX_CATEGORIES];  /* 42 */
+    uint16_t severities[JRL_FILTER_MAX_SEVERITIES];  /* 54 */
+    uint8_t tlvSkip;                                 /* 60: attribute exclusion level */
+    char keywordStr[DEF_MAXLEN_KEYWORD_STR + 1];     /* 61 */
+    char msgIdPrefixes[JRL_FILTER_PREFIX_AREA_SIZE]; /* 142 */
 } _JRLogEventMutipleFilterSkip;
 
 /* Result of the skip-counted listing: the whole block is at least 304 bytes. */
@@ -109,8 +109,8 @@ typedef struct ZTJRL_PACKED _JRLogPageData {
 
 /* Sequence numbers of the entries naming one job, oldest first (32768 bytes). */
 typedef struct ZTJRL_PACKED _JRLogConfigResultsList {
-    uint32_t count;                                   /* 0 */
-    uint32_t seqNumbers[JRL_CONFIG_RESULTS_MAX_SEQ];  /* 4 */
+    uint32_t count;                                  /* 0 */
+    uint32_t seqNumbers[JRL_CONFIG_RESULTS_MAX_SEQ]; /* 4 */
 } _JRLogConfigResultsList;
 
 #pragma pack(pop)
@@ -215,9 +215,8 @@ ZTJRL_API int32_t ZTJRLWRAPIntfGetEventsWithMultipleFilter(
  * ppList: SM_STATUS_FAILURE. */
 ZTJRL_API int32_t ZTJRLWRAPGetEventsWithFilterDatacache(const _JRLogEventFilter *pFilter,
                                                         _JRLogList **ppList);
-ZTJRL_API int32_t
-ZTJRLWRAPGetEventsWithMultipleFilterDatacache(const _JRLogEventMutipleFilter *pFilter,
-                                              _JRLogList **ppList);
+ZTJRL_API int32_t ZTJRLWRAPGetEventsWithMultipleFilterDatacache(
+    const _JRLogEventMutipleFilter *pFilter, _JRLogList **ppList);
 
 /* ---- Skip-counted listing --------------------------------------------------------------- */
 
@@ -253,12 +252,10 @@ ZTJRL_API int32_t ZTJRLWRAPIntfGetEventsWithMultipleFilterAndMultipleSkip(
 
 /* Engine entries of the skip-counted listing (identical apart from their names); the record's
  * tlvSkip chooses the attributes left out. NULL record or ppList: SM_STATUS_FAILURE. */
-ZTJRL_API int32_t
-ZTJRLWRAPGetMultipleFilterAndSkipDatacache(const _JRLogEventMutipleFilterSkip *pFilter,
-                                           _JRLogFilteredCountList **ppList);
-ZTJRL_API int32_t
-ZTJRLWRAPGetMultipleFilterAndMultipleSkipDatacache(const _JRLogEventMutipleFilterSkip *pFilter,
-                                                   _JRLogFilteredCountList **ppList);
+ZTJRL_API int32_t ZTJRLWRAPGetMultipleFilterAndSkipDatacache(
+    const _JRLogEventMutipleFilterSkip *pFilter, _JRLogFilteredCountList **ppList);
+ZTJRL_API int32_t ZTJRLWRAPGetMultipleFilterAndMultipleSkipDatacache(
+    const _JRLogEventMutipleFilterSkip *pFilter, _JRLogFilteredCountList **ppList);
 
 /* ---- Page data -------------------------------------------------------------------------- */
 
@@ -275,8 +272,7 @@ ZTJRLWRAPGetMultipleFilterAndMultipleSkipDatacache(const _JRLogEventMutipleFilte
  * caller that reads pageCount entries never reads past the block.
  */
 ZTJRL_API int32_t ZTJRLWRAPGetPageData(uint16_t agentID, const uint16_t *pCategories,
-                                       uint32_t numCategories,
-                                       const char *const *ppMsgIdPrefixes,
+                                       uint32_t numCategories, const char *const *ppMsgIdPrefixes,
                                        uint32_t numMsgIdPrefixes, const uint16_t *pSeverities,
                                        uint32_t numSeverities, const char *pKeywordStr,
                                        int64_t startTime, int64_t endTime, uint32_t startSeq,
@@ -284,12 +280,10 @@ ZTJRL_API int32_t ZTJRLWRAPGetPageData(uint16_t agentID, const uint16_t *pCatego
 ZTJRL_API int32_t ZTJRLWRAPIntfGetPageData(uint16_t agentID, const uint16_t *pCategories,
                                            uint32_t numCategories,
                                            const char *const *ppMsgIdPrefixes,
-                                           uint32_t numMsgIdPrefixes,
-                                           const uint16_t *pSeverities, uint32_t numSeverities,
-                                           const char *pKeywordStr, int64_t startTime,
-                                           int64_t endTime, uint32_t startSeq,
-                                           uint32_t eventCountPerPage,
-                                           _JRLogPageData **ppPageData);
+                                           uint32_t numMsgIdPrefixes, const uint16_t *pSeverities,
+                                           uint32_t numSeverities, const char *pKeywordStr,
+                                           int64_t startTime, int64_t endTime, uint32_t startSeq,
+                                           uint32_t eventCountPerPage, _JRLogPageData **ppPageData);
 /* Engine entry: fills the caller's zero-filled 32768-byte block from the record (read only).
  * NULL record or block: SM_STATUS_FAILURE. A record with eventCountPerPage 0 is refused with
  * JRL_STATUS_INVALID_PAGE_COUNT (no page size divides the matches). A matching entry with
@@ -311,8 +305,7 @@ ZTJRL_API int32_t ZTJRLWRAPIntfGetConfigResultsFromSeqNumber(uint32_t seqNum, ch
                                                              uint32_t *pSize);
 /* Engine entry: *ppText must point to a buffer of *pSize bytes (0 = 32768); *pSize receives
  * the text length. NULL pointers: SM_STATUS_FAILURE. */
-ZTJRL_API int32_t ZTJRLWRAPGetConfigResultsFromSeqNumberDataCache(uint32_t seqNum,
-                                                                  char **ppText,
+ZTJRL_API int32_t ZTJRLWRAPGetConfigResultsFromSeqNumberDataCache(uint32_t seqNum, char **ppText,
                                                                   uint32_t *pSize);
 
 /*
@@ -324,9 +317,8 @@ ZTJRL_API int32_t ZTJRLWRAPGetConfigResultsFromSeqNumberDataCache(uint32_t seqNu
  */
 ZTJRL_API int32_t ZTJRLWRAPGetConfigResultsInstancesFromJobID(const char *pJID,
                                                               _JRLogConfigResultsList **ppList);
-ZTJRL_API int32_t
-ZTJRLWRAPIntfGetConfigResultsInstancesFromJobID(const char *pJID,
-                                                _JRLogConfigResultsList **ppList);
+ZTJRL_API int32_t ZTJRLWRAPIntfGetConfigResultsInstancesFromJobID(const char *pJID,
+                                                                  _JRLogConfigResultsList **ppList);
 /* Engine entry: fills the caller's zero-filled 32768-byte block. NULL pointers:
  * SM_STATUS_FAILURE. */
 ZTJRL_API int32_t ZTJRLWRAPGetConfigResultsFromJobIdDataCache(const char *pJID,

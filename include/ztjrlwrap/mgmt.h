@@ -45,15 +45,15 @@
  * hold the service's event data elements 2, 1 and 0 in that order.
  */
 typedef struct ZTJRL_PACKED _ESMIPMISELRecord {
-    uint16_t recordId;     /* 0 */
-    uint8_t recordType;    /* 2 */
-    uint32_t timestamp;    /* 3: seconds */
-    uint16_t generatorId;  /* 7 */
-    uint8_t evmRev;        /* 9 */
-    uint8_t sensorType;    /* 10: low byte of the service's sensor type */
-    uint8_t sensorNumber;  /* 11: low byte of the service's sensor number */
-    uint8_t eventDirType;  /* 12 */
-    uint8_t eventData[3];  /* 13 */
+    uint16_t recordId;    /* 0 */
+    uint8_t recordType;   /* 2 */
+    uint32_t timestamp;   /* 3: seconds */
+    uint16_t generatorId; /* 7 */
+    uint8_t evmRev;       /* 9 */
+    uint8_t sensorType;   /* 10: low byte of the service's sensor type */
+    uint8_t sensorNumber; /* 11: low byte of the service's sensor number */
+    uint8_t eventDirType; /* 12 */
+    uint8_t eventData[3]; /* 13 */
 } ESMIPMISELRecord;
 
 /*
@@ -80,11 +80,11 @@ typedef struct ZTJRL_PACKED _ESMEventLogRecord {
 
 /* One event of a job-log buffer; texts NUL-terminated and cut to their field. */
 typedef struct ZTJRL_PACKED _JRLogQMJRLEvent {
-    uint32_t timestamp;                            /* 0: low 32 bits, seconds */
-    uint32_t sequencenumber;                       /* 4: low 32 bits */
-    char JobId[JRL_QMJRL_JOBID_SIZE];              /* 8 */
-    char messageID[JRL_QMJRL_MESSAGEID_SIZE];      /* 34 */
-    char Description[JRL_QMJRL_DESCRIPTION_SIZE];  /* 43 */
+    uint32_t timestamp;                           /* 0: low 32 bits, seconds */
+    uint32_t sequencenumber;                      /* 4: low 32 bits */
+    char JobId[JRL_QMJRL_JOBID_SIZE];             /* 8 */
+    char messageID[JRL_QMJRL_MESSAGEID_SIZE];     /* 34 */
+    char Description[JRL_QMJRL_DESCRIPTION_SIZE]; /* 43 */
 } _JRLogQMJRLEvent;
 
 /*
@@ -252,8 +252,7 @@ ZTJRL_API int32_t ZTJRLDbusClearSEL(void);
  * set to NULL; a NULL ppBuf is refused with -1.
  */
 ZTJRL_API int32_t ZTJRLWRAPGetQMJRLFromJobID(const char *pJID, _JRLogQMJRLResponse **ppBuf);
-ZTJRL_API int32_t ZTJRLWRAPIntfGetQMJRLFromJobIDDbus(const char *pJID,
-                                                     _JRLogQMJRLResponse **ppBuf);
+ZTJRL_API int32_t ZTJRLWRAPIntfGetQMJRLFromJobIDDbus(const char *pJID, _JRLogQMJRLResponse **ppBuf);
 
 ZTJRL_END_DECLS
 

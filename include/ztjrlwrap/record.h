@@ -43,15 +43,15 @@ typedef struct ZTJRL_PACKED _TLV {
  * the first TLV. A record of size 36 has no TLVs and bytes 36 onwards are not part of it.
  */
 typedef struct ZTJRL_PACKED _JRLogEventHeader {
-    uint16_t size;                                 /* 0: whole record in bytes, 36 + all TLVs */
-    uint16_t category;                             /* 2: 0..6 */
-    uint32_t seqNum;                               /* 4: assigned by the log service */
-    uint16_t agentID;                              /* 8: 1..77 */
-    uint16_t severity;                             /* 10: 0..3 */
-    int64_t timestamp;                             /* 12: seconds since the epoch, UTC */
-    char messageID[JRL_MESSAGE_ID_FIELD_SIZE];     /* 20: NUL-terminated */
-    uint32_t tlvCount;                             /* 32: TLVs that follow */
-    TLV firstTLV;                                  /* 36: head of the first TLV, when any */
+    uint16_t size;                             /* 0: whole record in bytes, 36 + all TLVs */
+    uint16_t category;                         /* 2: 0..6 */
+    uint32_t seqNum;                           /* 4: assigned by the log service */
+    uint16_t agentID;                          /* 8: 1..77 */
+    uint16_t severity;                         /* 10: 0..3 */
+    int64_t timestamp;                         /* 12: seconds since the epoch, UTC */
+    char messageID[JRL_MESSAGE_ID_FIELD_SIZE]; /* 20: NUL-terminated */
+    uint32_t tlvCount;                         /* 32: TLVs that follow */
+    TLV firstTLV;                              /* 36: head of the first TLV, when any */
 } JRLogEventHeader;
 
 /* The caller-visible TLV list: count, bytes used, then TLVs in the record's TLV layout. */

@@ -30,11 +30,11 @@ ZTJRL_BEGIN_DECLS
 
 /* Request of EnhancedUserLOGSubmitEvent. Texts are NUL-terminated. */
 typedef struct ZTJRL_PACKED _JRLogEnhancedLOG {
-    int32_t Interface;                      /* interface code, above */
+    int32_t Interface; /* interface code, above */
     char UserName[254];
     char IPAddress[50];
-    char MesgID[10];                        /* "QOR1195..." or "JCP040..." */
-    char JCP040Arg[20];                     /* used only by JCP040 events */
+    char MesgID[10];    /* "QOR1195..." or "JCP040..." */
+    char JCP040Arg[20]; /* used only by JCP040 events */
     char Config_JobName[ZTJRL_JOBNAME_SIZE];
 } JRLogEnhancedLOG;
 

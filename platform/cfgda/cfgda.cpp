@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 void copy_msgid(ztsim_cfgda_args &a, const char *pMsgID)
 {

@@ -16,29 +16,32 @@
 
 #define ZTPLAT_API __attribute__((visibility("default")))
 
-namespace DataAbstraction {
+namespace DataAbstraction
+{
 
 // Optional service time-out in microseconds; callers leave it empty for the library default.
 using Timeout = std::optional<uint64_t>;
 
 // The log object: sequence range of the events present. 0xFFFFFFFF in either field means no
 // valid range. A default object holds 0 in both.
-class JRL_gen {
-public:
+class JRL_gen
+{
+  public:
     JRL_gen() = default;
     JRL_gen(uint32_t start, uint32_t end) : start_(start), end_(end) {}
     uint32_t startSeqNum() const { return start_; }
     uint32_t endSeqNum() const { return end_; }
 
-private:
+  private:
     uint32_t start_ = 0;
     uint32_t end_ = 0;
 };
 
 // One log entry of the data cache. additionalDataRef maps attribute names ("Message", "FQDD",
 // "Comment", ...) to value texts in ascending byte order of the names.
-class JRLEntry_gen {
-public:
+class JRLEntry_gen
+{
+  public:
     using AttributeMap = std::map<std::string, std::string>;
 
     uint32_t seqNumber() const { return seq_; }
@@ -71,7 +74,7 @@ public:
     }
     AttributeMap &mutableAttributes() { return attrs_; }
 
-private:
+  private:
     uint32_t seq_ = 0;
     uint16_t category_ = 0;
     uint16_t severity_ = 0;
@@ -82,13 +85,14 @@ private:
 };
 
 // The SEL object of the data cache.
-class SEL_gen {
-public:
+class SEL_gen
+{
+  public:
     SEL_gen() = default;
     explicit SEL_gen(uint32_t count) : count_(count) {}
     uint32_t entryCount() const { return count_; }
 
-private:
+  private:
     uint32_t count_ = 0;
 };
 
@@ -128,7 +132,8 @@ struct QMJRLResponse {
 
 using PropertyMap = std::map<std::string, std::string>;
 
-namespace JRL {
+namespace JRL
+{
 // kind 0 submits an event, kind 8 a comment for event seqNum. 0 = stored.
 ZTPLAT_API int SubmitJRLog(const std::string &service, const std::string &path, uint16_t kind,
                            uint16_t size, uint16_t category, uint32_t seqNum, uint16_t agentID,
@@ -155,7 +160,8 @@ ZTPLAT_API QMJRLResponse GetQMJRLFromJobId(const std::string &service, const std
 ZTPLAT_API int get_object(const std::string &key, JRL_gen &object);
 } // namespace JRL
 
-namespace JRLEntry {
+namespace JRLEntry
+{
 // Cache read of one entry by exact key; non-zero when no entry has that key.
 ZTPLAT_API int get_object(const std::string &key, JRLEntry_gen &entry);
 // Every entry whose key starts with prefix (the empty prefix selects all), added to entries.
@@ -163,23 +169,27 @@ ZTPLAT_API int get_map_by_key_prefix(const std::string &prefix,
                                      std::map<std::string, JRLEntry_gen> &entries);
 } // namespace JRLEntry
 
-namespace SEL {
+namespace SEL
+{
 // Negative = failed.
 ZTPLAT_API int ReserveAndClearSel(const std::string &service, const std::string &path,
                                   Timeout timeout = std::nullopt);
 // The record at index and 0, or a non-zero result.
-ZTPLAT_API std::pair<SELRecord, int>
-GetSELRecordUsingIndexNumber(const std::string &service, const std::string &path, uint32_t index,
-                             Timeout timeout = std::nullopt);
+ZTPLAT_API std::pair<SELRecord, int> GetSELRecordUsingIndexNumber(const std::string &service,
+                                                                  const std::string &path,
+                                                                  uint32_t index,
+                                                                  Timeout timeout = std::nullopt);
 // Cache read of the SEL object; non-zero when it is absent.
 ZTPLAT_API int get_object(const std::string &key, SEL_gen &object);
 } // namespace SEL
 
-namespace SELExtended {
+namespace SELExtended
+{
 // The records of positions first..last and 0, or a non-zero result.
-ZTPLAT_API std::pair<std::vector<SELRecord>, int>
-GetSELRange(const std::string &service, const std::string &path, uint32_t first, uint32_t last,
-            Timeout timeout = std::nullopt);
+ZTPLAT_API std::pair<std::vector<SELRecord>, int> GetSELRange(const std::string &service,
+                                                              const std::string &path,
+                                                              uint32_t first, uint32_t last,
+                                                              Timeout timeout = std::nullopt);
 } // namespace SELExtended
 
 } // namespace DataAbstraction

@@ -8,13 +8,13 @@
 #ifndef ZTSIM_H
 #define ZTSIM_H
 
-#include "ztsim/core.h"
-#include "ztsim/jrl.h"
-#include "ztsim/sel.h"
-#include "ztsim/jobs.h"
-#include "ztsim/registry.h"
 #include "ztsim/config.h"
-#include "ztsim/objects.h"
+#include "ztsim/core.h"
 #include "ztsim/demo.h"
+#include "ztsim/jobs.h"
+#include "ztsim/jrl.h"
+#include "ztsim/objects.h"
+#include "ztsim/registry.h"
+#include "ztsim/sel.h"
 
 #endif /* ZTSIM_H */

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <deque>
+#include <string>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 struct Line {
     std::string text;
@@ -106,10 +108,14 @@ void dlog_printf(int32_t level, int32_t module, const char *fmt, ...)
         std::fflush(s.fp);
     }
     if (capture)
-        ztsim::g_lines.push_back({std::move(text), static_cast<int>(level), static_cast<int>(module)});
+        ztsim::g_lines.push_back(
+            {std::move(text), static_cast<int>(level), static_cast<int>(module)});
 }
 
-void ztsim_dlog_capture(int on) { ztsim::g_capture.store(on != 0); }
+void ztsim_dlog_capture(int on)
+{
+    ztsim::g_capture.store(on != 0);
+}
 
 size_t ztsim_dlog_count(void)
 {

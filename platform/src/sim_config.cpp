@@ -19,8 +19,10 @@
 #define ZTSIM_CFGDA_DIR ""
 #endif
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 // The store's answers for an unknown attribute, a value that does not fit and a text that is
 // not an integer.

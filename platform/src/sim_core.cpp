@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 struct Fault {
     int how = ZTSIM_FAULT_NONE;
@@ -39,7 +41,10 @@ std::vector<void (*)()> &reset_hooks()
 
 } // namespace
 
-ResetHook::ResetHook(void (*fn)()) { reset_hooks().push_back(fn); }
+ResetHook::ResetHook(void (*fn)())
+{
+    reset_hooks().push_back(fn);
+}
 
 bool countdown_fires(unsigned long &counter)
 {
@@ -89,7 +94,8 @@ void reset_core()
 } // namespace ztsim
 
 // Defined in support.cpp and dlog.cpp.
-namespace ztsim {
+namespace ztsim
+{
 void reset_support();
 void reset_dlog();
 } // namespace ztsim

@@ -17,8 +17,8 @@ extern "C" long ztsim_jrl_set_timestamps(uint32_t first, uint32_t count, const i
             entry.reset();
             if (!t->getEntry(first + i, entry))
                 continue;
-            entry.setHeader(entry.seqNumber(), entry.category(), entry.severity(),
-                            entry.agentID(), times[i], entry.messageID());
+            entry.setHeader(entry.seqNumber(), entry.category(), entry.severity(), entry.agentID(),
+                            times[i], entry.messageID());
             t->putEntry(entry);
             ++changed;
         }

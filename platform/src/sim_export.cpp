@@ -20,8 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 using DataAbstraction::JRLEntry_gen;
 
@@ -236,7 +238,8 @@ std::string export_log(bool legacy)
 } // namespace
 } // namespace ztsim
 
-namespace DataAbstraction {
+namespace DataAbstraction
+{
 
 std::string JRL::ExportJRLog(const std::string &service, const std::string &path, uint16_t option,
                              bool legacy, Timeout)

@@ -5,7 +5,8 @@
 #include <mutex>
 #include <string>
 
-namespace ztsim {
+namespace ztsim
+{
 
 // Thrown for ZTSIM_FAULT_THROW_OTHER: deliberately not derived from std::exception.
 struct ForeignFault {

@@ -7,8 +7,10 @@
 
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 using DataAbstraction::QMJRLogEvent;
 using DataAbstraction::QMJRLResponse;
@@ -73,7 +75,8 @@ std::vector<QMJRLogEvent> events_of_job(const std::string &jobId)
 } // namespace
 } // namespace ztsim
 
-namespace DataAbstraction {
+namespace DataAbstraction
+{
 
 QMJRLResponse JRL::GetQMJRLFromJobId(const std::string &service, const std::string &path,
                                      const std::string &jobId, Timeout)

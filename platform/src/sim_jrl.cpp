@@ -10,7 +10,8 @@
 #include <cstring>
 #include <limits>
 
-namespace ztsim {
+namespace ztsim
+{
 
 std::string entry_key(uint32_t seq)
 {
@@ -90,7 +91,8 @@ bool range_is_valid(const DataAbstraction::JRL_gen &object)
            object.startSeqNum() <= object.endSeqNum();
 }
 
-namespace {
+namespace
+{
 
 using DataAbstraction::JRL_gen;
 using DataAbstraction::JRLEntry_gen;
@@ -203,7 +205,8 @@ int store_comment(uint32_t seqNum, const PropertyMap &properties)
 } // namespace
 } // namespace ztsim
 
-namespace DataAbstraction {
+namespace DataAbstraction
+{
 
 int JRL::SubmitJRLog(const std::string &service, const std::string &path, uint16_t kind,
                      uint16_t size, uint16_t category, uint32_t seqNum, uint16_t agentID,

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace ztsim {
+namespace ztsim
+{
 
 inline constexpr const char *kJrlService = "com.kest.varon.jrlmanager";
 inline constexpr const char *kJrlPath = "/com/kest/varon/jrlmanager/JRL";

@@ -9,8 +9,10 @@
 #include <map>
 #include <utility>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 using DataAbstraction::JRL_gen;
 using DataAbstraction::JRLEntry_gen;

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 struct Family {
     bool fail = false;

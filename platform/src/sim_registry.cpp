@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 // The registry's answer for an unknown message.
 constexpr int32_t kKeyNotFound = 295;

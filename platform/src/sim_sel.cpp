@@ -8,8 +8,10 @@
 
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 using DataAbstraction::SELRecord;
 
@@ -59,7 +61,8 @@ void record_range(uint32_t first, uint32_t last)
 } // namespace
 } // namespace ztsim
 
-namespace DataAbstraction {
+namespace DataAbstraction
+{
 
 int SEL::ReserveAndClearSel(const std::string &service, const std::string &path, Timeout)
 {

@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 // Module number of the simulator's own debug-log lines (the library under test logs as 72).
 constexpr int32_t kSimDlogModule = 0;

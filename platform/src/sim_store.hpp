@@ -15,12 +15,14 @@
 #include <stdexcept>
 #include <string>
 
-namespace ztsim {
+namespace ztsim
+{
 
 // The store cannot be reached (file not a database, unreadable, I/O error). Service calls let
 // it pass to their caller, as a failure to reach the real service would; cache reads turn it
 // into a non-zero result.
-class StoreUnavailable : public std::runtime_error {
+class StoreUnavailable : public std::runtime_error
+{
   public:
     using std::runtime_error::runtime_error;
 };
@@ -29,7 +31,8 @@ using EntryVisitor = std::function<void(const DataAbstraction::JRLEntry_gen &)>;
 
 // State of the simulated service. Every method runs inside a transaction opened by Txn and may
 // throw StoreUnavailable.
-class Store {
+class Store
+{
   public:
     virtual ~Store() = default;
 
@@ -76,7 +79,8 @@ inline constexpr uint32_t kNoValidSeq = 0xFFFFFFFFu;
 // One call's exclusive use of the store: holds the simulator's store lock, resolves the back
 // end (opening it on first use) and opens a transaction. The destructor rolls back what was not
 // committed. Throws StoreUnavailable when the back end cannot be used.
-class Txn {
+class Txn
+{
   public:
     enum Mode { Read, Write };
     explicit Txn(Mode mode);

@@ -6,14 +6,17 @@
 #include <iterator>
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 using DataAbstraction::JRL_gen;
 using DataAbstraction::JRLEntry_gen;
 using DataAbstraction::SELRecord;
 
-class MemoryStore final : public Store {
+class MemoryStore final : public Store
+{
   public:
     void begin(bool) override {}
     void commit() override {}

@@ -16,8 +16,10 @@
 #include <cstring>
 #include <vector>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 using DataAbstraction::JRL_gen;
 using DataAbstraction::JRLEntry_gen;
@@ -145,7 +147,8 @@ void column_into(sqlite3_stmt *st, int col, std::string &out)
         out.clear();
 }
 
-class SqliteStore final : public Store {
+class SqliteStore final : public Store
+{
   public:
     SqliteStore(std::string path, bool clear) : path_(std::move(path))
     {

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <mutex>
 
-namespace ztsim {
-namespace {
+namespace ztsim
+{
+namespace
+{
 
 std::mutex g_mu;
 unsigned long g_failAlloc = 0;
@@ -95,7 +97,10 @@ void *SMAllocMem(uint32_t size)
     return std::malloc(size ? size : 1);
 }
 
-void SMFreeMem(void *pMem) { std::free(pMem); }
+void SMFreeMem(void *pMem)
+{
+    std::free(pMem);
+}
 
 char *SMXGEscapeXMLUTF8Str(const char *pStr, uint32_t *pLen, uint32_t flag)
 {

@@ -12,7 +12,8 @@
 
 #include "zt_support.h"
 
-namespace ztjrl {
+namespace ztjrl
+{
 
 inline constexpr int kDlogModule = 72;
 inline constexpr const char kIntfFile[] = "jrlwrapintfimp";
@@ -20,18 +21,18 @@ inline constexpr const char kDbusFile[] = "ztjrlwrapapidbus";
 
 } // namespace ztjrl
 
-#define ZT_LOG1(level, func, fmt, ...)                                                            \
+#define ZT_LOG1(level, func, fmt, ...)                                                             \
     dlog_printf((level), ::ztjrl::kDlogModule, "JRLWRAP: " func ": " fmt __VA_OPT__(, ) __VA_ARGS__)
 
-#define ZT_LOG3(level, func, fmt, ...)                                                            \
+#define ZT_LOG3(level, func, fmt, ...)                                                             \
     dlog_printf((level), ::ztjrl::kDlogModule, func ": " fmt __VA_OPT__(, ) __VA_ARGS__)
 
 // Form 2 with an explicit file field and function name.
-#define ZT_LOG2_AT(level, file, funcname, fmt, ...)                                               \
-    dlog_printf((level), ::ztjrl::kDlogModule, "JRLWRAP: %s.%d.%s: " fmt, (file), __LINE__,       \
+#define ZT_LOG2_AT(level, file, funcname, fmt, ...)                                                \
+    dlog_printf((level), ::ztjrl::kDlogModule, "JRLWRAP: %s.%d.%s: " fmt, (file), __LINE__,        \
                 (funcname)__VA_OPT__(, ) __VA_ARGS__)
 
-#define ZT_LOG_INTF(level, fmt, ...)                                                              \
+#define ZT_LOG_INTF(level, fmt, ...)                                                               \
     ZT_LOG2_AT(level, ::ztjrl::kIntfFile, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define ZT_LOG_DBUS(level, fmt, ...)                                                              \
+#define ZT_LOG_DBUS(level, fmt, ...)                                                               \
     ZT_LOG2_AT(level, ::ztjrl::kDbusFile, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)

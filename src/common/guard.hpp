@@ -13,10 +13,10 @@
 #include <new>
 #include <type_traits>
 
-namespace ztjrl {
+namespace ztjrl
+{
 
-template <typename R, typename F>
-R guard(const char *func, R onFailure, F &&body) noexcept
+template <typename R, typename F> R guard(const char *func, R onFailure, F &&body) noexcept
 {
     try {
         return body();
@@ -30,8 +30,7 @@ R guard(const char *func, R onFailure, F &&body) noexcept
     return onFailure;
 }
 
-template <typename F>
-void guard_void(const char *func, F &&body) noexcept
+template <typename F> void guard_void(const char *func, F &&body) noexcept
 {
     try {
         body();
@@ -46,5 +45,6 @@ void guard_void(const char *func, F &&body) noexcept
 
 // Runs the statements of an exported function under the guard; failure is the status returned
 // when an exception escapes them.
-#define ZT_GUARD(failure, ...) ::ztjrl::guard<int32_t>(__func__, (failure), [&]() -> int32_t __VA_ARGS__)
+#define ZT_GUARD(failure, ...)                                                                     \
+    ::ztjrl::guard<int32_t>(__func__, (failure), [&]() -> int32_t __VA_ARGS__)
 #define ZT_GUARD_VOID(...) ::ztjrl::guard_void(__func__, [&]() __VA_ARGS__)

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace ztjrl {
+namespace ztjrl
+{
 
 struct SMFreeDeleter {
     void operator()(void *p) const noexcept { SMFreeMem(p); }
@@ -16,10 +17,8 @@ struct CFreeDeleter {
     void operator()(void *p) const noexcept { std::free(p); }
 };
 
-template <typename T>
-using SMHolder = std::unique_ptr<T, SMFreeDeleter>;
-template <typename T>
-using CHolder = std::unique_ptr<T, CFreeDeleter>;
+template <typename T> using SMHolder = std::unique_ptr<T, SMFreeDeleter>;
+template <typename T> using CHolder = std::unique_ptr<T, CFreeDeleter>;
 
 // An escaped string from SMXGEscapeXMLUTF8Str.
 using EscapedText = SMHolder<char>;

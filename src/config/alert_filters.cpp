@@ -13,8 +13,10 @@
 
 #include <cstring>
 
-namespace ztjrl::config {
-namespace {
+namespace ztjrl::config
+{
+namespace
+{
 
 static_assert(sizeof(CfgDAEvtFltrObjs) == sizeof(EVTFltrCfgObjs),
               "the configuration-access record is the caller's 44 bytes");
@@ -76,8 +78,8 @@ int32_t checkAlertFields(const FieldCheckLog &log, uint16_t category, uint16_t s
     if (!isAny(severity))
         if (int32_t rc = JRLOGSUPTValidateSeverity(severity); rc != 0)
             return refuse("JRLOGSUPTValidateSeverity", rc);
-    dlog_printf(9, kDlogModule, "JRLWRAP: %s: %sseverity = %d\n", log.func,
-                log.severityTracePrefix, severity);
+    dlog_printf(9, kDlogModule, "JRLWRAP: %s: %sseverity = %d\n", log.func, log.severityTracePrefix,
+                severity);
     if (!isAny(category))
         if (int32_t rc = JRLOGSUPTValidateCategory(category); rc != 0)
             return refuse("JRLOGSUPTValidateCategory", rc);

@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr const char kIPv4EnableKey[] = "Varon.Embedded.1#CurrentIPv4.1#Enable";
 constexpr const char kIPv4AddressKey[] = "Varon.Embedded.1#CurrentIPv4.1#Address";

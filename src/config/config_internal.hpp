@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace ztjrl::config {
+namespace ztjrl::config
+{
 
 // The partial key whose objects show that the configuration store holds the controller's
 // configuration.

@@ -16,8 +16,10 @@ int16_t gBGlobalOIDSet = 0;
 uint32_t gJRLObjId = 0;
 }
 
-namespace ztjrl::config {
-namespace {
+namespace ztjrl::config
+{
+namespace
+{
 
 // The parent object whose children of type JR_LOG_POPULATOR_OBJ_TYPE are the log populators.
 constexpr uint32_t kPopulatorParentOID = 2;

@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-namespace ztjrl::config {
+namespace ztjrl::config
+{
 
 // Holds the address of one function of the configuration-access library. The first call
 // that resolves it stores the address (release); later calls load it (acquire) and do not

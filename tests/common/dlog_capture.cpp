@@ -4,7 +4,8 @@
 
 #include <cctype>
 
-namespace zttest {
+namespace zttest
+{
 
 DlogCapture::DlogCapture()
 {
@@ -12,7 +13,10 @@ DlogCapture::DlogCapture()
     ztsim_dlog_capture(1);
 }
 
-DlogCapture::~DlogCapture() { ztsim_dlog_capture(0); }
+DlogCapture::~DlogCapture()
+{
+    ztsim_dlog_capture(0);
+}
 
 std::vector<LogLine> DlogCapture::lines() const
 {
@@ -52,7 +56,10 @@ std::string DlogCapture::dump() const
     return s;
 }
 
-void DlogCapture::clear() { ztsim_dlog_clear(); }
+void DlogCapture::clear()
+{
+    ztsim_dlog_clear();
+}
 
 bool isForm2(const std::string &line, const std::string &file, const std::string &func,
              const std::string &text)

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace zttest {
+namespace zttest
+{
 
 struct LogLine {
     std::string text;
@@ -13,8 +14,9 @@ struct LogLine {
 };
 
 // Resets the simulator and turns capture on; the destructor turns it off again.
-class DlogCapture {
-public:
+class DlogCapture
+{
+  public:
     DlogCapture();
     ~DlogCapture();
     DlogCapture(const DlogCapture &) = delete;

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
-class PrivateNamespaceGuard : public ::testing::Environment {
-public:
+class PrivateNamespaceGuard : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         if (std::getenv("ZTJRL_PRIVATE_NS"))

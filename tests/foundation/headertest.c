@@ -15,4 +15,7 @@ _Static_assert(SM_STATUS_FAILURE == -1, "generic failure is -1");
 _Static_assert((uint32_t)SM_STATUS_FAILURE == 0xFFFFFFFFu, "all 32 bits set");
 
 int ztjrl_headertest_c_sizes(void);
-int ztjrl_headertest_c_sizes(void) { return (int)sizeof(JRLogEventHeader); }
+int ztjrl_headertest_c_sizes(void)
+{
+    return (int)sizeof(JRLogEventHeader);
+}

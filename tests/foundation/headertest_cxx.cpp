@@ -12,7 +12,10 @@ static_assert(sizeof(JRLogEventHeader) == 40);
 static_assert(offsetof(JRLogEventHeader, seqNum) == 4);
 static_assert(std::is_same_v<decltype(ZTJRLWRAPFreeGeneric(nullptr)), void>);
 
-TEST(PublicHeader, CAndCxxAgreeOnLayout) { EXPECT_EQ(ztjrl_headertest_c_sizes(), 40); }
+TEST(PublicHeader, CAndCxxAgreeOnLayout)
+{
+    EXPECT_EQ(ztjrl_headertest_c_sizes(), 40);
+}
 
 TEST(PublicHeader, StatusCodesKeepTheirValues)
 {

@@ -17,7 +17,8 @@ using jrltest::Output;
 using jrltest::runTool;
 using jrltest::TempDir;
 
-namespace {
+namespace
+{
 
 // Time stamps of the fixed log's six events (UTC).
 constexpr int64_t kTimes[] = {
@@ -32,10 +33,9 @@ constexpr int64_t kTimes[] = {
 constexpr const char kCommentTime[] = "2026-11-03T12:30:00";
 
 // The attribute names the log service stores.
-constexpr const char *kAttributeNames[] = {"Message",      "FQDD",          "Comment",
-                                           "RawEventData", "MessageArguments", "ConfigResults",
-                                           "Username",     "IPAddress",     "Component",
-                                           "JobID"};
+constexpr const char *kAttributeNames[] = {
+    "Message",       "FQDD",     "Comment",   "RawEventData", "MessageArguments",
+    "ConfigResults", "Username", "IPAddress", "Component",    "JobID"};
 
 // Sets the time of the comment on entry seq, which the service stamped with the current time,
 // by storing the entry again with every attribute it had.
@@ -63,11 +63,11 @@ void pinCommentTime(uint32_t seq, const char *time)
     for (const std::string &t : texts)
         attrs.push_back(t.c_str());
     attrs.push_back(nullptr);
-    ASSERT_EQ(ztsim_jrl_put(seq, category, severity, agent, timestamp, messageId, attrs.data()),
-              0);
+    ASSERT_EQ(ztsim_jrl_put(seq, category, severity, agent, timestamp, messageId, attrs.data()), 0);
 }
 
-class JrlctlTest : public ::testing::Test {
+class JrlctlTest : public ::testing::Test
+{
   protected:
     // The fixed log: written once through jrlctl, then its times set to kTimes.
     static void SetUpTestSuite()
@@ -79,16 +79,32 @@ class JrlctlTest : public ::testing::Test {
         setenv("ZTJRL_STORE", store_.c_str(), 1);
         ztsim_reset();
         const std::vector<std::vector<std::string>> submissions = {
-            {"submit", "--agent", "69", "--category", "4", "--severity", "3", "USR0030",
-             "Successfully logged in using root, from 10.0.0.5 and GUI.", "--arg", "root",
-             "--arg", "10.0.0.5", "--arg", "GUI", "--user", "root", "--ip", "10.0.0.5",
-             "--component", "GUI"},
+            {"submit",
+             "--agent",
+             "69",
+             "--category",
+             "4",
+             "--severity",
+             "3",
+             "USR0030",
+             "Successfully logged in using root, from 10.0.0.5 and GUI.",
+             "--arg",
+             "root",
+             "--arg",
+             "10.0.0.5",
+             "--arg",
+             "GUI",
+             "--user",
+             "root",
+             "--ip",
+             "10.0.0.5",
+             "--component",
+             "GUI"},
             {"submit", "--agent", "14", "--category", "1", "--severity", "2", "FAN0001",
              "Fan 3 RPM is less than the lower warning threshold.", "--fqdd", "Fan.Embedded.3",
              "--arg", "3"},
             {"submit", "--agent", "16", "--category", "1", "--severity", "1", "PSU0003",
-             "The power input for power supply 2 is lost.", "--fqdd", "PSU.Slot.2", "--arg",
-             "2"},
+             "The power input for power supply 2 is lost.", "--fqdd", "PSU.Slot.2", "--arg", "2"},
             {"submit", "--agent", "40", "--category", "3", "--severity", "3", "JCP027",
              "Job JID_100 is created.", "--job", "JID_100", "--config-results",
              "<JobID>JID_100</JobID><Status>Scheduled</Status>"},
@@ -109,11 +125,11 @@ class JrlctlTest : public ::testing::Test {
         ASSERT_EQ(ztsim_jrl_set_timestamps(1, 6, kTimes), 6);
         pinCommentTime(3, kCommentTime);
         static const uint8_t kData[] = {0x52, 0x0A, 0x09};
-        ASSERT_EQ(ztsim_sel_add(1, 0x02, 1793610900, 0x0020, 0x04, 0x04, 0x30, 0x01, kData, 3, 2,
-                                1, "Fan 3 RPM is less than the lower warning threshold.", ""),
+        ASSERT_EQ(ztsim_sel_add(1, 0x02, 1793610900, 0x0020, 0x04, 0x04, 0x30, 0x01, kData, 3, 2, 1,
+                                "Fan 3 RPM is less than the lower warning threshold.", ""),
                   0);
-        ASSERT_EQ(ztsim_sel_add(2, 0x02, 1793707200, 0x0020, 0x04, 0x08, 0x62, 0x6F, kData, 3, 3,
-                                2, "The power input for power supply 2 is lost.", "PS2"),
+        ASSERT_EQ(ztsim_sel_add(2, 0x02, 1793707200, 0x0020, 0x04, 0x08, 0x62, 0x6F, kData, 3, 3, 2,
+                                "The power input for power supply 2 is lost.", "PS2"),
                   1);
     }
     static void TearDownTestSuite()
@@ -163,8 +179,8 @@ const char kLine6[] = "2026-11-05 18:30:00    6     69    4    3  USR0032   The 
 
 TEST_F(JrlctlTest, ListsTheWholeLogNewestFirstCutToTheTerminalWidth)
 {
-    expectOutput(run({"list"}), std::string(kHead) + kLine6 + kLine5 + kLine4 + kLine3 + kLine2 +
-                                    kLine1);
+    expectOutput(run({"list"}),
+                 std::string(kHead) + kLine6 + kLine5 + kLine4 + kLine3 + kLine2 + kLine1);
 }
 
 TEST_F(JrlctlTest, WiderTerminalShowsWholeMessages)
@@ -201,8 +217,7 @@ TEST_F(JrlctlTest, ListFilters)
         {"window of local date-times",
          {"list", "--since", "2026-11-02 09:00", "--until", "2026-11-04 07:00:00"},
          {kLine4, kLine3, kLine2}},
-        {"window in seconds", {"list", "--since", "1793707200", "--until", "1793707200"},
-         {kLine3}},
+        {"window in seconds", {"list", "--since", "1793707200", "--until", "1793707200"}, {kLine3}},
         {"day only", {"list", "--since", "2026-11-05"}, {kLine6}},
         {"nothing matches", {"list", "--severity", "0"}, {}},
     };
@@ -233,7 +248,8 @@ TEST_F(JrlctlTest, TimeBoundsKeepTheirMeaningInSummerTime)
     setenv("TZ", kZone, 1);
     tzset();
     time_t now = time(nullptr);
-    struct tm tm {};
+    struct tm tm {
+    };
     const bool summer = localtime_r(&now, &tm) && tm.tm_isdst > 0;
     struct Case {
         const char *name;
@@ -248,8 +264,9 @@ TEST_F(JrlctlTest, TimeBoundsKeepTheirMeaningInSummerTime)
          {"-o", "json", "list", "--skip", "0", "--since", "2026-11-03 14:30", "--until",
           "2026-11-04 09:02"},
          {4}},
-        {"skip listing, one bound", {"-o", "json", "list", "--skip", "0", "--since",
-                                     "2026-11-04 09:02"}, {6, 5}},
+        {"skip listing, one bound",
+         {"-o", "json", "list", "--skip", "0", "--since", "2026-11-04 09:02"},
+         {6, 5}},
     };
     std::vector<Output> outputs;
     for (const Case &c : kCases)
@@ -468,7 +485,8 @@ TEST_F(JrlctlTest, SelRecords)
     EXPECT_EQ(r["severity_name"], "critical");
     EXPECT_EQ(r["event_data"], nlohmann::json({9, 10, 82}));
     Output raw = run({"-o", "raw", "sel", "show", "0"});
-    EXPECT_EQ(raw.out, std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
+    EXPECT_EQ(raw.out,
+              std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
     Output past = run({"sel", "show", "2"});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_EQ(past.err, "jrlctl: cannot read SEL record 2: SM_STATUS_REQUEST_FAILED (0x8): the SEL "
@@ -495,43 +513,71 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
         const char *err;
     };
     const Case kCases[] = {
-        {"unknown subcommand", {"frobnicate"}, 2,
+        {"unknown subcommand",
+         {"frobnicate"},
+         2,
          "jrlctl: unknown command: frobnicate\nRun with --help for more information.\n"},
-        {"non-numeric sequence number", {"show", "abc"}, 2,
+        {"non-numeric sequence number",
+         {"show", "abc"},
+         2,
          "jrlctl: Could not convert: seq = abc\nRun with --help for more information.\n"},
-        {"missing argument", {"comment", "3", "text"}, 2,
+        {"missing argument",
+         {"comment", "3", "text"},
+         2,
          "jrlctl: --user is required\nRun with --help for more information.\n"},
-        {"bad output format", {"-o", "xml", "list"}, 2,
+        {"bad output format",
+         {"-o", "xml", "list"},
+         2,
          "jrlctl: --output: xml not in {table,json,raw}\nRun with --help for more "
          "information.\n"},
-        {"bad time", {"list", "--since", "yesterday"}, 2,
+        {"bad time",
+         {"list", "--since", "yesterday"},
+         2,
          "jrlctl: --since: not a date-time or seconds: yesterday\nRun with --help for more "
          "information.\n"},
-        {"skip with start", {"list", "--skip", "1", "--start", "2"}, 2,
+        {"skip with start",
+         {"list", "--skip", "1", "--start", "2"},
+         2,
          "jrlctl: --start excludes --skip\nRun with --help for more information.\n"},
-        {"invalid severity", {"submit", "--severity", "9", "USR0030", "x"}, 1,
+        {"invalid severity",
+         {"submit", "--severity", "9", "USR0030", "x"},
+         1,
          "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_SEVERITY (0x2C12): severity "
          "outside 0..3\n"},
-        {"invalid category", {"submit", "--category", "7", "USR0030"}, 1,
+        {"invalid category",
+         {"submit", "--category", "7", "USR0030"},
+         1,
          "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_CATEGORY (0x2C11): category outside "
          "0..6\n"},
-        {"invalid agent", {"submit", "--agent", "78", "USR0030"}, 1,
+        {"invalid agent",
+         {"submit", "--agent", "78", "USR0030"},
+         1,
          "jrlctl: cannot submit USR0030: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
          "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
          "characters\n"},
-        {"message ID too long", {"submit", "USRX00300"}, 1,
+        {"message ID too long",
+         {"submit", "USRX00300"},
+         1,
          "jrlctl: cannot submit USRX00300: JRL_STATUS_INVALID_MESSAGE_ID_LENGTH (0x2C13): "
          "message ID longer than 8 characters\n"},
-        {"message ID of the wrong form", {"submit", "12AB"}, 1,
+        {"message ID of the wrong form",
+         {"submit", "12AB"},
+         1,
          "jrlctl: cannot submit 12AB: JRL_STATUS_INVALID_MESSAGE_ID (0x2C14): message ID is not "
          "1-4 letters followed by 0-4 digits\n"},
-        {"comment too long", {"comment", "3", "--user", "u", std::string(129, 'c')}, 1,
+        {"comment too long",
+         {"comment", "3", "--user", "u", std::string(129, 'c')},
+         1,
          "jrlctl: cannot comment on event 3: JRL_STATUS_INVALID_STRING (0x2C09): a comment, "
          "user name or message argument is too long or not printable ASCII\n"},
-        {"zero events per page", {"pages", "--per-page", "0"}, 1,
+        {"zero events per page",
+         {"pages", "--per-page", "0"},
+         1,
          "jrlctl: cannot divide the log into pages: JRL_STATUS_INVALID_PAGE_COUNT (0x2C16): "
          "events per page must be at least 1\n"},
-        {"inverted time window", {"list", "--since", "2026-11-05", "--until", "2026-11-01"}, 1,
+        {"inverted time window",
+         {"list", "--since", "2026-11-05", "--until", "2026-11-01"},
+         1,
          "jrlctl: cannot list the log: JRL_STATUS_INVALID_TIME_RANGE (0x3128): the start time "
          "lies after the end time\n"},
         {"too many categories",
@@ -540,18 +586,28 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          1,
          "jrlctl: cannot list the log: JRL_STATUS_TOO_MANY_FILTER_VALUES (0x2C0A): more than 6 "
          "categories, 3 severities or 512 bytes of message-ID prefixes\n"},
-        {"prefix too long", {"list", "--prefix", "USRXX"}, 1,
+        {"prefix too long",
+         {"list", "--prefix", "USRXX"},
+         1,
          "jrlctl: cannot list the log: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
          "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
          "characters\n"},
-        {"sequence number past the log", {"show", "99"}, 1,
+        {"sequence number past the log",
+         {"show", "99"},
+         1,
          "jrlctl: no event 99: the log holds 1..6\n"},
-        {"start past the log", {"list", "--start", "7"}, 1,
+        {"start past the log",
+         {"list", "--start", "7"},
+         1,
          "jrlctl: no event 7: the log holds 1..6\n"},
-        {"configuration results of event 0", {"config-results", "0"}, 1,
+        {"configuration results of event 0",
+         {"config-results", "0"},
+         1,
          "jrlctl: cannot read the configuration results of event 0: JRL_STATUS_INVALID_SEQUENCE "
          "(0x2C18): sequence number 0 is not valid\n"},
-        {"SEL range inverted", {"sel", "list", "1", "0"}, 1,
+        {"SEL range inverted",
+         {"sel", "list", "1", "0"},
+         1,
          "jrlctl: cannot read SEL records 1..0: SM_STATUS_BAD_ARGUMENT (0x2): an index or range "
          "is outside the log\n"},
     };
@@ -568,11 +624,27 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
 
 TEST_F(JrlctlTest, EverySubcommandHasHelp)
 {
-    const std::vector<std::vector<std::string>> kCommands = {
-        {}, {"submit"}, {"comment"}, {"list"}, {"pages"}, {"show"}, {"range"},
-        {"config-results"}, {"job"}, {"job-log"}, {"export"}, {"size"}, {"clear"}, {"sel"},
-        {"sel", "count"}, {"sel", "show"}, {"sel", "list"}, {"sel", "clear"}, {"test-event"},
-        {"validate"}, {"demo"}};
+    const std::vector<std::vector<std::string>> kCommands = {{},
+                                                             {"submit"},
+                                                             {"comment"},
+                                                             {"list"},
+                                                             {"pages"},
+                                                             {"show"},
+                                                             {"range"},
+                                                             {"config-results"},
+                                                             {"job"},
+                                                             {"job-log"},
+                                                             {"export"},
+                                                             {"size"},
+                                                             {"clear"},
+                                                             {"sel"},
+                                                             {"sel", "count"},
+                                                             {"sel", "show"},
+                                                             {"sel", "list"},
+                                                             {"sel", "clear"},
+                                                             {"test-event"},
+                                                             {"validate"},
+                                                             {"demo"}};
     for (auto args : kCommands) {
         std::string name;
         for (const std::string &a : args)
@@ -587,7 +659,8 @@ TEST_F(JrlctlTest, EverySubcommandHasHelp)
 }
 
 // Runs on stores of their own.
-class JrlctlStoreTest : public ::testing::Test {
+class JrlctlStoreTest : public ::testing::Test
+{
   protected:
     // A test may point this process's simulator controls at its store; leave none behind.
     void TearDown() override
@@ -619,10 +692,12 @@ TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
         const char *first;
     };
     const Case kCases[] = {
-        {"list", {"list"},
+        {"list",
+         {"list"},
          "jrlctl: cannot list the log: SM_STATUS_FAILURE (0xFFFFFFFF): the log service failed, "
          "refused the request or could not be reached\n"},
-        {"range", {"range"},
+        {"range",
+         {"range"},
          "jrlctl: cannot read the log's range: SM_STATUS_FAILURE (0xFFFFFFFF): the log service "
          "failed, refused the request or could not be reached\n"},
     };
@@ -790,9 +865,9 @@ TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
 {
     const std::string store = dir_.file("big.db");
     // About 300 bytes a record: 4000 of them pass the library's 1 MiB limit for one list.
-    ASSERT_EQ(run({"submit", "-q", "--repeat", "4000", "USR0030", std::string(250, 'm')}, store)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run({"submit", "-q", "--repeat", "4000", "USR0030", std::string(250, 'm')}, store).exitCode,
+        0);
     Output o = run({"-o", "json", "list"}, store);
     ASSERT_EQ(o.exitCode, 0);
     const auto events = jrltest::lines(o.out);

@@ -18,10 +18,8 @@ TEST(JrlctlConcurrency, TwoProcessesSubmittingAThousandEventsEach)
     // The store file is made first: two processes that create a new store at the same moment
     // can still see "database is locked" while it is set up.
     ASSERT_EQ(jrltest::runTool({"--store", store, "range"}, dir.path()).out, "the log is empty\n");
-    Running a({"--store", store, "submit", "-q", "--repeat", "1000", "AAA1", "from a"},
-              dir.path());
-    Running b({"--store", store, "submit", "-q", "--repeat", "1000", "BBB2", "from b"},
-              dir.path());
+    Running a({"--store", store, "submit", "-q", "--repeat", "1000", "AAA1", "from a"}, dir.path());
+    Running b({"--store", store, "submit", "-q", "--repeat", "1000", "BBB2", "from b"}, dir.path());
     Output ra = a.wait(), rb = b.wait();
     ASSERT_EQ(ra.exitCode, 0) << ra.err;
     ASSERT_EQ(rb.exitCode, 0) << rb.err;

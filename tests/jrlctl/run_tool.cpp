@@ -11,8 +11,10 @@
 
 extern char **environ;
 
-namespace jrltest {
-namespace {
+namespace jrltest
+{
+namespace
+{
 
 unsigned g_runs = 0;
 

@@ -5,7 +5,8 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace jrltest {
+namespace jrltest
+{
 
 struct Output {
     int exitCode = -1;
@@ -14,7 +15,8 @@ struct Output {
 };
 
 // A temporary directory, removed with everything in it at destruction.
-class TempDir {
+class TempDir
+{
   public:
     TempDir();
     ~TempDir();
@@ -28,7 +30,8 @@ class TempDir {
 };
 
 // A started jrlctl process; wait() collects its output.
-class Running {
+class Running
+{
   public:
     Running(const std::vector<std::string> &args, const std::string &scratch);
     Output wait();

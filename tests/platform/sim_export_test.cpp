@@ -14,10 +14,12 @@
 using namespace simtest;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // Runs each test with $TMPDIR pointing at a fresh directory, removed afterwards.
-class SimExport : public ::testing::Test {
+class SimExport : public ::testing::Test
+{
   protected:
     void SetUp() override
     {

@@ -7,9 +7,11 @@
 
 using namespace simtest;
 
-namespace {
+namespace
+{
 
-class SimJobs : public ::testing::Test {
+class SimJobs : public ::testing::Test
+{
   protected:
     void SetUp() override
     {

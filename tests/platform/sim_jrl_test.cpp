@@ -10,9 +10,11 @@
 
 using namespace simtest;
 
-namespace {
+namespace
+{
 
-class SimJrl : public ::testing::Test {
+class SimJrl : public ::testing::Test
+{
   protected:
     void SetUp() override { ztsim_reset(); }
     void TearDown() override { ztsim_reset(); }

@@ -7,9 +7,11 @@
 
 using namespace simtest;
 
-namespace {
+namespace
+{
 
-class SimSel : public ::testing::Test {
+class SimSel : public ::testing::Test
+{
   protected:
     void SetUp() override { ztsim_reset(); }
     void TearDown() override { ztsim_reset(); }

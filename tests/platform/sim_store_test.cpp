@@ -18,9 +18,11 @@
 using namespace simtest;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class SimStore : public ::testing::Test {
+class SimStore : public ::testing::Test
+{
   protected:
     void SetUp() override
     {

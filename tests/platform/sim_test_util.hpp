@@ -6,7 +6,8 @@
 
 #include <string>
 
-namespace simtest {
+namespace simtest
+{
 
 namespace DA = DataAbstraction;
 

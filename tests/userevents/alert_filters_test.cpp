@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr const char kSymGetByMsgID[] = "CfgDAGetEventFilterByMsgID";
 constexpr const char kSymGetByCatSev[] = "CfgDAGetEventFilterByCatSev";

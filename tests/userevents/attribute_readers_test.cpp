@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr const char kEnable[] = "Varon.Embedded.1#CurrentIPv4.1#Enable";
 constexpr const char kAddress[] = "Varon.Embedded.1#CurrentIPv4.1#Address";

@@ -26,4 +26,7 @@ _Static_assert(offsetof(JRLogClearSELRequest, IPAddress) == 254, "IPAddress at 2
 _Static_assert(offsetof(JRLogClearSELRequest, AgentID) == 304, "AgentID at 304");
 
 int ztjrl_special_layout_c(void);
-int ztjrl_special_layout_c(void) { return (int)sizeof(EvtFilterCatSevRequest); }
+int ztjrl_special_layout_c(void)
+{
+    return (int)sizeof(EvtFilterCatSevRequest);
+}

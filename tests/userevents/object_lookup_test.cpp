@@ -10,7 +10,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kParent = 2;
 constexpr uint16_t kPopulatorType = 0x240;

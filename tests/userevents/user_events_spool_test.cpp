@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr const char kSpool[] = "/var/run/jrlpop/DMDownJRLog";
 

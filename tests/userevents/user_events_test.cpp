@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct Stored {
     uint16_t category = 0;

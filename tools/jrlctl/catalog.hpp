@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace jrlctl {
+namespace jrlctl
+{
 
 struct MessageDef {
     const char *id;

@@ -13,8 +13,10 @@
 #include <ctime>
 #include <sys/stat.h>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
 // Room for the packed message arguments: each argument is at most 255 characters, which XML
 // escaping can make up to six times longer.
@@ -61,14 +63,18 @@ int buildAttributes(const SubmitArgs &a, TLVList *list)
     return kExitOk;
 }
 
-const char *plural(size_t n) { return n == 1 ? "" : "s"; }
+const char *plural(size_t n)
+{
+    return n == 1 ? "" : "s";
+}
 
 constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
 
 // Size of the spool file, -1 when there is none.
 long long spoolSize()
 {
-    struct stat st {};
+    struct stat st {
+    };
     return stat(kSpoolPath, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
@@ -221,8 +227,8 @@ int listSkipped(const ListArgs &a, Format f)
 int fail(const std::string &what, int32_t status)
 {
     std::string meaning = statusMeaning(status);
-    fmt::print(stderr, "jrlctl: {}: {}{}{}\n", what, statusText(status), meaning.empty() ? "" : ": ",
-               meaning);
+    fmt::print(stderr, "jrlctl: {}: {}{}{}\n", what, statusText(status),
+               meaning.empty() ? "" : ": ", meaning);
     if (auto problem = storeProblem())
         fmt::print(stderr, "jrlctl: {}\n", *problem);
     return kExitFailed;
@@ -243,10 +249,11 @@ std::optional<int64_t> parseTime(const std::string &text)
     long long secs = std::strtoll(text.c_str(), &end, 10);
     if (errno == 0 && end && *end == '\0')
         return secs;
-    static const char *const kForms[] = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S",
-                                         "%Y-%m-%d %H:%M", "%Y-%m-%d"};
+    static const char *const kForms[] = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M",
+                                         "%Y-%m-%d"};
     for (const char *form : kForms) {
-        struct tm tm {};
+        struct tm tm {
+        };
         const char *rest = strptime(text.c_str(), form, &tm);
         if (rest && *rest == '\0') {
             tm.tm_isdst = -1;
@@ -283,9 +290,9 @@ int cmdSubmit(const SubmitArgs &a)
     if (a.quiet)
         return kExitOk;
     uint32_t first = 0, last = 0;
-    const std::string what =
-        a.repeat == 1 ? fmt::format("submitted {}", a.messageId)
-                      : fmt::format("submitted {} x {}", a.repeat, a.messageId);
+    const std::string what = a.repeat == 1
+                                 ? fmt::format("submitted {}", a.messageId)
+                                 : fmt::format("submitted {} x {}", a.repeat, a.messageId);
     if (logRange(first, last))
         fmt::print("{}; the log now ends at sequence number {}\n", what, last);
     else
@@ -380,8 +387,8 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
                                .dump());
         return kExitOk;
     }
-    fmt::print("{} matching event{}, {} page{} of {}\n", total, plural(total), pages,
-               plural(pages), perPage);
+    fmt::print("{} matching event{}, {} page{} of {}\n", total, plural(total), pages, plural(pages),
+               perPage);
     if (starts.empty())
         return kExitOk;
     fmt::print("{:>5}  {:>10}\n", "PAGE", "FIRST SEQ");
@@ -415,7 +422,8 @@ int cmdRange(Format f)
         if (storeProblem())
             return fail("cannot read the log's range", SM_STATUS_FAILURE);
         if (f == Format::Json)
-            fmt::print("{}\n", nlohmann::ordered_json{{"first", nullptr}, {"last", nullptr}}.dump());
+            fmt::print("{}\n",
+                       nlohmann::ordered_json{{"first", nullptr}, {"last", nullptr}}.dump());
         else
             fmt::print("the log is empty\n");
         return kExitOk;
@@ -452,8 +460,8 @@ int cmdJob(const std::string &jobId, Format f)
     LibBlock<_JRLogConfigResultsList> block(raw);
     std::vector<uint32_t> seqs;
     if (st == SM_STATUS_SUCCESS) {
-        uint32_t n = raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count
-                                                             : JRL_CONFIG_RESULTS_MAX_SEQ;
+        uint32_t n =
+            raw->count < JRL_CONFIG_RESULTS_MAX_SEQ ? raw->count : JRL_CONFIG_RESULTS_MAX_SEQ;
         seqs.resize(n);
         if (n)
             std::memcpy(seqs.data(),

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace jrlctl {
+namespace jrlctl
+{
 
 // Exit codes: 0 success, 1 the library refused or failed, 2 bad command line.
 inline constexpr int kExitOk = 0;

@@ -13,14 +13,18 @@
 #include <cstring>
 #include <memory>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
-std::string fieldText(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+std::string fieldText(const char *p, size_t n)
+{
+    return std::string(p, strnlen(p, n));
+}
 
 // Reads a little-endian field of a packed block (the blocks are not aligned).
-template <typename T>
-T field(const void *base, size_t offset)
+template <typename T> T field(const void *base, size_t offset)
 {
     T v;
     std::memcpy(&v, static_cast<const uint8_t *>(base) + offset, sizeof v);
@@ -56,7 +60,8 @@ struct SelInfo {
         sensorNumber = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, sensorNumber));
         eventDirType = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, eventDirType));
         std::memcpy(eventData,
-                    reinterpret_cast<const uint8_t *>(r) + sel + offsetof(ESMIPMISELRecord, eventData),
+                    reinterpret_cast<const uint8_t *>(r) + sel +
+                        offsetof(ESMIPMISELRecord, eventData),
                     sizeof eventData);
         std::memcpy(ipmi, reinterpret_cast<const uint8_t *>(r) + sel, sizeof ipmi);
         message = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, messageOffset)));
@@ -121,8 +126,7 @@ void printSelTable(const std::vector<SelInfo> &records, Format f)
     for (const SelInfo &s : records)
         fmt::print("{}\n", cutToWidth(fmt::format("{:>5}  {:<19}  {:<8}  {:<36}  {}", s.recordId,
                                                   localTime(static_cast<int64_t>(s.timestamp)),
-                                                  selSeverityName(s.severity), s.rawHex,
-                                                  s.message),
+                                                  selSeverityName(s.severity), s.rawHex, s.message),
                                       width));
 }
 
@@ -139,7 +143,8 @@ int cmdJobLog(const std::string &jobId, Format f)
     if (f == Format::Table)
         fmt::print("{:<19}  {:>8}  {:<16}  {:<8}  {}\n", "TIME", "SEQ", "JOB", "MSGID",
                    "DESCRIPTION");
-    const auto *events = reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogQMJRLResponse, events);
+    const auto *events =
+        reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogQMJRLResponse, events);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t *e = events + static_cast<size_t>(i) * sizeof(_JRLogQMJRLEvent);
         const auto time = field<uint32_t>(e, offsetof(_JRLogQMJRLEvent, timestamp));
@@ -148,17 +153,18 @@ int cmdJobLog(const std::string &jobId, Format f)
             return fieldText(reinterpret_cast<const char *>(e + off), n);
         };
         const std::string job = text(offsetof(_JRLogQMJRLEvent, JobId), JRL_QMJRL_JOBID_SIZE);
-        const std::string id = text(offsetof(_JRLogQMJRLEvent, messageID), JRL_QMJRL_MESSAGEID_SIZE);
+        const std::string id =
+            text(offsetof(_JRLogQMJRLEvent, messageID), JRL_QMJRL_MESSAGEID_SIZE);
         const std::string desc =
             text(offsetof(_JRLogQMJRLEvent, Description), JRL_QMJRL_DESCRIPTION_SIZE);
         if (f == Format::Json)
             fmt::print("{}\n", nlohmann::ordered_json{{"time", time},
-                                               {"time_local", localTime(time)},
-                                               {"seq", seq},
-                                               {"job", job},
-                                               {"message_id", id},
-                                               {"description", desc}}
-                                    .dump());
+                                                      {"time_local", localTime(time)},
+                                                      {"seq", seq},
+                                                      {"job", job},
+                                                      {"message_id", id},
+                                                      {"description", desc}}
+                                   .dump());
         else
             fmt::print("{}\n", cutToWidth(fmt::format("{:<19}  {:>8}  {:<16}  {:<8}  {}",
                                                       localTime(time), seq, job, id, desc),

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <ctime>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
 constexpr int64_t kDay = 24 * 3600;
 // The demo log covers this many days up to now.
@@ -23,7 +25,8 @@ constexpr int64_t kDemoDays = 28;
 constexpr uint32_t kCommentEvery = 250;
 
 // A small deterministic generator (xorshift), so that a seed always gives the same log.
-class Rng {
+class Rng
+{
   public:
     explicit Rng(uint32_t seed) : s_(seed ? seed : 1) {}
     uint32_t next()
@@ -150,22 +153,36 @@ void addSelRecords()
     };
     static const SelSeed kSel[] = {
         {0x10, 0x72, 0x6F, {0x02, 0xFF, 0xFF}, 0, "Log area reset/cleared."},
-        {0x04, 0x30, 0x01, {0x52, 0x0A, 0x09}, 1, "Fan 2 RPM is less than the lower warning "
-                                                  "threshold."},
+        {0x04,
+         0x30,
+         0x01,
+         {0x52, 0x0A, 0x09},
+         1,
+         "Fan 2 RPM is less than the lower warning "
+         "threshold."},
         {0x04, 0x30, 0x81, {0x52, 0x0A, 0x09}, 0, "Fan 2 RPM is within normal range."},
         {0x08, 0x62, 0x6F, {0x03, 0xFF, 0xFF}, 2, "The power input for power supply 1 is lost."},
-        {0x08, 0x62, 0xEF, {0x03, 0xFF, 0xFF}, 0, "The input power for power supply 1 has been "
-                                                  "restored."},
-        {0x0C, 0x0A, 0x6F, {0x01, 0x00, 0xA1}, 1, "Correctable memory error rate exceeded for "
-                                                  "DIMM_A1."},
+        {0x08,
+         0x62,
+         0xEF,
+         {0x03, 0xFF, 0xFF},
+         0,
+         "The input power for power supply 1 has been "
+         "restored."},
+        {0x0C,
+         0x0A,
+         0x6F,
+         {0x01, 0x00, 0xA1},
+         1,
+         "Correctable memory error rate exceeded for "
+         "DIMM_A1."},
     };
     const auto now = static_cast<uint32_t>(time(nullptr));
     uint16_t id = 1;
     for (const SelSeed &s : kSel) {
         const uint32_t when = now - static_cast<uint32_t>(kSel + std::size(kSel) - &s) * 3 * kDay;
-        ztsim_sel_add(id, 0x02, when, 0x0020, 0x04, s.sensorType, s.sensorNumber, s.dirType,
-                      s.data, sizeof s.data, static_cast<uint32_t>(id + 1), s.severity, s.message,
-                      "");
+        ztsim_sel_add(id, 0x02, when, 0x0020, 0x04, s.sensorType, s.sensorNumber, s.dirType, s.data,
+                      sizeof s.data, static_cast<uint32_t>(id + 1), s.severity, s.message, "");
         ++id;
     }
 }
@@ -214,7 +231,8 @@ int cmdDemo(uint32_t events, uint32_t seed)
 
     uint32_t comments = 0;
     for (uint32_t seq = first + 17; seq <= last; seq += kCommentEvery) {
-        const std::string text = fmt::format("Checked by the on-call engineer, ticket OPS-{}", 4100 + seq);
+        const std::string text =
+            fmt::format("Checked by the on-call engineer, ticket OPS-{}", 4100 + seq);
         if (ZTJRLWRAPInsertCommentToEvent(seq, text.c_str(), "oncall") == SM_STATUS_SUCCESS)
             ++comments;
     }
@@ -272,7 +290,8 @@ int cmdDemo(uint32_t events, uint32_t seed)
         return cmdPages(f, 0, 20, table);
     });
     const uint32_t commented = first + 17;
-    example(fmt::format("show {}", commented).c_str(), [&] { return cmdShow(commented, false, table); });
+    example(fmt::format("show {}", commented).c_str(),
+            [&] { return cmdShow(commented, false, table); });
     const std::string job = "JID_915000000001";
     example(("job " + job).c_str(), [&] { return cmdJob(job, table); });
     example(("job-log " + job).c_str(), [&] { return cmdJobLog(job, table); });

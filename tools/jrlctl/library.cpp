@@ -3,8 +3,10 @@
 #include <ctime>
 #include <sys/time.h>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
 // The size of a result block is not recorded in it; the walk is bounded by the records' own
 // size fields and the count, which the library wrote.
@@ -42,10 +44,12 @@ int64_t summerTimeShift()
 {
     constexpr int64_t kHour = 3600;
     // The same clock the library reads when it decides, so both agree at a change of zone.
-    struct timeval tv {};
+    struct timeval tv {
+    };
     gettimeofday(&tv, nullptr);
     time_t now = tv.tv_sec;
-    struct tm tm {};
+    struct tm tm {
+    };
     return localtime_r(&now, &tm) && tm.tm_isdst > 0 ? kHour : 0;
 }
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-namespace jrlctl {
+namespace jrlctl
+{
 
 // Owns a block the library handed out (lists, records, page tables, SEL and job-log buffers).
 struct LibFree {
     void operator()(void *p) const { ZTJRLWRAPFreeGeneric(p); }
 };
-template <typename T>
-using LibBlock = std::unique_ptr<T, LibFree>;
+template <typename T> using LibBlock = std::unique_ptr<T, LibFree>;
 
 // Owns a TLV list from ZTJRLWRAPCreateTLVList.
 struct TLVListFree {

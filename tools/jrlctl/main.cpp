@@ -14,7 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using namespace jrlctl;
 
@@ -129,20 +130,17 @@ int main(int argc, char **argv)
     std::string commentUser, commentText;
     auto *cComment = app.add_subcommand("comment", "Attach a comment to an event");
     cComment->add_option("seq", commentSeq, "Sequence number")->required();
-    cComment->add_option("text", commentText, "Comment text (at most 128 characters)")
-        ->required();
-    cComment->add_option("--user", commentUser, "Who comments (at most 80 characters)")
-        ->required();
-    cComment->callback([&] {
-        run = [&] { return cmdComment(commentSeq, commentUser, commentText); };
-    });
+    cComment->add_option("text", commentText, "Comment text (at most 128 characters)")->required();
+    cComment->add_option("--user", commentUser, "Who comments (at most 80 characters)")->required();
+    cComment->callback(
+        [&] { run = [&] { return cmdComment(commentSeq, commentUser, commentText); }; });
 
     ListArgs list;
     FilterOptions listFilter;
     uint32_t skip = 0;
     auto *cList = app.add_subcommand("list", "List events, newest first");
-    auto *startOpt = cList->add_option("--start", list.start,
-                                       "Start at this sequence number (0 = the newest)");
+    auto *startOpt =
+        cList->add_option("--start", list.start, "Start at this sequence number (0 = the newest)");
     cList->add_option("-n,--count", list.count, "At most this many events (0 = all)");
     cList->add_option("--skip", skip, "Pass over this many matching events; prints the total")
         ->excludes(startOpt);
@@ -201,9 +199,8 @@ int main(int argc, char **argv)
     cExport->add_option("file", exportFile, "Destination file");
     cExport->add_option("--option", exportOption, "Export option")->capture_default_str();
     cExport->add_flag("--legacy-xml", exportLegacy, "Export in the legacy XML form");
-    cExport->callback([&] {
-        run = [&] { return cmdExport(exportFile, exportOption, exportLegacy); };
-    });
+    cExport->callback(
+        [&] { run = [&] { return cmdExport(exportFile, exportOption, exportLegacy); }; });
     app.add_subcommand("size", "Size in bytes of the last export")->callback([&] {
         run = [&] { return cmdSize(); };
     });
@@ -239,8 +236,8 @@ int main(int argc, char **argv)
 
     std::string testMsgId;
     bool enhanced = false;
-    auto *cTest = app.add_subcommand(
-        "test-event", "Submit a test instance of a message with its test arguments");
+    auto *cTest = app.add_subcommand("test-event",
+                                     "Submit a test instance of a message with its test arguments");
     cTest->add_option("msgid", testMsgId, "Message ID")->required();
     cTest->add_flag("--enhanced", enhanced, "Add the test user, address and component");
     cTest->callback([&] { run = [&] { return cmdTestEvent(testMsgId, enhanced); }; });
@@ -271,8 +268,9 @@ int main(int argc, char **argv)
     } catch (const CLI::RequiredError &e) {
         // A word that names no command is left over; say so rather than "subcommand required".
         if (!app.remaining().empty()) {
-            fmt::print(stderr, "jrlctl: unknown command: {}\nRun with --help for more "
-                               "information.\n",
+            fmt::print(stderr,
+                       "jrlctl: unknown command: {}\nRun with --help for more "
+                       "information.\n",
                        app.remaining().front());
             return kExitUsage;
         }

@@ -10,8 +10,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
 nlohmann::ordered_json attributeJson(const Attribute &a)
 {
@@ -22,7 +24,9 @@ nlohmann::ordered_json attributeJson(const Attribute &a)
         auto c = comment(a);
         if (!c)
             return {{"hex", hexBytes(a.value, a.length)}};
-        return {{"time", c->time}, {"time_local", localTime(c->time)}, {"user", c->user},
+        return {{"time", c->time},
+                {"time_local", localTime(c->time)},
+                {"user", c->user},
                 {"text", c->text}};
     }
     case TLV_TAG_JRL_RawEventData:
@@ -65,7 +69,8 @@ size_t terminalWidth()
         if (v > 0)
             return static_cast<size_t>(v);
     }
-    struct winsize ws {};
+    struct winsize ws {
+    };
     if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
         return ws.ws_col;
     return 0;

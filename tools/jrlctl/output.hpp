@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace jrlctl {
+namespace jrlctl
+{
 
 enum class Format { Table, Json, Raw };
 

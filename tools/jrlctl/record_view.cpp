@@ -5,8 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
 uint16_t rd16(const uint8_t *p)
 {
@@ -28,11 +30,28 @@ int64_t rd64(const uint8_t *p)
 }
 
 // Display names of the attribute tags, indexed by tag value.
-constexpr const char *kTagNames[JRL_TAG_MAX + 1] = {
-    nullptr,     "MessageID", "Message", "FQDD",     "Comment",   "RawEventData",
-    "MessageArguments", "ConfigResults", "Username", "IPAddress", "Component",
-    "AgentID",   nullptr,     "Severity", "Category", "JobID",     "EvtSeqNum",
-    "PreviousSequenceOfLogs", nullptr, nullptr, nullptr, nullptr};
+constexpr const char *kTagNames[JRL_TAG_MAX + 1] = {nullptr,
+                                                    "MessageID",
+                                                    "Message",
+                                                    "FQDD",
+                                                    "Comment",
+                                                    "RawEventData",
+                                                    "MessageArguments",
+                                                    "ConfigResults",
+                                                    "Username",
+                                                    "IPAddress",
+                                                    "Component",
+                                                    "AgentID",
+                                                    nullptr,
+                                                    "Severity",
+                                                    "Category",
+                                                    "JobID",
+                                                    "EvtSeqNum",
+                                                    "PreviousSequenceOfLogs",
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr};
 
 } // namespace
 
@@ -162,7 +181,8 @@ const Attribute *findAttribute(const EventView &e, uint16_t tag)
 std::string localTime(int64_t t)
 {
     time_t tt = static_cast<time_t>(t);
-    struct tm tm {};
+    struct tm tm {
+    };
     if (!localtime_r(&tt, &tm))
         return std::to_string(t);
     char buf[32];

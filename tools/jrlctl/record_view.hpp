@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace jrlctl {
+namespace jrlctl
+{
 
 struct Attribute {
     uint16_t tag = 0;

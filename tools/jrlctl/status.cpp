@@ -7,8 +7,10 @@
 
 #include <cstring>
 
-namespace jrlctl {
-namespace {
+namespace jrlctl
+{
+namespace
+{
 
 struct StatusInfo {
     int32_t value;
@@ -16,7 +18,10 @@ struct StatusInfo {
     const char *meaning;
 };
 
-#define ZT_STATUS(n, meaning) {n, #n, meaning}
+#define ZT_STATUS(n, meaning)                                                                      \
+    {                                                                                              \
+        n, #n, meaning                                                                             \
+    }
 constexpr StatusInfo kStatuses[] = {
     ZT_STATUS(SM_STATUS_SUCCESS, "success"),
     ZT_STATUS(SM_STATUS_FAILURE,
@@ -82,7 +87,10 @@ std::string statusMeaning(int32_t status)
     return s ? s->meaning : "";
 }
 
-void watchStore() { ztsim_dlog_capture(1); }
+void watchStore()
+{
+    ztsim_dlog_capture(1);
+}
 
 std::optional<std::string> storeProblem()
 {

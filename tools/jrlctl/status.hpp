@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-namespace jrlctl {
+namespace jrlctl
+{
 
 // "JRL_STATUS_INVALID_SEVERITY (0x2C12)"; unknown codes print as "status 0x...".
 std::string statusText(int32_t status);

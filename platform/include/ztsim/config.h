@@ -70,8 +70,8 @@ enum {
 
 /* What one call of a libcfgda function received. Fields a function does not take stay 0. */
 typedef struct ztsim_cfgda_args {
-    int hasMsgID;          /* 0 when the message ID pointer was NULL */
-    char msgID[32];        /* the message ID, truncated to 31 characters */
+    int hasMsgID;   /* 0 when the message ID pointer was NULL */
+    char msgID[32]; /* the message ID, truncated to 31 characters */
     uint16_t category;
     uint16_t severity;
     uint32_t actions;

@@ -40,10 +40,10 @@ ZTSIM_API void ztsim_fail_convert(unsigned long nth);
 
 /* How a faulted data-access operation behaves. */
 enum {
-    ZTSIM_FAULT_NONE = 0,        /* the operation works */
-    ZTSIM_FAULT_RETURN = 1,      /* it returns value (for calls that return an int result) */
-    ZTSIM_FAULT_THROW = 2,       /* it throws std::runtime_error(text) */
-    ZTSIM_FAULT_THROW_OTHER = 3  /* it throws something outside the standard exception family */
+    ZTSIM_FAULT_NONE = 0,       /* the operation works */
+    ZTSIM_FAULT_RETURN = 1,     /* it returns value (for calls that return an int result) */
+    ZTSIM_FAULT_THROW = 2,      /* it throws std::runtime_error(text) */
+    ZTSIM_FAULT_THROW_OTHER = 3 /* it throws something outside the standard exception family */
 };
 
 /*

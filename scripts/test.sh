@@ -8,10 +8,13 @@ cd "$(dirname "$0")/.."
 sh scripts/deps.sh
 mode=${1:-plain}
 jobs=$(nproc)
+# Sanitizer builds compile without optimisation (-O0) and with line tables only: several times
+# faster to build, and the reports still name file and line.
+quick="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
 case "$mode" in
   plain) dir=build; flags="-DZTJRL_WERROR=ON"; select="" ;;
-  asan) dir=build-asan; flags="-DZTJRL_WERROR=ON -DZTJRL_SANITIZE=address,undefined -DZTJRL_BUILD_BENCH=OFF"; select="" ;;
-  tsan) dir=build-tsan; flags="-DZTJRL_SANITIZE=thread -DZTJRL_BUILD_BENCH=OFF"; select="-L concurrency" ;;
+  asan) dir=build-asan; flags="$quick -DZTJRL_WERROR=ON -DZTJRL_SANITIZE=address,undefined -DZTJRL_BUILD_BENCH=OFF"; select="" ;;
+  tsan) dir=build-tsan; flags="$quick -DZTJRL_SANITIZE=thread -DZTJRL_BUILD_BENCH=OFF"; select="-L concurrency" ;;
   *) echo "usage: $0 [plain|asan|tsan]" >&2; exit 2 ;;
 esac
 # shellcheck disable=SC2086

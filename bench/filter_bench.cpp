@@ -183,6 +183,13 @@ struct Pair {
         floor += f;
         return l;
     }
+    // lib_ns, floor_ns (per unit of `per`) and their ratio.
+    void report(benchmark::State &state, double per) const
+    {
+        state.counters["lib_ns"] = lib * 1e9 / per;
+        state.counters["floor_ns"] = floor * 1e9 / per;
+        state.counters["ratio"] = lib / floor;
+    }
 };
 
 // Sequence number of the last (oldest) record of a list; 0 for an empty one.
@@ -230,9 +237,7 @@ void multiFilterKeyword(benchmark::State &state, const std::string &keyword, dou
     state.counters["walked"] = walkedTotal / state.iterations();
     state.counters["share_pct"] = 100 * keywordShare;
     state.counters["delivered"] = delivered;
-    state.counters["lib_ns"] = p.lib * 1e9 / walked;
-    state.counters["floor_ns"] = p.floor * 1e9 / walked;
-    state.counters["ratio"] = p.lib / p.floor;
+    p.report(state, walked);
 }
 
 void BM_MultiFilterRareKeyword(benchmark::State &state)
@@ -401,9 +406,7 @@ void BM_PageData(benchmark::State &state)
     }
     const double walked = static_cast<double>(entriesWalked(b)) * state.iterations();
     state.counters["pages"] = pages;
-    state.counters["lib_ns"] = p.lib * 1e9 / walked;
-    state.counters["floor_ns"] = p.floor * 1e9 / walked;
-    state.counters["ratio"] = p.lib / p.floor;
+    p.report(state, walked);
 }
 BENCHMARK(BM_PageData)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

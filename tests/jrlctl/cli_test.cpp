@@ -86,34 +86,34 @@ class JrlctlTest : public ::testing::Test
              "4",
              "--severity",
              "3",
-             "USR0030",
-             "Successfully logged in using root, from 10.0.0.5 and GUI.",
+             "ZTA0101",
+             "User root signed in from 198.51.100.12 over Redfish.",
              "--arg",
              "root",
              "--arg",
-             "10.0.0.5",
+             "198.51.100.12",
              "--arg",
-             "GUI",
+             "Redfish",
              "--user",
              "root",
              "--ip",
-             "10.0.0.5",
+             "198.51.100.12",
              "--component",
-             "GUI"},
-            {"submit", "--agent", "14", "--category", "1", "--severity", "2", "FAN0001",
-             "Fan 3 RPM is less than the lower warning threshold.", "--fqdd", "Fan.Embedded.3",
-             "--arg", "3"},
-            {"submit", "--agent", "16", "--category", "1", "--severity", "1", "PSU0003",
-             "The power input for power supply 2 is lost.", "--fqdd", "PSU.Slot.2", "--arg", "2"},
-            {"submit", "--agent", "40", "--category", "3", "--severity", "3", "JCP027",
-             "Job JID_100 is created.", "--job", "JID_100", "--config-results",
+             "Redfish"},
+            {"submit", "--agent", "14", "--category", "1", "--severity", "2", "ZTC0101",
+             "Cooling fan rear-1 turns below its warning speed.", "--fqdd", "chassis/fan/rear-1",
+             "--arg", "rear-1"},
+            {"submit", "--agent", "16", "--category", "1", "--severity", "1", "ZTP0301",
+             "Power unit 2 has lost its input feed.", "--fqdd", "chassis/psu/2", "--arg", "2"},
+            {"submit", "--agent", "40", "--category", "3", "--severity", "3", "ZTJ0601",
+             "Job JID_100 was queued for controller.", "--job", "JID_100", "--config-results",
              "<JobID>JID_100</JobID><Status>Scheduled</Status>"},
-            {"submit", "--agent", "40", "--category", "3", "--severity", "3", "JCP037",
-             "Job JID_100 is completed.", "--job", "JID_100", "--config-results",
+            {"submit", "--agent", "40", "--category", "3", "--severity", "3", "ZTJ0602",
+             "Job JID_100 has completed.", "--job", "JID_100", "--config-results",
              "<JobID>JID_100</JobID><Status>Completed</Status>"},
-            {"submit", "--agent", "69", "--category", "4", "--severity", "3", "USR0032",
-             "The session for root from 10.0.0.5 using GUI is logged off after 45 minutes of "
-             "inactivity."},
+            {"submit", "--agent", "69", "--category", "4", "--severity", "3", "ZTA0102",
+             "Session of root from 198.51.100.12 over Redfish has ended after 45 minutes "
+             "without input."},
             {"comment", "3", "--user", "oncall", "Replaced the power cable"},
         };
         for (const auto &args : submissions) {
@@ -126,10 +126,10 @@ class JrlctlTest : public ::testing::Test
         pinCommentTime(3, kCommentTime);
         static const uint8_t kData[] = {0x52, 0x0A, 0x09};
         ASSERT_EQ(ztsim_sel_add(1, 0x02, 1793610900, 0x0020, 0x04, 0x04, 0x30, 0x01, kData, 3, 2, 1,
-                                "Fan 3 RPM is less than the lower warning threshold.", ""),
+                                "Cooling fan rear-1 turns below its warning speed.", ""),
                   0);
         ASSERT_EQ(ztsim_sel_add(2, 0x02, 1793707200, 0x0020, 0x04, 0x08, 0x62, 0x6F, kData, 3, 3, 2,
-                                "The power input for power supply 2 is lost.", "PS2"),
+                                "Power unit 2 has lost its input feed.", "psu-2"),
                   1);
     }
     static void TearDownTestSuite()
@@ -164,18 +164,20 @@ void expectOutput(const Output &o, const std::string &expected)
 
 const char kHead[] = "TIME                 SEQ  AGENT  CAT  SEV  MSGID     MESSAGE\n";
 // Long messages are cut to the 100 columns of COLUMNS.
-const char kLine1[] = "2026-11-02 08:00:00    1     69    4    3  USR0030   Successfully logged in "
-                      "using root, from 10.0...\n";
-const char kLine2[] = "2026-11-02 09:15:00    2     14    1    2  FAN0001   Fan 3 RPM is less than "
-                      "the lower warning thr...\n";
-const char kLine3[] = "2026-11-03 12:00:00    3     16    1    1  PSU0003   The power input for "
-                      "power supply 2 is lost.\n";
-const char kLine4[] = "2026-11-04 07:00:00    4     40    3    3  JCP027    Job JID_100 is "
-                      "created.\n";
-const char kLine5[] = "2026-11-04 07:05:00    5     40    3    3  JCP037    Job JID_100 is "
+const char kLine1[] =
+    "2026-11-02 08:00:00    1     69    4    3  ZTA0101   User root signed in from "
+    "198.51.100.12 over ...\n";
+const char kLine2[] =
+    "2026-11-02 09:15:00    2     14    1    2  ZTC0101   Cooling fan rear-1 turns "
+    "below its warning s...\n";
+const char kLine3[] = "2026-11-03 12:00:00    3     16    1    1  ZTP0301   Power unit 2 has lost "
+                      "its input feed.\n";
+const char kLine4[] = "2026-11-04 07:00:00    4     40    3    3  ZTJ0601   Job JID_100 was queued "
+                      "for controller.\n";
+const char kLine5[] = "2026-11-04 07:05:00    5     40    3    3  ZTJ0602   Job JID_100 has "
                       "completed.\n";
-const char kLine6[] = "2026-11-05 18:30:00    6     69    4    3  USR0032   The session for root "
-                      "from 10.0.0.5 using GUI...\n";
+const char kLine6[] = "2026-11-05 18:30:00    6     69    4    3  ZTA0102   Session of root from "
+                      "198.51.100.12 over Redf...\n";
 
 TEST_F(JrlctlTest, ListsTheWholeLogNewestFirstCutToTheTerminalWidth)
 {
@@ -189,10 +191,10 @@ TEST_F(JrlctlTest, WiderTerminalShowsWholeMessages)
     Output o = run({"list", "--start", "2"});
     setenv("COLUMNS", "100", 1);
     expectOutput(o, std::string(kHead) +
-                        "2026-11-02 09:15:00    2     14    1    2  FAN0001   Fan 3 RPM is less "
-                        "than the lower warning threshold.\n"
-                        "2026-11-02 08:00:00    1     69    4    3  USR0030   Successfully logged "
-                        "in using root, from 10.0.0.5 and GUI.\n");
+                        "2026-11-02 09:15:00    2     14    1    2  ZTC0101   Cooling fan rear-1 "
+                        "turns below its warning speed.\n"
+                        "2026-11-02 08:00:00    1     69    4    3  ZTA0101   User root signed in "
+                        "from 198.51.100.12 over Redfish.\n");
 }
 
 TEST_F(JrlctlTest, ListFilters)
@@ -208,12 +210,12 @@ TEST_F(JrlctlTest, ListFilters)
         {"severity", {"list", "--severity", "1"}, {kLine3}},
         {"two severities", {"list", "--severity", "1", "--severity", "2"}, {kLine3, kLine2}},
         {"category and count", {"list", "--category", "4", "-n", "1"}, {kLine6}},
-        {"prefix", {"list", "--prefix", "JCP"}, {kLine5, kLine4}},
-        {"prefix ignores case", {"list", "--prefix", "fan"}, {kLine2}},
-        {"two prefixes", {"list", "--prefix", "FAN", "--prefix", "PSU"}, {kLine3, kLine2}},
+        {"prefix", {"list", "--prefix", "ZTJ"}, {kLine5, kLine4}},
+        {"prefix ignores case", {"list", "--prefix", "ztc"}, {kLine2}},
+        {"two prefixes", {"list", "--prefix", "ZTC", "--prefix", "ZTP"}, {kLine3, kLine2}},
         {"agent", {"list", "--agent", "40"}, {kLine5, kLine4}},
         {"keyword in message, any case", {"list", "-g", "POWER"}, {kLine3}},
-        {"keyword in message ID", {"list", "--grep", "usr003"}, {kLine6, kLine1}},
+        {"keyword in message ID", {"list", "--grep", "zta010"}, {kLine6, kLine1}},
         {"window of local date-times",
          {"list", "--since", "2026-11-02 09:00", "--until", "2026-11-04 07:00:00"},
          {kLine4, kLine3, kLine2}},
@@ -333,12 +335,12 @@ TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
                                      "Agent:       16\n"
                                      "Category:    1\n"
                                      "Severity:    1\n"
-                                     "Message ID:  PSU0003\n"
-                                     "Size:        150 bytes, 4 attributes\n"
+                                     "Message ID:  ZTP0301\n"
+                                     "Size:        147 bytes, 4 attributes\n"
                                      "Comment: 2026-11-03 12:30:00 by oncall: Replaced the power "
                                      "cable\n"
-                                     "FQDD: PSU.Slot.2\n"
-                                     "Message: The power input for power supply 2 is lost.\n"
+                                     "FQDD: chassis/psu/2\n"
+                                     "Message: Power unit 2 has lost its input feed.\n"
                                      "MessageArguments:\n"
                                      "  [0] 2\n");
     expectOutput(run({"show", "1"}), "Sequence:    1\n"
@@ -346,16 +348,16 @@ TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
                                      "Agent:       69\n"
                                      "Category:    4\n"
                                      "Severity:    3\n"
-                                     "Message ID:  USR0030\n"
-                                     "Size:        151 bytes, 5 attributes\n"
-                                     "Component: GUI\n"
-                                     "IPAddress: 10.0.0.5\n"
-                                     "Message: Successfully logged in using root, from 10.0.0.5 "
-                                     "and GUI.\n"
+                                     "Message ID:  ZTA0101\n"
+                                     "Size:        164 bytes, 5 attributes\n"
+                                     "Component: Redfish\n"
+                                     "IPAddress: 198.51.100.12\n"
+                                     "Message: User root signed in from 198.51.100.12 over "
+                                     "Redfish.\n"
                                      "MessageArguments:\n"
                                      "  [0] root\n"
-                                     "  [1] 10.0.0.5\n"
-                                     "  [2] GUI\n"
+                                     "  [1] 198.51.100.12\n"
+                                     "  [2] Redfish\n"
                                      "Username: root\n");
 }
 
@@ -364,30 +366,30 @@ TEST_F(JrlctlTest, ShowHexAddsTheRecordBytes)
     Output o = run({"show", "--hex", "2"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const std::string bytes = o.out.substr(o.out.find("Record bytes:\n"));
-    // Size 118, category 1, sequence 2, agent 14, severity 2, the time stamp, the message ID
+    // Size 125, category 1, sequence 2, agent 14, severity 2, the time stamp, the message ID
     // NUL-padded, 3 TLVs in name order: FQDD (3), Message (2), MessageArguments (6).
     EXPECT_EQ(bytes,
               "Record bytes:\n"
-              "  00000000  76 00 01 00 02 00 00 00  0e 00 02 00 94 54 e8 6a  |v............T.j|\n"
-              "  00000010  00 00 00 00 46 41 4e 30  30 30 31 00 00 00 00 00  |....FAN0001.....|\n"
-              "  00000020  03 00 00 00 03 00 0f 00  46 61 6e 2e 45 6d 62 65  |........Fan.Embe|\n"
-              "  00000030  64 64 65 64 2e 33 00 02  00 34 00 46 61 6e 20 33  |dded.3...4.Fan 3|\n"
-              "  00000040  20 52 50 4d 20 69 73 20  6c 65 73 73 20 74 68 61  | RPM is less tha|\n"
-              "  00000050  6e 20 74 68 65 20 6c 6f  77 65 72 20 77 61 72 6e  |n the lower warn|\n"
-              "  00000060  69 6e 67 20 74 68 72 65  73 68 6f 6c 64 2e 00 06  |ing threshold...|\n"
-              "  00000070  00 03 00 33 00 00                                 |...3..|\n");
+              "  00000000  7d 00 01 00 02 00 00 00  0e 00 02 00 94 54 e8 6a  |}............T.j|\n"
+              "  00000010  00 00 00 00 5a 54 43 30  31 30 31 00 00 00 00 00  |....ZTC0101.....|\n"
+              "  00000020  03 00 00 00 03 00 13 00  63 68 61 73 73 69 73 2f  |........chassis/|\n"
+              "  00000030  66 61 6e 2f 72 65 61 72  2d 31 00 02 00 32 00 43  |fan/rear-1...2.C|\n"
+              "  00000040  6f 6f 6c 69 6e 67 20 66  61 6e 20 72 65 61 72 2d  |ooling fan rear-|\n"
+              "  00000050  31 20 74 75 72 6e 73 20  62 65 6c 6f 77 20 69 74  |1 turns below it|\n"
+              "  00000060  73 20 77 61 72 6e 69 6e  67 20 73 70 65 65 64 2e  |s warning speed.|\n"
+              "  00000070  00 06 00 08 00 72 65 61  72 2d 31 00 00           |.....rear-1..|\n");
     EXPECT_EQ(o.out.substr(0, o.out.find("Record bytes:\n")),
               "Sequence:    2\n"
               "Time:        2026-11-02 09:15:00 (1793610900)\n"
               "Agent:       14\n"
               "Category:    1\n"
               "Severity:    2\n"
-              "Message ID:  FAN0001\n"
-              "Size:        118 bytes, 3 attributes\n"
-              "FQDD: Fan.Embedded.3\n"
-              "Message: Fan 3 RPM is less than the lower warning threshold.\n"
+              "Message ID:  ZTC0101\n"
+              "Size:        125 bytes, 3 attributes\n"
+              "FQDD: chassis/fan/rear-1\n"
+              "Message: Cooling fan rear-1 turns below its warning speed.\n"
               "MessageArguments:\n"
-              "  [0] 3\n");
+              "  [0] rear-1\n");
 }
 
 TEST_F(JrlctlTest, JsonOutputParsesBackToEveryAttribute)
@@ -402,14 +404,15 @@ TEST_F(JrlctlTest, JsonOutputParsesBackToEveryAttribute)
         EXPECT_EQ(events[i]["seq"], 6 - i);
     EXPECT_EQ(events[5], nlohmann::json::parse(R"({
         "seq": 1, "time": 1793606400, "time_local": "2026-11-02 08:00:00", "agent": 69,
-        "category": 4, "severity": 3, "message_id": "USR0030", "size": 151,
-        "attributes": {"Component": "GUI", "IPAddress": "10.0.0.5",
-                       "Message": "Successfully logged in using root, from 10.0.0.5 and GUI.",
-                       "MessageArguments": ["root", "10.0.0.5", "GUI"], "Username": "root"}})"));
+        "category": 4, "severity": 3, "message_id": "ZTA0101", "size": 164,
+        "attributes": {"Component": "Redfish", "IPAddress": "198.51.100.12",
+                       "Message": "User root signed in from 198.51.100.12 over Redfish.",
+                       "MessageArguments": ["root", "198.51.100.12", "Redfish"],
+                       "Username": "root"}})"));
     EXPECT_EQ(events[3]["attributes"], nlohmann::json::parse(R"({
         "Comment": {"time": 1793709000, "time_local": "2026-11-03 12:30:00", "user": "oncall",
                     "text": "Replaced the power cable"},
-        "FQDD": "PSU.Slot.2", "Message": "The power input for power supply 2 is lost.",
+        "FQDD": "chassis/psu/2", "Message": "Power unit 2 has lost its input feed.",
         "MessageArguments": ["2"]})"));
     EXPECT_EQ(events[1]["attributes"]["ConfigResults"],
               "<JobID>JID_100</JobID><Status>Completed</Status>");
@@ -429,9 +432,9 @@ TEST_F(JrlctlTest, RawOutputIsThePackedRecords)
     const auto size2 = static_cast<uint8_t>(o.out[0]) | static_cast<uint8_t>(o.out[1]) << 8;
     ASSERT_LT(static_cast<size_t>(size2), o.out.size());
     EXPECT_EQ(o.out[4], 2);
-    EXPECT_EQ(o.out.substr(20, 8), std::string("FAN0001\0", 8));
+    EXPECT_EQ(o.out.substr(20, 8), std::string("ZTC0101\0", 8));
     const std::string second = o.out.substr(static_cast<size_t>(size2));
-    EXPECT_EQ(second.size(), 151u);
+    EXPECT_EQ(second.size(), 164u);
     EXPECT_EQ(second[4], 1);
 }
 
@@ -450,9 +453,9 @@ TEST_F(JrlctlTest, RangeJobsAndConfigurationResults)
     EXPECT_EQ(none.err, "jrlctl: event 3 has no configuration results\n");
     expectOutput(run({"job-log", "JID_100"}),
                  "TIME                      SEQ  JOB               MSGID     DESCRIPTION\n"
-                 "2026-11-04 07:00:00         4  JID_100           JCP027    Job JID_100 is "
-                 "created.\n"
-                 "2026-11-04 07:05:00         5  JID_100           JCP037    Job JID_100 is "
+                 "2026-11-04 07:00:00         4  JID_100           ZTJ0601   Job JID_100 was "
+                 "queued for controller.\n"
+                 "2026-11-04 07:05:00         5  JID_100           ZTJ0602   Job JID_100 has "
                  "completed.\n");
 }
 
@@ -464,9 +467,9 @@ TEST_F(JrlctlTest, SelRecords)
                  "   ID  TIME                 SEVERITY  RAW                                   "
                  "MESSAGE\n"
                  "    1  2026-11-02 09:15:00  warning   0x0100029454E86A200004043001090A52h   "
-                 "Fan 3 RPM is less tha...\n"
+                 "Cooling fan rear-1 tu...\n"
                  "    2  2026-11-03 12:00:00  critical  0x020002C0CCE96A20000408626F090A52h   "
-                 "The power input for p...\n");
+                 "Power unit 2 has lost...\n");
     expectOutput(run({"sel", "show", "1"}),
                  "Record ID:    2 (next 3)\n"
                  "Time:         2026-11-03 12:00:00 (1793707200)\n"
@@ -476,8 +479,8 @@ TEST_F(JrlctlTest, SelRecords)
                  "Sensor:       type 0x08  number 0x62  event/dir type 0x6F\n"
                  "Event data:   09 0A 52\n"
                  "Raw:          0x020002C0CCE96A20000408626F090A52h\n"
-                 "Message:      The power input for power supply 2 is lost.\n"
-                 "Secondary:    PS2\n");
+                 "Message:      Power unit 2 has lost its input feed.\n"
+                 "Secondary:    psu-2\n");
     Output json = run({"-o", "json", "sel", "list", "1", "1"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const nlohmann::json r = nlohmann::json::parse(json.out);
@@ -500,7 +503,7 @@ TEST_F(JrlctlTest, ExportWritesTheWholeLog)
     const std::string text = jrltest::readFile(file);
     const auto exported = jrltest::lines(text);
     ASSERT_EQ(exported.size(), 6u);
-    EXPECT_EQ(nlohmann::json::parse(exported[0])["MessageID"], "USR0030");
+    EXPECT_EQ(nlohmann::json::parse(exported[0])["MessageID"], "ZTA0101");
     expectOutput(run({"size"}), std::to_string(text.size()) + "\n");
 }
 
@@ -540,25 +543,25 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          2,
          "jrlctl: --start excludes --skip\nRun with --help for more information.\n"},
         {"invalid severity",
-         {"submit", "--severity", "9", "USR0030", "x"},
+         {"submit", "--severity", "9", "ZTA0101", "x"},
          1,
-         "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_SEVERITY (0x2C12): severity "
+         "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_SEVERITY (0x2C12): severity "
          "outside 0..3\n"},
         {"invalid category",
-         {"submit", "--category", "7", "USR0030"},
+         {"submit", "--category", "7", "ZTA0101"},
          1,
-         "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_CATEGORY (0x2C11): category outside "
+         "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_CATEGORY (0x2C11): category outside "
          "0..6\n"},
         {"invalid agent",
-         {"submit", "--agent", "78", "USR0030"},
+         {"submit", "--agent", "78", "ZTA0101"},
          1,
-         "jrlctl: cannot submit USR0030: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
+         "jrlctl: cannot submit ZTA0101: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
          "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
          "characters\n"},
         {"message ID too long",
-         {"submit", "USRX00300"},
+         {"submit", "ZTAX00300"},
          1,
-         "jrlctl: cannot submit USRX00300: JRL_STATUS_INVALID_MESSAGE_ID_LENGTH (0x2C13): "
+         "jrlctl: cannot submit ZTAX00300: JRL_STATUS_INVALID_MESSAGE_ID_LENGTH (0x2C13): "
          "message ID longer than 8 characters\n"},
         {"message ID of the wrong form",
          {"submit", "12AB"},
@@ -587,7 +590,7 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          "jrlctl: cannot list the log: JRL_STATUS_TOO_MANY_FILTER_VALUES (0x2C0A): more than 6 "
          "categories, 3 severities or 512 bytes of message-ID prefixes\n"},
         {"prefix too long",
-         {"list", "--prefix", "USRXX"},
+         {"list", "--prefix", "ZTAXX"},
          1,
          "jrlctl: cannot list the log: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
          "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
@@ -709,15 +712,15 @@ TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
         EXPECT_EQ(o.out, "");
     }
     // A submission that cannot reach the service is kept in the spool file.
-    Output o = run({"submit", "USR0030", "hello"}, bad);
+    Output o = run({"submit", "ZTA0101", "hello"}, bad);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.err, "jrlctl: cannot submit USR0030: SM_STATUS_FAILURE (0xFFFFFFFF): the log "
+    EXPECT_EQ(o.err, "jrlctl: cannot submit ZTA0101: SM_STATUS_FAILURE (0xFFFFFFFF): the log "
                      "service failed, refused the request or could not be reached\n" +
                          problem +
                          "jrlctl: the library kept it in the spool file "
                          "/var/run/jrlpop/DMDownJRLog\n");
     const std::string spool = jrltest::readFile("/var/run/jrlpop/DMDownJRLog");
-    EXPECT_NE(spool.find("USR0030"), std::string::npos);
+    EXPECT_NE(spool.find("ZTA0101"), std::string::npos);
     EXPECT_EQ(jrltest::readFile(bad), "this is not a database\n");
 }
 
@@ -739,7 +742,7 @@ TEST_F(JrlctlStoreTest, DefaultStoreUnderXdgStateHome)
     const char *saved = std::getenv("XDG_STATE_HOME");
     const std::string savedValue = saved ? saved : "";
     setenv("XDG_STATE_HOME", state.c_str(), 1);
-    Output o = runTool({"submit", "-q", "USR0030", "hello"}, dir_.path());
+    Output o = runTool({"submit", "-q", "ZTA0101", "hello"}, dir_.path());
     if (saved)
         setenv("XDG_STATE_HOME", savedValue.c_str(), 1);
     else
@@ -754,8 +757,8 @@ TEST_F(JrlctlStoreTest, DefaultStoreUnderXdgStateHome)
 TEST_F(JrlctlStoreTest, CommentShowsUpOnTheEvent)
 {
     const std::string store = dir_.file("comment.db");
-    expectOutput(run({"submit", "--agent", "14", "FAN0001", "Fan 1 is slow"}, store),
-                 "submitted FAN0001; the log now ends at sequence number 1\n");
+    expectOutput(run({"submit", "--agent", "14", "ZTC0101", "Fan rear-1 is slow"}, store),
+                 "submitted ZTC0101; the log now ends at sequence number 1\n");
     expectOutput(run({"comment", "1", "--user", "jdoe", "Fan replaced"}, store),
                  "comment added to event 1\n");
     Output o = run({"-o", "json", "show", "1"}, store);
@@ -775,7 +778,7 @@ TEST_F(JrlctlStoreTest, EventWithoutAttributes)
 {
     // A 36-byte record, which the library's single-event reader refuses.
     const std::string store = dir_.file("bare.db");
-    ASSERT_EQ(run({"submit", "-q", "USR0030"}, store).exitCode, 0);
+    ASSERT_EQ(run({"submit", "-q", "ZTA0101"}, store).exitCode, 0);
     Output o = run({"-o", "json", "show", "1"}, store);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const nlohmann::json e = nlohmann::json::parse(o.out);
@@ -792,7 +795,7 @@ TEST_F(JrlctlStoreTest, ShowOfAMissingEntryInsideTheRange)
     const std::string store = dir_.file("gap.db");
     setenv("ZTJRL_STORE", store.c_str(), 1);
     ztsim_reset();
-    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "USR0030", "x"}, store).exitCode, 0);
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "ZTA0101", "x"}, store).exitCode, 0);
     ztsim_jrl_erase(2);
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"show", "2"}, {"comment", "2", "--user", "a", "noted"}}) {
@@ -811,15 +814,15 @@ TEST_F(JrlctlStoreTest, ClearingTheSelWithAUserLogsIt)
     const std::string store = dir_.file("sel.db");
     expectOutput(run({"sel", "clear"}, store), "SEL cleared\n");
     expectOutput(run({"range"}, store), "the log is empty\n");
-    expectOutput(run({"sel", "clear", "--user", "root", "--ip", "10.0.0.9"}, store),
-                 "SEL cleared by root from 10.0.0.9; logged as SEL0014\n");
+    expectOutput(run({"sel", "clear", "--user", "root", "--ip", "192.0.2.9"}, store),
+                 "SEL cleared by root from 192.0.2.9; logged as SEL0014\n");
     expectOutput(run({"sel", "count"}, store), "0\n");
     Output o = run({"-o", "json", "show", "0"}, store);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const nlohmann::json e = nlohmann::json::parse(o.out);
     EXPECT_EQ(e["message_id"], "SEL0014");
     EXPECT_EQ(e["agent"], 65);
-    EXPECT_EQ(e["attributes"]["MessageArguments"], nlohmann::json({"root", "10.0.0.9"}));
+    EXPECT_EQ(e["attributes"]["MessageArguments"], nlohmann::json({"root", "192.0.2.9"}));
     Output half = run({"sel", "clear", "--user", "root"}, store);
     EXPECT_EQ(half.exitCode, 2);
     EXPECT_EQ(half.err, "jrlctl: --user requires --ip\nRun with --help for more information.\n");
@@ -828,8 +831,8 @@ TEST_F(JrlctlStoreTest, ClearingTheSelWithAUserLogsIt)
 TEST_F(JrlctlStoreTest, TestEventsFromTheMessageCatalogue)
 {
     const std::string store = dir_.file("test-event.db");
-    expectOutput(run({"test-event", "usr0030"}, store),
-                 "test event USR0030 submitted, followed by LOG006; the log now ends at sequence "
+    expectOutput(run({"test-event", "zta0101"}, store),
+                 "test event ZTA0101 submitted, followed by LOG006; the log now ends at sequence "
                  "number 2\n");
     Output o = run({"-o", "json", "list"}, store);
     ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -838,14 +841,14 @@ TEST_F(JrlctlStoreTest, TestEventsFromTheMessageCatalogue)
     const nlohmann::json follow = nlohmann::json::parse(events[0]);
     const nlohmann::json test = nlohmann::json::parse(events[1]);
     EXPECT_EQ(follow["message_id"], "LOG006");
-    EXPECT_EQ(follow["attributes"]["MessageArguments"], nlohmann::json({"USR0030"}));
-    EXPECT_EQ(test["message_id"], "USR0030");
+    EXPECT_EQ(follow["attributes"]["MessageArguments"], nlohmann::json({"ZTA0101"}));
+    EXPECT_EQ(test["message_id"], "ZTA0101");
     EXPECT_EQ(test["agent"], 60);
     EXPECT_EQ(test["attributes"]["MessageArguments"],
-              nlohmann::json({"root", "192.168.0.120", "GUI"}));
+              nlohmann::json({"admin", "198.51.100.12", "GUI"}));
 
-    expectOutput(run({"test-event", "--enhanced", "FAN0001"}, store),
-                 "test event FAN0001 submitted, followed by LOG006; the log now ends at sequence "
+    expectOutput(run({"test-event", "--enhanced", "ZTC0101"}, store),
+                 "test event ZTC0101 submitted, followed by LOG006; the log now ends at sequence "
                  "number 4\n");
     Output enhanced = run({"-o", "json", "show", "3"}, store);
     ASSERT_EQ(enhanced.exitCode, 0) << enhanced.err;
@@ -858,7 +861,7 @@ TEST_F(JrlctlStoreTest, TestEventsFromTheMessageCatalogue)
     EXPECT_EQ(unknown.err, "jrlctl: cannot generate a test event for NOPE1: "
                            "SM_STATUS_KEY_NOT_FOUND (0x127): the message registry does not know "
                            "the message ID\n");
-    expectOutput(run({"validate", "fan0001"}, store), "FAN0001: valid\n");
+    expectOutput(run({"validate", "ztc0101"}, store), "ZTC0101: valid\n");
 }
 
 TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
@@ -866,7 +869,7 @@ TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
     const std::string store = dir_.file("big.db");
     // About 300 bytes a record: 4000 of them pass the library's 1 MiB limit for one list.
     ASSERT_EQ(
-        run({"submit", "-q", "--repeat", "4000", "USR0030", std::string(250, 'm')}, store).exitCode,
+        run({"submit", "-q", "--repeat", "4000", "ZTA0101", std::string(250, 'm')}, store).exitCode,
         0);
     Output o = run({"-o", "json", "list"}, store);
     ASSERT_EQ(o.exitCode, 0);
@@ -890,7 +893,7 @@ TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
 TEST_F(JrlctlStoreTest, ClearEmptiesTheLog)
 {
     const std::string store = dir_.file("clear.db");
-    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "USR0030"}, store).exitCode, 0);
+    ASSERT_EQ(run({"submit", "-q", "--repeat", "3", "ZTA0101"}, store).exitCode, 0);
     expectOutput(run({"range"}, store), "first 1 last 3\n");
     expectOutput(run({"clear"}, store), "log cleared\n");
     expectOutput(run({"range"}, store), "the log is empty\n");
@@ -906,7 +909,7 @@ TEST_F(JrlctlStoreTest, DemoFillsTheStoreAndCanRunTwice)
         EXPECT_EQ(o.out.rfind("demo: 400 events over 28 days (sequence numbers 1..402)", 0), 0u)
             << o.out;
         // The demo ends with a refused submission, shown as the user would see it.
-        EXPECT_EQ(o.err, "jrlctl: cannot submit USR0030: JRL_STATUS_INVALID_SEVERITY (0x2C12): "
+        EXPECT_EQ(o.err, "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_SEVERITY (0x2C12): "
                          "severity outside 0..3\n");
     }
     expectOutput(run({"range"}, store), "first 1 last 402\n");

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace jrlctl
 {
@@ -42,24 +44,9 @@ class Rng
     uint32_t s_;
 };
 
-std::vector<std::string> splitChoices(const char *choices)
-{
-    std::vector<std::string> out;
-    std::string s = choices;
-    size_t start = 0;
-    for (size_t bar; (bar = s.find('|', start)) != std::string::npos; start = bar + 1)
-        out.push_back(s.substr(start, bar - start));
-    out.push_back(s.substr(start));
-    return out;
-}
-
-const char *jobCreatedText()
-{
-    for (const MessageDef &m : messageCatalog())
-        if (std::string_view(m.id) == "JCP027")
-            return m.text;
-    return "";
-}
+// The job messages: a job is queued, and later completes.
+constexpr const char kJobQueued[] = "ZTJ0601";
+constexpr const char kJobCompleted[] = "ZTJ0602";
 
 const MessageDef &pickMessage(Rng &rng)
 {
@@ -76,70 +63,54 @@ const MessageDef &pickMessage(Rng &rng)
     return all.front();
 }
 
-// The device descriptor of a hardware message, from its first argument.
-std::optional<std::string> fqddOf(const MessageDef &m, const std::vector<std::string> &args)
-{
-    const std::string id = m.id;
-    if (id.starts_with("FAN") && !args.empty())
-        return "Fan.Embedded." + args[0].substr(args[0].size() - 1);
-    if (id.starts_with("PSU") && !args.empty())
-        return "PSU.Slot." + args[0];
-    if (id.starts_with("MEM") && !args.empty())
-        return "DIMM.Socket." + args[0].substr(args[0].find('_') + 1);
-    if (id.starts_with("PDR") || id.starts_with("STOR"))
-        return std::string("RAID.Slot.1-1");
-    if (id.starts_with("TMP"))
-        return std::string("System.Embedded.1");
-    return std::nullopt;
-}
-
 // The jobs of the demo log: how many were created, and whether the last one is still open.
 struct Jobs {
     uint32_t created = 0;
     bool open = false;
+    // The first job that was queued and then completed: the one the examples show.
+    std::string firstCompleted;
 };
 
 // Builds the next event of the demo log.
 SubmitArgs demoEvent(Rng &rng, Jobs &jobs)
 {
-    const MessageDef &m = pickMessage(rng);
+    const MessageDef *m = &pickMessage(rng);
     SubmitArgs a;
     a.quiet = true;
-    a.agent = m.agent;
-    a.category = m.category;
-    a.severity = m.severity;
-    a.messageId = m.id;
-    for (const char *choices : m.argChoices) {
-        std::vector<std::string> options = splitChoices(choices);
+    for (const auto &options : argumentChoices(*m))
         a.args.push_back(options[rng.below(static_cast<uint32_t>(options.size()))]);
-    }
-    std::string id = m.id;
-    if (id.starts_with("JCP")) {
-        // A job is created (JCP027) and later completed (JCP037); a completion with no job
-        // open becomes the creation of a new one.
-        const bool completes = id == "JCP037" && jobs.open;
+    const std::string_view id = m->id;
+    if (id == kJobQueued || id == kJobCompleted) {
+        // A completion with no job open becomes the queueing of a new one.
+        const bool completes = id == kJobCompleted && jobs.open;
         if (!completes) {
             ++jobs.created;
-            id = "JCP027";
-            a.messageId = id;
-            a.args.resize(2);
-            a.args[1] = "Controller";
+            const std::vector<std::string> drawn = a.args;
+            m = findMessage(kJobQueued);
+            a.args = {"", drawn.size() > 1 ? drawn[1] : argumentChoices(*m)[1].front()};
         }
         jobs.open = !completes;
-        const std::string job = fmt::format("JID_9150000{:05}", jobs.created);
+        const std::string job = fmt::format("JID_5{:05}", jobs.created);
         a.args[0] = job;
         a.job = job;
+        if (completes && jobs.firstCompleted.empty())
+            jobs.firstCompleted = job;
         a.configResults = fmt::format("<ConfigResults><JobID>{}</JobID><Status>{}</Status>"
                                       "</ConfigResults>",
                                       job, completes ? "Completed" : "Scheduled");
     }
-    if (id.starts_with("USR")) {
+    a.agent = m->agent;
+    a.category = m->category;
+    a.severity = m->severity;
+    a.messageId = m->id;
+    if (std::string_view(m->id).starts_with("ZTA")) {
         a.user = a.args[0];
         a.ip = a.args[1];
         a.component = a.args[2];
     }
-    a.fqdd = fqddOf(m, a.args);
-    a.message = expandMessage(id == m.id ? m.text : jobCreatedText(), a.args);
+    if (*m->device)
+        a.fqdd = expandMessage(m->device, a.args);
+    a.message = expandMessage(m->text, a.args);
     return a;
 }
 
@@ -152,30 +123,27 @@ void addSelRecords()
         const char *message;
     };
     static const SelSeed kSel[] = {
-        {0x10, 0x72, 0x6F, {0x02, 0xFF, 0xFF}, 0, "Log area reset/cleared."},
+        {0x10, 0x72, 0x6F, {0x02, 0xFF, 0xFF}, 0, "SEL emptied on request."},
         {0x04,
          0x30,
          0x01,
          {0x52, 0x0A, 0x09},
          1,
-         "Fan 2 RPM is less than the lower warning "
-         "threshold."},
-        {0x04, 0x30, 0x81, {0x52, 0x0A, 0x09}, 0, "Fan 2 RPM is within normal range."},
-        {0x08, 0x62, 0x6F, {0x03, 0xFF, 0xFF}, 2, "The power input for power supply 1 is lost."},
-        {0x08,
-         0x62,
-         0xEF,
-         {0x03, 0xFF, 0xFF},
+         "Cooling fan rear-2 turns below its warning speed."},
+        {0x04,
+         0x30,
+         0x81,
+         {0x52, 0x0A, 0x09},
          0,
-         "The input power for power supply 1 has been "
-         "restored."},
+         "Cooling fan rear-2 is back in its normal speed range."},
+        {0x08, 0x62, 0x6F, {0x03, 0xFF, 0xFF}, 2, "Power unit 1 has lost its input feed."},
+        {0x08, 0x62, 0xEF, {0x03, 0xFF, 0xFF}, 0, "Power unit 1 has its input feed back."},
         {0x0C,
          0x0A,
          0x6F,
          {0x01, 0x00, 0xA1},
          1,
-         "Correctable memory error rate exceeded for "
-         "DIMM_A1."},
+         "Memory module mod-a1 corrects more errors than its limit allows."},
     };
     const auto now = static_cast<uint32_t>(time(nullptr));
     uint16_t id = 1;
@@ -238,7 +206,7 @@ int cmdDemo(uint32_t events, uint32_t seed)
     }
     addSelRecords();
     loadTestArguments();
-    char testId[] = "psu0003";
+    char testId[] = "ztp0301";
     const int32_t testStatus = ZTJRLWRAPGenerateTestEvent(testId);
 
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -254,7 +222,7 @@ int cmdDemo(uint32_t events, uint32_t seed)
                "ms\n",
                counted(events, "event"), kDemoDays, first, last, counted(jobs.created, "job"),
                counted(comments, "comment"), counted(selRecords, "SEL record"),
-               testStatus == SM_STATUS_SUCCESS ? "PSU0003 + LOG006" : statusText(testStatus), ms);
+               testStatus == SM_STATUS_SUCCESS ? "ZTP0301 + LOG006" : statusText(testStatus), ms);
     storeProblem();
 
     const Format table = Format::Table;
@@ -270,17 +238,17 @@ int cmdDemo(uint32_t events, uint32_t seed)
         a.filter.severities = {1};
         return cmdList(a, table);
     });
-    example("list --grep fan2 -n 3", [&] {
+    example("list --grep rear-2 -n 3", [&] {
         ListArgs a;
         a.count = 3;
-        a.filter.keyword = "fan2";
+        a.filter.keyword = "rear-2";
         return cmdList(a, table);
     });
-    example("list --prefix USR --skip 100 -n 3", [&] {
+    example("list --prefix ZTA --skip 100 -n 3", [&] {
         ListArgs a;
         a.count = 3;
         a.skip = 100;
-        a.filter.prefixes = {"USR"};
+        a.filter.prefixes = {"ZTA"};
         return cmdList(a, table);
     });
     example("pages --per-page 20 --category 1 --severity 1", [&] {
@@ -292,14 +260,14 @@ int cmdDemo(uint32_t events, uint32_t seed)
     const uint32_t commented = first + 17;
     example(fmt::format("show {}", commented).c_str(),
             [&] { return cmdShow(commented, false, table); });
-    const std::string job = "JID_915000000001";
+    const std::string job = jobs.firstCompleted.empty() ? "JID_500001" : jobs.firstCompleted;
     example(("job " + job).c_str(), [&] { return cmdJob(job, table); });
     example(("job-log " + job).c_str(), [&] { return cmdJobLog(job, table); });
     example("sel list 0 5", [&] { return cmdSelList(0, 5, table); });
-    example("submit --severity 9 USR0030 'bad severity'", [&] {
+    example("submit --severity 9 ZTA0101 'bad severity'", [&] {
         SubmitArgs a;
         a.severity = 9;
-        a.messageId = "USR0030";
+        a.messageId = "ZTA0101";
         a.message = "bad severity";
         return cmdSubmit(a);
     });

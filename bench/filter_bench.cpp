@@ -134,7 +134,7 @@ const Bench &theBench()
             const char *attrs[] = {"Message", "Configuration job finished", "ConfigResults",
                                    "<Job><JobID>JID_BENCH</JobID><Status>OK</Status></Job>",
                                    nullptr};
-            ztsim_jrl_put(seq, 6, 1, 5, 1766000000, "RAC0001", attrs);
+            ztsim_jrl_put(seq, 6, 1, 5, 1766000000, "ZTJ0602", attrs);
         }
         loadCache(b.snapshot);
         const std::vector<std::string> frequent = {"system", "error", "the", "fan",   "power",

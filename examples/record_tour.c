@@ -186,7 +186,7 @@ static void decode(const unsigned char *rec)
 /* Builds the tour's event into g_record; 0 on success. */
 static int32_t build_event(void)
 {
-    const char *args[] = {"NIC.Integrated.1-1", "1000 Mb/s"};
+    const char *args[] = {"nic-1/port-1", "1000 Mb/s"};
     char msgArgs[256];
     uint32_t msgArgsSize = sizeof msgArgs;
     TLVList *list = NULL;
@@ -208,12 +208,12 @@ static int32_t build_event(void)
                                     list)) == SM_STATUS_SUCCESS &&
         (rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_UserName, 10, "Test-User", list)) ==
             SM_STATUS_SUCCESS &&
-        (rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_Component, 7, "racadm", list)) ==
+        (rc = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_Component, 7, "QORADM", list)) ==
             SM_STATUS_SUCCESS) {
         printf("TLV list: %u attributes, %u bytes\n", list->count, list->used);
-        rc = JRLOGSUPTCreateEvent(10, 2, 2, "NIC100", "The NIC %1 link is up at %2 & running.",
-                                  "NIC.Integrated.1-1", list, (JRLogEventHeader *)(void *)g_record,
-                                  RECORD_CAPACITY);
+        rc = JRLOGSUPTCreateEvent(
+            10, 2, 2, "ZTN1101", "Network port %1 link is up at %2 & passing traffic.",
+            "board/nic-1/port-1", list, (JRLogEventHeader *)(void *)g_record, RECORD_CAPACITY);
         if (rc != SM_STATUS_SUCCESS)
             fprintf(stderr, "JRLOGSUPTCreateEvent returned %d\n", rc);
     } else {

@@ -21,23 +21,13 @@ const char *const kWords[] = {
     "module",   "correct", "error",      "detected", "link",     "network",     "port",
     "the",      "on",      "in",         "is",       "was",      "for",         "system"};
 const char *const kDevices[] = {
-    "PSU.Slot.1",        "PSU.Slot.2",      "Disk.Bay.3:Enclosure.Internal.0-1:RAID.Integrated.1-1",
-    "Fan.Embedded.4",    "DIMM.Socket.A2",  "NIC.Integrated.1-1-1",
-    "System.Embedded.1", "iDRAC.Embedded.1"};
-const char *const kArgs[] = {"1",
-                             "2",
-                             "PSU 1",
-                             "Disk 3 in Backplane 1",
-                             "72 C",
-                             "RAID.1-1",
-                             "Fan 4",
-                             "DIMM A2",
-                             "3.10.2",
-                             "NIC port 1",
-                             "System Board CPU",
-                             "Embedded NIC 1 Port 2"};
-const char *const kUsers[] = {"root", "admin", "operator", "svc-backup"};
-const std::vector<std::string> kPrefixes = {"PSU", "TMP", "PDR", "RAC", "SYS", "USR", "LOG", "MEM"};
+    "chassis/psu/1",       "chassis/psu/2",      "storage/hba-1/bay-3", "chassis/fan/rear-2",
+    "board/memory/mod-a2", "board/nic-1/port-1", "chassis/intake",      "board/bmc"};
+const char *const kArgs[] = {"1",      "2",      "power unit 1",     "disk-3 in bay 3",
+                             "72 C",   "hba-1",  "fan rear-2",       "mod-a2",
+                             "3.10.2", "port 1", "host processor 0", "nic-1/port-2"};
+const char *const kUsers[] = {"admin", "opsuser", "kchen", "backup-svc"};
+const std::vector<std::string> kPrefixes = {"ZTP", "ZTT", "ZTS", "ZTB", "ZTX", "ZTA", "ZTR", "ZTM"};
 
 constexpr uint32_t kCommentEvery = 10;
 constexpr uint32_t kConfigResultsEvery = 20;
@@ -151,7 +141,7 @@ LogFixture loadRealisticLog(const LogFixtureOptions &options)
             values.insert(values.end(), {"ConfigResults", gen.configResults()});
         if (e.seq % kUserEvery == 0)
             values.insert(values.end(),
-                          {"Username", gen.pick(kUsers), "IPAddress", "192.168.0.120"});
+                          {"Username", gen.pick(kUsers), "IPAddress", "198.51.100.12"});
         std::vector<const char *> attrs;
         for (std::size_t v = 0; v < values.size(); ++v) {
             attrs.push_back(values[v].c_str());

@@ -6,7 +6,7 @@
 //
 //   every entry   Message of 60-200 characters, FQDD, MessageArguments as a JSON array of 2-4
 //                 strings; category 1-6, severity 1-3, agent 1-77, message IDs such as
-//                 "PSU0003" from a small set of prefixes, time stamps one to 30 s apart
+//                 "ZTP0301" from a small set of prefixes, time stamps one to 30 s apart
 //   every 10th    a Comment (JSON array: time text, user, comment text)
 //   every 20th    ConfigResults of about 2 KB
 //   every 7th     Username and IPAddress

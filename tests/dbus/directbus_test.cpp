@@ -64,7 +64,7 @@ class DirectBus : public zttest::PrivateBusTest
 TEST_F(DirectBus, SendsHeaderFieldsInSignatureOrder)
 {
     const int64_t before = zttest::wallClockSeconds();
-    ASSERT_EQ(JRLOGCMNSubmitEvent(10, 2, 1, "LOG006", "hello", "Disk.Bay.1", nullptr),
+    ASSERT_EQ(JRLOGCMNSubmitEvent(10, 2, 1, "LOG006", "hello", "disk/bay-1", nullptr),
               SM_STATUS_SUCCESS)
         << cap_.dump();
     const int64_t after = zttest::wallClockSeconds();
@@ -82,13 +82,13 @@ TEST_F(DirectBus, SendsHeaderFieldsInSignatureOrder)
     EXPECT_LE(static_cast<int64_t>(c.timestamp), after);
     EXPECT_EQ(c.messageID, "LOG006");
     EXPECT_EQ(c.tlvCount, 2u);
-    EXPECT_EQ(c.entries, (Entries{{"Message", "hello"}, {"FQDD", "Disk.Bay.1"}}));
+    EXPECT_EQ(c.entries, (Entries{{"Message", "hello"}, {"FQDD", "disk/bay-1"}}));
     EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent: entry\n", kBusLevel));
     EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent JRLogEventHeader:\n", kBusLevel));
     EXPECT_TRUE(cap_.has(" MessageID: LOG006\n", 9));
     EXPECT_TRUE(cap_.has(" TLVCount: 2\n", 9));
     EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent: tag no = 1, tag = 3, tagvalue-len = 11, "
-                         "value = Disk.Bay.1\n",
+                         "value = disk/bay-1\n",
                          kBusLevel))
         << cap_.dump();
     EXPECT_TRUE(cap_.has("JRLOGCMNSubmitEvent: exit, returning 0\n", kBusLevel));
@@ -108,17 +108,17 @@ const EntryCase kEntryCases[] = {
      {}},
     {"text tags stop at the first NUL or the value's end",
      {{TLV_TAG_JRL_ConfigResults, "ok\0tail"sv},
-      {TLV_TAG_JRL_Ipaddress, "10.0.0.1"sv},
-      {TLV_TAG_JRL_Component, "racadm\0"sv},
+      {TLV_TAG_JRL_Ipaddress, "192.0.2.1"sv},
+      {TLV_TAG_JRL_Component, "QORADM\0"sv},
       {TLV_TAG_JRL_JobID, "JID_1\0"sv},
       {TLV_TAG_JRL_Message, "abc\0def"sv},
-      {TLV_TAG_JRL_FQDD, "NIC.1\0"sv}},
+      {TLV_TAG_JRL_FQDD, "nic-1\0"sv}},
      {{"ConfigResults", "ok"},
-      {"IPAddress", "10.0.0.1"},
-      {"Component", "racadm"},
+      {"IPAddress", "192.0.2.1"},
+      {"Component", "QORADM"},
       {"JobID", "JID_1"},
       {"Message", "abc"},
-      {"FQDD", "NIC.1"}},
+      {"FQDD", "nic-1"}},
      {}},
     {"an empty text value is sent empty", {{TLV_TAG_JRL_UserName, ""sv}}, {{"Username", ""}}, {}},
     {"a Comment sends the comment text alone",
@@ -382,7 +382,7 @@ TEST_F(DirectBus, TLVsRunningPastTheRecordAreNotSent)
 TEST_F(DirectBus, VariadicArgumentsBecomeOneTLVInTheCallersList)
 {
     ListPtr list = newTLVList();
-    ASSERT_EQ(AddEventsToJRLVAWithMsgArg("LOG007", "disk %1 in %2", list.get(), "a", "b",
+    ASSERT_EQ(AddEventsToJRLVAWithMsgArg("ZTR0901", "disk %1 in %2", list.get(), "a", "b",
                                          static_cast<const char *>(nullptr)),
               SM_STATUS_SUCCESS)
         << cap_.dump();
@@ -399,11 +399,11 @@ TEST_F(DirectBus, VariadicArgumentsBecomeOneTLVInTheCallersList)
     EXPECT_EQ(c.agent, 4u);
     EXPECT_EQ(c.category, 5u);
     EXPECT_EQ(c.severity, 3u);
-    EXPECT_EQ(c.messageID, "LOG007");
+    EXPECT_EQ(c.messageID, "ZTR0901");
     EXPECT_EQ(c.entries, (Entries{{"MessageArguments", R"(["a","b"])"},
                                   {"Message", "disk %1 in %2"},
                                   {"FQDD", "N/A"}}));
-    EXPECT_TRUE(cap_.has("sMsgID=[LOG007]\n", kVaLevel));
+    EXPECT_TRUE(cap_.has("sMsgID=[ZTR0901]\n", kVaLevel));
     EXPECT_TRUE(cap_.has("sArg=[a]\n", kVaLevel));
     EXPECT_TRUE(cap_.has("sArg=[b]\n", kVaLevel));
 }
@@ -411,7 +411,7 @@ TEST_F(DirectBus, VariadicArgumentsBecomeOneTLVInTheCallersList)
 TEST_F(DirectBus, VariadicWithoutArgumentsNeedsNoList)
 {
     ASSERT_EQ(
-        AddEventsToJRLVAWithMsgArg("LOG007", nullptr, nullptr, static_cast<const char *>(nullptr)),
+        AddEventsToJRLVAWithMsgArg("ZTR0901", nullptr, nullptr, static_cast<const char *>(nullptr)),
         SM_STATUS_SUCCESS)
         << cap_.dump();
     EXPECT_EQ(onlyCall().entries, (Entries{{"FQDD", "N/A"}}));
@@ -421,7 +421,7 @@ TEST_F(DirectBus, VariadicFailures)
 {
     ListPtr list = newTLVList();
     // "&&" escapes to "&amp;&amp;": 11 bytes with its NUL, more than twice the 3 bytes given.
-    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("LOG007", "m", list.get(), "&&",
+    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("ZTR0901", "m", list.get(), "&&",
                                          static_cast<const char *>(nullptr)),
               SM_STATUS_FAILURE);
     EXPECT_TRUE(cap_.has("ZTJRLWRAPBuildMsgArgsBuffer returned " +
@@ -431,9 +431,9 @@ TEST_F(DirectBus, VariadicFailures)
     EXPECT_EQ(list->count, 0u);
 
     cap_.clear();
-    EXPECT_EQ(
-        AddEventsToJRLVAWithMsgArg("LOG007", "m", nullptr, "a", static_cast<const char *>(nullptr)),
-        SM_STATUS_FAILURE);
+    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("ZTR0901", "m", nullptr, "a",
+                                         static_cast<const char *>(nullptr)),
+              SM_STATUS_FAILURE);
     EXPECT_TRUE(cap_.has("ZTJRLWRAPAddTLVToList returned " +
                              std::to_string(SM_STATUS_INVALID_PARAMETER) + "\n",
                          kVaLevel))
@@ -441,7 +441,7 @@ TEST_F(DirectBus, VariadicFailures)
 
     cap_.clear();
     ztsim_fail_alloc(1);
-    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("LOG007", "m", list.get(), "a",
+    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("ZTR0901", "m", list.get(), "a",
                                          static_cast<const char *>(nullptr)),
               SM_STATUS_FAILURE);
     ztsim_fail_alloc(0);
@@ -452,7 +452,7 @@ TEST_F(DirectBus, VariadicFailures)
     // A refused event is reported with the submission's result.
     cap_.clear();
     ASSERT_TRUE(bus_->setReply("value", 5));
-    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("LOG007", "m", list.get(), "a",
+    EXPECT_EQ(AddEventsToJRLVAWithMsgArg("ZTR0901", "m", list.get(), "a",
                                          static_cast<const char *>(nullptr)),
               SM_STATUS_FAILURE);
     EXPECT_TRUE(cap_.has("ZTJRLWRAPSubmitEvent returned -1\n", kVaLevel)) << cap_.dump();

@@ -36,11 +36,11 @@ TEST_F(ConfigResults, TextBySequenceNumber)
     const std::string fits(32767, 'a');
     const std::string tooLong(32768, 'b');
     seed({
-        {1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", "<JobID>JID_1</JobID>"}}},
-        {2, 6, 1, 5, 100, "RAC1", {{"Message", "no results"}}},
-        {3, 6, 1, 5, 100, "RAC1", {{"ConfigResults", fits}}},
-        {4, 6, 1, 5, 100, "RAC1", {{"ConfigResults", tooLong}}},
-        {5, 6, 1, 5, 100, "RAC1", {{"ConfigResults", ""}}},
+        {1, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", "<JobID>JID_1</JobID>"}}},
+        {2, 6, 1, 5, 100, "ZTJ1", {{"Message", "no results"}}},
+        {3, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", fits}}},
+        {4, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", tooLong}}},
+        {5, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", ""}}},
     });
     struct Case {
         const char *name;
@@ -87,10 +87,10 @@ TEST_F(ConfigResults, SequenceNumberZeroDoesNotReadTheCache)
 
 TEST_F(ConfigResults, TooManyAttributesFail)
 {
-    Entry wide{1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", "<JobID>J</JobID>"}}};
+    Entry wide{1, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", "<JobID>J</JobID>"}}};
     for (int i = 0; i < 32; ++i)
         wide.attrs.emplace_back("X" + std::to_string(i), "v");
-    seed({wide, {2, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("J")}}}});
+    seed({wide, {2, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("J")}}}});
     char *text = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(ZTJRLWRAPGetConfigResultsFromSeqNumber(1, &text, &size), SM_STATUS_FAILURE);
@@ -106,12 +106,12 @@ TEST_F(ConfigResults, TooManyAttributesFail)
 TEST_F(ConfigResults, JobQueryMatchesTheWholeJobId)
 {
     seed({
-        {1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_12")}}},
-        {2, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_1")}}},
-        {3, 6, 1, 5, 100, "RAC1", {{"Message", jobText("JID_1")}}},
-        {4, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("jid_1")}}},
-        {5, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_1") + jobText("JID_12")}}},
-        {7, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("JID_1")}, {"Odd", "x"}}},
+        {1, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("JID_12")}}},
+        {2, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("JID_1")}}},
+        {3, 6, 1, 5, 100, "ZTJ1", {{"Message", jobText("JID_1")}}},
+        {4, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("jid_1")}}},
+        {5, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("JID_1") + jobText("JID_12")}}},
+        {7, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("JID_1")}, {"Odd", "x"}}},
     });
     struct Case {
         const char *name;
@@ -157,7 +157,7 @@ TEST_F(ConfigResults, JobQueryFailures)
     EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", &list), SM_STATUS_FAILURE); // empty
     EXPECT_EQ(list, kUntouched);
 
-    seed({{1, 6, 1, 5, 100, "RAC1", {{"ConfigResults", jobText("J")}}}});
+    seed({{1, 6, 1, 5, 100, "ZTJ1", {{"ConfigResults", jobText("J")}}}});
     ztsim_fail_alloc(1);
     EXPECT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("J", &list), SM_STATUS_NO_MEMORY);
     EXPECT_EQ(list, kUntouched);
@@ -175,7 +175,7 @@ TEST_F(ConfigResults, MoreMatchesThanTheListHoldsAreLeftOut)
     constexpr uint32_t kEntries = JRL_CONFIG_RESULTS_MAX_SEQ + 5;
     const std::string text = jobText("BIG");
     const char *attrs[] = {"ConfigResults", text.c_str(), nullptr};
-    ASSERT_EQ(ztsim_jrl_seed(1, kEntries, 6, 1, 5, 100, "RAC1", attrs), 0);
+    ASSERT_EQ(ztsim_jrl_seed(1, kEntries, 6, 1, 5, 100, "ZTJ1", attrs), 0);
     _JRLogConfigResultsList *list = nullptr;
     ASSERT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("BIG", &list), 0);
     EXPECT_EQ(list->count, uint32_t{JRL_CONFIG_RESULTS_MAX_SEQ});

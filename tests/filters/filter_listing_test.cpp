@@ -79,7 +79,7 @@ TEST_F(FilterListing, MultiValueFilterSelectsTheRightEntries)
         {.name = "NULL prefix entry is the empty prefix",
          .prefixes = {nullptr, "zz"},
          .expected = kEvery},
-        {.name = "any of several prefixes", .prefixes = {"usr", "pdr"}, .expected = {6, 4}},
+        {.name = "any of several prefixes", .prefixes = {"zta", "zts"}, .expected = {6, 4}},
         {.name = "keyword in message text or message ID",
          .keyword = "disk",
          .expected = {10, 7, 6, 2}},
@@ -248,7 +248,7 @@ TEST_F(FilterListing, RecordsKeepEveryAttribute)
     const auto records = listRecords(list);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].seq, 8u);
-    EXPECT_EQ(records[0].messageId, "RAC0001");
+    EXPECT_EQ(records[0].messageId, "ZTJ0601");
     EXPECT_EQ(records[0].tags,
               (std::vector<uint16_t>{TLV_TAG_JRL_ConfigResults, TLV_TAG_JRL_Message,
                                      TLV_TAG_JRL_PreviousSequenceOfLogs}));

@@ -30,7 +30,7 @@ TEST(MgmtConcurrency, ParallelExportsSelRangesAndJobLogs)
     fs::create_directory(root / "exports");
     ::setenv("TMPDIR", (root / "exports").c_str(), 1);
     const char *const attrs[] = {"Message", "m", "JobID", "JID_1", nullptr};
-    ASSERT_EQ(ztsim_jrl_put(1, 1, 2, 3, 1700000000, "SYS1", attrs), 0);
+    ASSERT_EQ(ztsim_jrl_put(1, 1, 2, 3, 1700000000, "ZTX1", attrs), 0);
     ztsim_jrl_set_range(1, 1);
     const uint8_t data[] = {1, 2, 3};
     for (int i = 0; i < 8; ++i)

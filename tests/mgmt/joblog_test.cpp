@@ -91,7 +91,7 @@ TEST_F(JobLogTest, BufferHoldsTheJobsEventsInOrder)
         const std::string job = std::string("JID_") + c.name;
         for (int i = 0; i < c.events; ++i)
             ztsim_jobs_add(job.c_str(), 100 + i, 1700000000 + i,
-                           ("SYS10" + std::to_string(i)).c_str(),
+                           ("ZTX10" + std::to_string(i)).c_str(),
                            ("step " + std::to_string(i)).c_str());
         ztsim_jobs_add("JID_other", 1, 1, "OTHER1", "not this job");
         _JRLogQMJRLResponse *buf = nullptr;
@@ -104,7 +104,7 @@ TEST_F(JobLogTest, BufferHoldsTheJobsEventsInOrder)
             EXPECT_EQ(u32At(e, 0), 1700000000u + i);
             EXPECT_EQ(u32At(e, 4), 100u + i);
             EXPECT_STREQ(e->JobId, job.c_str());
-            EXPECT_EQ(std::string(e->messageID), "SYS10" + std::to_string(i));
+            EXPECT_EQ(std::string(e->messageID), "ZTX10" + std::to_string(i));
             EXPECT_EQ(std::string(e->Description), "step " + std::to_string(i));
         }
         // The whole block is there (the sanitizer build checks the bound) and an unused slot

@@ -87,7 +87,7 @@ class LogTest : public ::testing::Test
             oldTmpdir_ = old;
         ::setenv("TMPDIR", exports().c_str(), 1);
         const char *const attrs[] = {"Message", "Fan 1 failed", nullptr};
-        ASSERT_EQ(ztsim_jrl_put(1, 1, 2, 3, 1700000000, "FAN0001", attrs), 0);
+        ASSERT_EQ(ztsim_jrl_put(1, 1, 2, 3, 1700000000, "ZTC0101", attrs), 0);
         ztsim_jrl_set_range(1, 1);
     }
     void TearDown() override

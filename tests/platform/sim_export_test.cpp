@@ -63,12 +63,12 @@ class SimExport : public ::testing::Test
     bool hadTmp_ = false;
 };
 
-const char *const kAttrs[] = {"FQDD", "NIC.1", "Message", "a <b> & \"c\"\nnext", nullptr};
+const char *const kAttrs[] = {"FQDD", "nic-1", "Message", "a <b> & \"c\"\nnext", nullptr};
 
 TEST_F(SimExport, JsonExportHasOneObjectPerEntry)
 {
-    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "NIC100", kAttrs);
-    ztsim_jrl_put(2, 1, 1, 1, 1700000001, "SYS1", nullptr);
+    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "ZTN1101", kAttrs);
+    ztsim_jrl_put(2, 1, 1, 1, 1700000001, "ZTX1", nullptr);
     EXPECT_EQ(DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath), 0u);
 
     std::string path = exportLog(5, false);
@@ -82,9 +82,9 @@ TEST_F(SimExport, JsonExportHasOneObjectPerEntry)
     EXPECT_EQ(first["Severity"], 3);
     EXPECT_EQ(first["AgentID"], 4);
     EXPECT_EQ(first["Timestamp"], 1700000000);
-    EXPECT_EQ(first["MessageID"], "NIC100");
+    EXPECT_EQ(first["MessageID"], "ZTN1101");
     EXPECT_EQ(first["Attributes"]["Message"], "a <b> & \"c\"\nnext");
-    EXPECT_EQ(first["Attributes"]["FQDD"], "NIC.1");
+    EXPECT_EQ(first["Attributes"]["FQDD"], "nic-1");
     EXPECT_EQ(nlohmann::json::parse(lines[1])["Attributes"], nlohmann::json::object());
 
     EXPECT_EQ(DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath), fs::file_size(path));
@@ -97,7 +97,7 @@ TEST_F(SimExport, JsonExportHasOneObjectPerEntry)
 
 TEST_F(SimExport, LegacyExportIsXmlWithOneEventPerLine)
 {
-    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "NIC100", kAttrs);
+    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "ZTN1101", kAttrs);
     ztsim_jrl_put(7, 1, 1, 1, 5, "A&B", nullptr);
     std::string path = exportLog(65535, true);
     EXPECT_EQ(fs::path(path).extension(), ".xml");
@@ -106,8 +106,8 @@ TEST_F(SimExport, LegacyExportIsXmlWithOneEventPerLine)
     EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     EXPECT_EQ(lines[1], "<Events>");
     EXPECT_EQ(lines[2], "<Event SequenceNumber=\"1\" Category=\"2\" Severity=\"3\" AgentID=\"4\" "
-                        "Timestamp=\"1700000000\" MessageID=\"NIC100\">"
-                        "<Attribute Name=\"FQDD\">NIC.1</Attribute>"
+                        "Timestamp=\"1700000000\" MessageID=\"ZTN1101\">"
+                        "<Attribute Name=\"FQDD\">nic-1</Attribute>"
                         "<Attribute Name=\"Message\">a &lt;b&gt; &amp; &quot;c&quot;&#xA;next"
                         "</Attribute></Event>");
     EXPECT_EQ(lines[3], "<Event SequenceNumber=\"7\" Category=\"1\" Severity=\"1\" AgentID=\"1\" "
@@ -122,7 +122,7 @@ TEST_F(SimExport, LegacyExportIsXmlWithOneEventPerLine)
 
 TEST_F(SimExport, EachExportIsANewFileAndSizeFollowsTheLast)
 {
-    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "NIC100", kAttrs);
+    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "ZTN1101", kAttrs);
     std::string a = exportLog(1, false);
     std::string b = exportLog(1, true);
     EXPECT_NE(a, b);
@@ -161,7 +161,7 @@ TEST_F(SimExport, UnwritableTemporaryDirectoryFailsTheCall)
 
 TEST_F(SimExport, FaultsReplaceTheAnswer)
 {
-    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "NIC100", kAttrs);
+    ztsim_jrl_put(1, 2, 3, 4, 1700000000, "ZTN1101", kAttrs);
     exportLog(1, false);
     const uint32_t size = DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath);
 

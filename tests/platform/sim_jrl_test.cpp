@@ -20,7 +20,7 @@ class SimJrl : public ::testing::Test
     void TearDown() override { ztsim_reset(); }
 };
 
-const char *const kTwoAttrs[] = {"FQDD", "iDRAC.Embedded.1", "Message", "hello", nullptr};
+const char *const kTwoAttrs[] = {"FQDD", "board/bmc", "Message", "hello", nullptr};
 
 TEST_F(SimJrl, EmptyLogHasObjectWithoutValidRangeAndNoEntries)
 {
@@ -35,9 +35,9 @@ TEST_F(SimJrl, EmptyLogHasObjectWithoutValidRangeAndNoEntries)
 
 TEST_F(SimJrl, SubmitStoresEventsAtConsecutiveNumbersAndMovesRange)
 {
-    DA::PropertyMap props{{"FQDD", "NIC.1"}, {"Message", "first"}};
+    DA::PropertyMap props{{"FQDD", "nic-1"}, {"Message", "first"}};
     ASSERT_EQ(DA::JRL::SubmitJRLog(kJrlService, kJrlPath, 0, 77, 3, 999, 12, 2, 1700000001,
-                                   "NIC100", 2, props),
+                                   "ZTN1101", 2, props),
               0);
 
     DA::JRLEntry_gen e;
@@ -47,7 +47,7 @@ TEST_F(SimJrl, SubmitStoresEventsAtConsecutiveNumbersAndMovesRange)
     EXPECT_EQ(e.agentID(), 12);
     EXPECT_EQ(e.severity(), 2);
     EXPECT_EQ(e.timestamp(), 1700000001);
-    EXPECT_EQ(e.messageID(), "NIC100");
+    EXPECT_EQ(e.messageID(), "ZTN1101");
     EXPECT_EQ(e.additionalDataRef(), props);
     Range r = cacheRange();
     EXPECT_EQ(r.first, 1u);

@@ -29,7 +29,7 @@ inline int submitEvent(const std::string &message, const std::string &extraName 
     DA::PropertyMap props{{"Message", message}};
     if (!extraName.empty())
         props[extraName] = extraValue;
-    return DA::JRL::SubmitJRLog(kJrlService, kJrlPath, 0, 40, 2, 0, 7, 1, 1700000000, "SYS100",
+    return DA::JRL::SubmitJRLog(kJrlService, kJrlPath, 0, 40, 2, 0, 7, 1, 1700000000, "ZTX100",
                                 static_cast<uint16_t>(props.size()), props);
 }
 

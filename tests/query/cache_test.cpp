@@ -98,7 +98,7 @@ TEST(EntryRead, ReadsAndResets)
 {
     zttest::DlogCapture cap;
     const char *attrs[] = {"Message", "hello", nullptr};
-    ztsim_jrl_put(5, 2, 1, 9, 77, "SYS5", attrs);
+    ztsim_jrl_put(5, 2, 1, 9, 77, "ZTX5", attrs);
     DataAbstraction::JRLEntry_gen entry;
     ASSERT_EQ(getJRLEntry(generic_helper::makeKey(5), entry), 0);
     EXPECT_EQ(entry.seqNumber(), 5u);

@@ -20,7 +20,7 @@ TEST(QueryConcurrency, ParallelListingsAgree)
         const char *attrs[] = {
             "Message",          message.c_str(), "Comment", "[\"2024-07-01T12:00:00\",\"u\",\"c\"]",
             "MessageArguments", "[\"a\",\"b\"]", nullptr};
-        ztsim_jrl_put(s, 1, 1, 1, s, "SYS1", attrs);
+        ztsim_jrl_put(s, 1, 1, 1, s, "ZTX1", attrs);
     }
     ztsim_jrl_set_range(1, 200);
 

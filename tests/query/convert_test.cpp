@@ -22,7 +22,7 @@ using zttest::decodeRecord;
 using zttest::RecordView;
 
 JRLEntry_gen makeEntry(std::vector<std::pair<std::string, std::string>> attributes,
-                       std::string messageId = "SYS1003")
+                       std::string messageId = "ZTB0801")
 {
     JRLEntry_gen e;
     e.setHeader(4711, 3, 2, 9, 1700000000, std::move(messageId));
@@ -93,15 +93,15 @@ TEST(Conversion, HeaderComesFromTheEntryAccessors)
 
 TEST(Conversion, ShortMessageIdIsZeroPadded)
 {
-    const Converted c = convert(makeEntry({}, "SYS1"));
+    const Converted c = convert(makeEntry({}, "ZTX1"));
     ASSERT_EQ(c.result, 0);
-    EXPECT_EQ(c.record.messageIdField, bytes("SYS1\0\0\0\0\0\0\0\0", 12));
+    EXPECT_EQ(c.record.messageIdField, bytes("ZTX1\0\0\0\0\0\0\0\0", 12));
 }
 
 TEST(Conversion, AttributesBecomeTlvsInNameOrder)
 {
     const Converted c = convert(makeEntry({{"Message", "Disk failed"},
-                                           {"FQDD", "Disk.Bay.1"},
+                                           {"FQDD", "disk/bay-1"},
                                            {"Username", "root"},
                                            {"Comment", R"(["", "u", "c"])"},
                                            {"MessageArguments", R"(["1"])"}}));
@@ -438,7 +438,7 @@ TEST(Conversion, SameRecordInPlaceOrStaged)
         {"plain text", makeEntry({{"Message", "hello"}})},
         {"structured", makeEntry({{"Comment", R"(["2024-07-01T12:00:00","u","c"])"},
                                   {"MessageArguments", R"(["A","BC"])"},
-                                  {"FQDD", "Disk.Bay.1"}})},
+                                  {"FQDD", "disk/bay-1"}})},
         {"large", makeEntry({{"ConfigResults", std::string(3000, 'c')}, {"Message", "m"}})},
     };
     for (const Case &c : kCases) {

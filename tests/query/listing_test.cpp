@@ -152,10 +152,10 @@ TEST_F(Listing, FirstSequenceZeroStopsAfterZero)
 TEST_F(Listing, RecordsCarryEveryAttribute)
 {
     const char *attrs[] = {
-        "Message", "Fan 4 failed",           "FQDD", "Fan.Embedded.4",   "ConfigResults",
-        "<r/>",    "PreviousSequenceOfLogs", "12",   "MessageArguments", "[\"4\"]",
+        "Message", "Fan 4 failed",           "FQDD", "chassis/fan/rear-2", "ConfigResults",
+        "<r/>",    "PreviousSequenceOfLogs", "12",   "MessageArguments",   "[\"4\"]",
         nullptr};
-    ztsim_jrl_put(7, 2, 1, 33, 1700000123, "FAN0001", attrs);
+    ztsim_jrl_put(7, 2, 1, 33, 1700000123, "ZTC0101", attrs);
     ztsim_jrl_set_range(7, 7);
     _JRLogList *raw = nullptr;
     ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
@@ -168,7 +168,7 @@ TEST_F(Listing, RecordsCarryEveryAttribute)
     EXPECT_EQ(r.severity, 1);
     EXPECT_EQ(r.agent, 33);
     EXPECT_EQ(r.timestamp, 1700000123);
-    EXPECT_EQ(r.messageId(), "FAN0001");
+    EXPECT_EQ(r.messageId(), "ZTC0101");
     ASSERT_EQ(r.tlvCount, 5u);
     EXPECT_EQ(r.find(TLV_TAG_JRL_ConfigResults)->value, std::string("<r/>", 5));
     EXPECT_EQ(r.find(TLV_TAG_JRL_PreviousSequenceOfLogs)->value, std::string("12", 3));
@@ -187,7 +187,7 @@ TEST_F(Listing, ManyDistinctNamesInOneWalk)
         const char *attrs[] = {
             unknown.back().c_str(), "x",    shortName.c_str(), "y", s % 2 ? "Message" : "FQDD",
             message.c_str(),        nullptr};
-        ztsim_jrl_put(s, 1, 1, 1, 0, "SYS1", attrs);
+        ztsim_jrl_put(s, 1, 1, 1, 0, "ZTX1", attrs);
     }
     ztsim_jrl_set_range(1, 40);
     _JRLogList *raw = nullptr;
@@ -215,7 +215,7 @@ TEST_F(Listing, UnconvertibleEntriesAreSkippedWithoutCounting)
         attrs.push_back("v");
     }
     attrs.push_back(nullptr);
-    ztsim_jrl_put(150, 1, 1, 1, 0, "SYS1", attrs.data());
+    ztsim_jrl_put(150, 1, 1, 1, 0, "ZTX1", attrs.data());
     _JRLogList *raw = nullptr;
     ASSERT_EQ(ZTJRLWRAPGetEvents(150, 2, &raw), SM_STATUS_SUCCESS);
     ListPtr list(raw);
@@ -632,7 +632,7 @@ TEST_F(Listing, UntrimmedListsAreZeroBehindTheRecords)
         ztsim_reset();
         ztsim_dlog_capture(1);
         if (c.oneBareEntry)
-            ztsim_jrl_put(150, 1, 1, 1, 0, "SYS1", nullptr);
+            ztsim_jrl_put(150, 1, 1, 1, 0, "ZTX1", nullptr);
         ztsim_jrl_set_range(101, 200);
         _JRLogList *raw = nullptr;
         ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
@@ -664,7 +664,7 @@ TEST_F(Listing, TrimToTheRecords)
         SCOPED_TRACE(c.name);
         ztsim_reset();
         const char *attrs[] = {"Message", "m", nullptr};
-        ztsim_jrl_put(5, 1, 1, 1, 0, "SYS1", c.withAttribute ? attrs : nullptr);
+        ztsim_jrl_put(5, 1, 1, 1, 0, "ZTX1", c.withAttribute ? attrs : nullptr);
         ztsim_jrl_set_range(5, 5);
         _JRLogList *raw = nullptr;
         ASSERT_EQ(ZTJRLWRAPGetEvents(0, 0, &raw), SM_STATUS_SUCCESS);
@@ -696,7 +696,7 @@ TEST_F(Listing, GrowthStepsAndTheCap)
     const uint32_t atCap = fitting(kSteps[8]);
     const uint32_t total = atCap + 500;
     const char *attrs[] = {"Message", "x", nullptr};
-    ASSERT_EQ(ztsim_jrl_seed(1, total, 1, 1, 1, 0, "SYS1", attrs), 0);
+    ASSERT_EQ(ztsim_jrl_seed(1, total, 1, 1, 1, 0, "ZTX1", attrs), 0);
 
     for (std::size_t k = 1; k < std::size(kSteps); ++k) {
         SCOPED_TRACE(kSteps[k]);

@@ -18,7 +18,7 @@ inline void seedNumberedLog(uint32_t first, uint32_t last)
         const std::string message = "event " + std::to_string(seq);
         const char *attrs[] = {"Message", message.c_str(), nullptr};
         ztsim_jrl_put(seq, static_cast<uint16_t>(seq % 3 + 1), static_cast<uint16_t>(seq % 2 + 1),
-                      7, 1700000000 + seq, "SYS1003", attrs);
+                      7, 1700000000 + seq, "ZTB0801", attrs);
     }
     ztsim_jrl_set_range(first, last);
 }

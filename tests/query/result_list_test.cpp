@@ -20,7 +20,7 @@ using ztjrl::query::ResultList;
 DataAbstraction::JRLEntry_gen entryOfSize(uint32_t recordSize)
 {
     DataAbstraction::JRLEntry_gen e;
-    e.setHeader(1, 1, 1, 1, 0, "SYS1");
+    e.setHeader(1, 1, 1, 1, 0, "ZTX1");
     // 36 + 4 + text + NUL
     e.mutableAttributes()["Message"] = std::string(recordSize - 41, 'm');
     return e;

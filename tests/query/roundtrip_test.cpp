@@ -36,10 +36,10 @@ TEST(RoundTrip, SubmittedEventsComeBackFromTheListing)
     ASSERT_EQ(JRLOGSUPTAddTLVToList(TLV_TAG_JRL_JobID, 12, "JID_0000042", tlvs), SM_STATUS_SUCCESS);
 
     const int64_t before = zttest::wallClockSeconds();
-    ASSERT_EQ(ZTJRLWRAPSubmitEvent(7, 2, 1, "FAN0001", "Fan 4 failed", "Fan.Embedded.4", tlvs),
+    ASSERT_EQ(ZTJRLWRAPSubmitEvent(7, 2, 1, "ZTC0101", "Fan 4 failed", "chassis/fan/rear-2", tlvs),
               SM_STATUS_SUCCESS)
         << cap.dump();
-    ASSERT_EQ(ZTJRLWRAPSubmitEvent(33, 4, 3, "PSU12", "Power restored", nullptr, nullptr),
+    ASSERT_EQ(ZTJRLWRAPSubmitEvent(33, 4, 3, "ZTP12", "Power restored", nullptr, nullptr),
               SM_STATUS_SUCCESS)
         << cap.dump();
     const int64_t after = zttest::wallClockSeconds();
@@ -60,7 +60,7 @@ TEST(RoundTrip, SubmittedEventsComeBackFromTheListing)
     EXPECT_EQ(newest.agent, 33);
     EXPECT_EQ(newest.category, 4);
     EXPECT_EQ(newest.severity, 3);
-    EXPECT_EQ(newest.messageId(), "PSU12");
+    EXPECT_EQ(newest.messageId(), "ZTP12");
     ASSERT_EQ(newest.tlvCount, 1u);
     EXPECT_EQ(newest.find(TLV_TAG_JRL_Message)->value, text("Power restored"));
 
@@ -69,12 +69,12 @@ TEST(RoundTrip, SubmittedEventsComeBackFromTheListing)
     EXPECT_EQ(older.agent, 7);
     EXPECT_EQ(older.category, 2);
     EXPECT_EQ(older.severity, 1);
-    EXPECT_EQ(older.messageId(), "FAN0001");
+    EXPECT_EQ(older.messageId(), "ZTC0101");
     EXPECT_GE(older.timestamp, before);
     EXPECT_LE(older.timestamp, after);
     ASSERT_EQ(older.tlvCount, 5u);
     EXPECT_EQ(older.find(TLV_TAG_JRL_Message)->value, text("Fan 4 failed"));
-    EXPECT_EQ(older.find(TLV_TAG_JRL_FQDD)->value, text("Fan.Embedded.4"));
+    EXPECT_EQ(older.find(TLV_TAG_JRL_FQDD)->value, text("chassis/fan/rear-2"));
     EXPECT_EQ(older.find(TLV_TAG_JRL_MessageArguments)->value, std::string(argBuf, argSize));
     EXPECT_EQ(older.find(TLV_TAG_JRL_UserName)->value, text("Test-User"));
     EXPECT_EQ(older.find(TLV_TAG_JRL_JobID)->value, text("JID_0000042"));
@@ -83,7 +83,7 @@ TEST(RoundTrip, SubmittedEventsComeBackFromTheListing)
 TEST(RoundTrip, InsertedCommentComesBackPacked)
 {
     zttest::DlogCapture cap;
-    ASSERT_EQ(ZTJRLWRAPSubmitEvent(7, 2, 1, "FAN0001", "Fan 4 failed", nullptr, nullptr),
+    ASSERT_EQ(ZTJRLWRAPSubmitEvent(7, 2, 1, "ZTC0101", "Fan 4 failed", nullptr, nullptr),
               SM_STATUS_SUCCESS);
     uint32_t first = 0, last = 0;
     ASSERT_EQ(ZTJRLWRAPGetEventRange(&first, &last), SM_STATUS_SUCCESS);

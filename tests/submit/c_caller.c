@@ -17,7 +17,7 @@ int32_t c_submit_event_with_list(void)
         return rc;
     rc = JRLOGSUPTAddTLVToList(TLV_TAG_JRL_UserName, (uint16_t)sizeof user, user, list);
     if (rc == SM_STATUS_SUCCESS)
-        rc = ZTJRLWRAPSubmitEvent(2, 1, 2, "USR0001", "User logged in", "Ctl.Embedded.1", list);
+        rc = ZTJRLWRAPSubmitEvent(2, 1, 2, "ZTA0101", "User logged in", "board/bmc", list);
     JRLOGSUPTFreeTLVList(list);
     return rc;
 }

@@ -90,7 +90,7 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
 {
     List list = newTLVList();
     addToList(list.get(), TLV_TAG_JRL_UserName, bytesOf(std::string("Test-User\0", 10)));
-    addToList(list.get(), TLV_TAG_JRL_Ipaddress, bytesOf(std::string("192.168.0.120\0", 14)));
+    addToList(list.get(), TLV_TAG_JRL_Ipaddress, bytesOf(std::string("198.51.100.12\0", 14)));
     addToList(list.get(), TLV_TAG_JRL_Component, bytesOf(std::string("cli\0", 4)));
     addToList(list.get(), TLV_TAG_JRL_JobID, bytesOf(std::string("JID_001\0", 8)));
     addToList(list.get(), TLV_TAG_JRL_ConfigResults, bytesOf(std::string("Applied\0", 8)));
@@ -111,7 +111,7 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
 
     const time_t before = zttest::wallClockSeconds();
     ASSERT_EQ(
-        ZTJRLWRAPSubmitEvent(4, 5, 3, "LOG006", "Fan <1> failed", "Fan.Embedded.1", list.get()),
+        ZTJRLWRAPSubmitEvent(4, 5, 3, "LOG006", "Fan <1> failed", "chassis/fan/rear-1", list.get()),
         SM_STATUS_SUCCESS)
         << cap.dump();
     const time_t after = zttest::wallClockSeconds();
@@ -132,8 +132,8 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
         {"Comment", R"(["2024-03-05T14:07:09+0100","root","a \"b\"\u0001"])"},
         {"ConfigResults", "Applied"},
         {"Component", "cli"},
-        {"FQDD", "Fan.Embedded.1"},
-        {"IPAddress", "192.168.0.120"},
+        {"FQDD", "chassis/fan/rear-1"},
+        {"IPAddress", "198.51.100.12"},
         {"JobID", "JID_001"},
         {"Message", "Fan &lt;1&gt; failed"},
         {"MessageArguments", R"(["Fan 1","C:\\dir &quot;x&quot;"])"},
@@ -163,7 +163,7 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
     EXPECT_EQ(call.kind, 0);
     EXPECT_EQ(call.seq, 0u);
     EXPECT_EQ(call.attribute_count, 13); // eleven list TLVs, Message and FQDD
-    EXPECT_EQ(call.size, 36 + list->used + (4 + 21) + (4 + 15));
+    EXPECT_EQ(call.size, 36 + list->used + (4 + 21) + (4 + 19));
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfSubmitDBus: entry\n", 9));
     EXPECT_TRUE(cap.has("JRLWRAP: ZTJRLWRAPIntfSubmitDBus JRLogEventHeader:\n", 4));
     EXPECT_TRUE(cap.has("JRLWRAP: Unhandled TLV tag=16\n", 1));
@@ -335,7 +335,7 @@ TEST_F(Submit, UnreachableServiceSpoolsTheRecord)
         ztsim_fault("JRL::SubmitJRLog", c.how, 0, "bus down", 0);
         List list = newTLVList();
         addToList(list.get(), TLV_TAG_JRL_UserName, bytesOf(std::string("root\0", 5)));
-        EXPECT_EQ(ZTJRLWRAPSubmitEvent(7, 3, 2, "SYS1234", "msg", "NIC.1", list.get()),
+        EXPECT_EQ(ZTJRLWRAPSubmitEvent(7, 3, 2, "ZTM0401", "msg", "nic-1", list.get()),
                   SM_STATUS_FAILURE);
         EXPECT_TRUE(cap.has(c.failedLine, 1)) << cap.dump();
         EXPECT_TRUE(cap.has(
@@ -359,7 +359,7 @@ TEST_F(Submit, UnreachableServiceSpoolsTheRecord)
         EXPECT_EQ(zttest::getLE(&record[8], 2), 7u);
         EXPECT_EQ(zttest::getLE(&record[10], 2), 2u);
         EXPECT_EQ(zttest::getLE(&record[12], 8), call.timestamp);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&record[20])), "SYS1234");
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&record[20])), "ZTM0401");
         EXPECT_EQ(zttest::getLE(&record[32], 4), 3u);
         // The list's TLV first, then Message and FQDD.
         EXPECT_EQ(zttest::getLE(&record[36], 2), unsigned{TLV_TAG_JRL_UserName});
@@ -389,8 +389,8 @@ class Comment : public Submit
         Submit::SetUp();
         const char *attrs1234[] = {"Message", "Fan failed", "FQDD", "Fan.1", nullptr};
         const char *attrs1235[] = {"Message", "Other", "Comment", R"(["t","u","old"])", nullptr};
-        ASSERT_EQ(ztsim_jrl_put(1234, 2, 1, 3, 1700000000, "FAN1", attrs1234), 0);
-        ASSERT_EQ(ztsim_jrl_put(1235, 4, 2, 5, 1700000100, "FAN2", attrs1235), 0);
+        ASSERT_EQ(ztsim_jrl_put(1234, 2, 1, 3, 1700000000, "ZTC1", attrs1234), 0);
+        ASSERT_EQ(ztsim_jrl_put(1235, 4, 2, 5, 1700000100, "ZTC2", attrs1235), 0);
     }
 };
 
@@ -431,7 +431,7 @@ TEST_F(Comment, ChangesOnlyTheTargetEntry)
     EXPECT_EQ(severity, 1);
     EXPECT_EQ(agent, 3);
     EXPECT_EQ(ts, 1700000000);
-    EXPECT_STREQ(msgId, "FAN1");
+    EXPECT_STREQ(msgId, "ZTC1");
 
     EXPECT_EQ(ztsim_jrl_attr_count(1235), 2u);
     EXPECT_EQ(attr(1235, "Comment"), R"(["t","u","old"])");

@@ -45,7 +45,7 @@ static uint16_t read_u16(const unsigned char *p)
 static void build_and_read_event(void)
 {
     TLVList *list = NULL;
-    const char *args[] = {"eth0", "10.0.0.1"};
+    const char *args[] = {"eth0", "192.0.2.1"};
     char msgArgs[64];
     uint32_t msgArgsSize = sizeof msgArgs;
     unsigned char rec[1024];
@@ -57,32 +57,32 @@ static void build_and_read_event(void)
     if (!list)
         return;
     CHECK(ZTJRLWRAPBuildMsgArgsBuffer(args, 2, msgArgs, &msgArgsSize) == SM_STATUS_SUCCESS);
-    CHECK(msgArgsSize == 5 + 9 + 1);
+    CHECK(msgArgsSize == 5 + 10 + 1);
     CHECK(ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, (uint16_t)msgArgsSize, msgArgs,
                                 list) == SM_STATUS_SUCCESS);
     CHECK(ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_UserName, 5, "root", list) == SM_STATUS_SUCCESS);
-    CHECK(JRLOGSUPTCreateEvent(10, 2, 1, "NIC100", "Link up on %1", "NIC.1", list, leh,
+    CHECK(JRLOGSUPTCreateEvent(10, 2, 1, "ZTN1101", "Link up on %1", "nic-1", list, leh,
                                sizeof rec) == SM_STATUS_SUCCESS);
     ZTJRLWRAPFreeTLVList(list);
 
-    /* 36 + (4 + 15) + (4 + 5) + (4 + 14) + (4 + 6) */
-    CHECK(read_u16(rec) == 92);
-    CHECK(strcmp((const char *)rec + 20, "NIC100") == 0);
+    /* 36 + (4 + 16) + (4 + 5) + (4 + 14) + (4 + 6) */
+    CHECK(read_u16(rec) == 93);
+    CHECK(strcmp((const char *)rec + 20, "ZTN1101") == 0);
 
     CHECK(ZTJRLWRAPGetValueFromTag(leh, TLV_TAG_JRL_UserName, &value, &size) == 0);
     CHECK(size == 5 && value && memcmp(value, "root", 5) == 0);
     ZTJRLWRAPFreeValue(value);
 
     CHECK(ZTJRLWRAPGetValueFromTag(leh, TLV_TAG_JRL_MessageArguments, &value, &size) == 0);
-    CHECK(size == 15 && value &&
+    CHECK(size == 16 && value &&
           memcmp(value,
                  "eth0\0"
-                 "10.0.0.1\0",
-                 15) == 0);
+                 "192.0.2.1\0",
+                 16) == 0);
     ZTJRLWRAPFreeValue(value);
 
     CHECK(ZTJRLWRAPGetValueFromTag(leh, TLV_TAG_JRL_MessageID, &value, &size) == 0);
-    CHECK(size == 7 && value && strcmp(value, "NIC100") == 0);
+    CHECK(size == 8 && value && strcmp(value, "ZTN1101") == 0);
     ZTJRLWRAPFreeValue(value);
 
     value = NULL;

@@ -19,7 +19,7 @@ Bytes record_with(const Bytes &tlvs, uint32_t count, int sizeOverride = -1)
 {
     const uint16_t size =
         static_cast<uint16_t>(sizeOverride >= 0 ? sizeOverride : 36 + tlvs.size());
-    Bytes rec = fixed_part(size, 1, 42, 3, 2, 1700000000, "SYS1234", count);
+    Bytes rec = fixed_part(size, 1, 42, 3, 2, 1700000000, "ZTM0401", count);
     rec.insert(rec.end(), tlvs.begin(), tlvs.end());
     return rec;
 }
@@ -77,7 +77,7 @@ TEST(GetValueFromTag, FindsTheFirstTLVWithTheTag)
         {"first of two with the same tag", TLV_TAG_JRL_Message, 0, text_bytes("first")},
         {"behind a tag-0 TLV", TLV_TAG_JRL_UserName, 0, text_bytes("Test-User")},
         {"binary value, whole length", TLV_TAG_JRL_RawEventData, 0, {0x00, 0xFF, 0x00}},
-        {"message ID from the header", TLV_TAG_JRL_MessageID, 0, text_bytes("SYS1234")},
+        {"message ID from the header", TLV_TAG_JRL_MessageID, 0, text_bytes("ZTM0401")},
         {"absent tag", TLV_TAG_JRL_JobID, JRL_STATUS_TAG_NOT_FOUND, {}},
         {"tag 0", 0, SM_STATUS_DATA_OUT_OF_RANGE, {}},
         {"tag 22", 22, SM_STATUS_DATA_OUT_OF_RANGE, {}},
@@ -114,7 +114,7 @@ TEST(GetValueFromTag, MessageIDIgnoresTheTLVCount)
     for (uint32_t count : {0u, 33u}) {
         SCOPED_TRACE(count);
         EXPECT_EQ(lookup(record_with({}, count), TLV_TAG_JRL_MessageID).value,
-                  text_bytes("SYS1234"));
+                  text_bytes("ZTM0401"));
     }
     // A 12-character ID without NUL (as a foreign record may hold) is cut at the field's end.
     Bytes rec = record_with({}, 0);

@@ -138,7 +138,7 @@ TEST_F(AlertFilters, SingleQueryHandsOnMessageIDFieldsAndACopyOfTheRecord)
 TEST_F(AlertFilters, ConfigurationFunctionFailureIsReturnedAndLogged)
 {
     ztsim_cfgda_set_result(ZTSIM_CFGDA_GET_BY_MSGID, 0x2C02);
-    EXPECT_EQ(ZTEVTFltrGetCfgObjs(opts(1, 1), "SYS1001", &pRecord), 0x2C02);
+    EXPECT_EQ(ZTEVTFltrGetCfgObjs(opts(1, 1), "ZTX1001", &pRecord), 0x2C02);
     EXPECT_TRUE(cap.has(
         "JRLWRAP: EVTFltrGetCfgObjs: call to CfgDAGetEventFilterByMsgID() failed with 11266\n", 8))
         << cap.dump();
@@ -201,7 +201,7 @@ TEST_F(AlertFilters, ListQueryHandsOnListsCountsAndRecordUnvalidated)
 TEST_F(AlertFilters, SingleUpdateCarriesCategorySeverityAndActionsOnly)
 {
     ztsim_cfgda_set_result(ZTSIM_CFGDA_SET_BY_MSGID, 0);
-    EXPECT_EQ(ZTEFWSetAlertActions(5, 2, "PWR2262", 0xDEADBEEF), 0);
+    EXPECT_EQ(ZTEFWSetAlertActions(5, 2, "ZTP0302", 0xDEADBEEF), 0);
     ztsim_cfgda_args a{};
     ASSERT_EQ(ztsim_cfgda_last(ZTSIM_CFGDA_SET_BY_MSGID, &a), 1);
     EXPECT_EQ(a.category, 5);

@@ -25,11 +25,11 @@ class AttributeReaders : public ::testing::Test
 TEST_F(AttributeReaders, CurrentIPv4AddressWhenEnabled)
 {
     ztsim_config_set_attr_int(kEnable, 1);
-    ztsim_config_set_attr(kAddress, "192.168.10.254");
+    ztsim_config_set_attr(kAddress, "198.51.100.254");
     char addr[16];
     std::memset(addr, 'x', sizeof addr);
     ASSERT_EQ(GetCurrentIPv4Addr(addr), 0);
-    EXPECT_STREQ(addr, "192.168.10.254");
+    EXPECT_STREQ(addr, "198.51.100.254");
     int32_t kind = 0;
     ASSERT_EQ(ztsim_config_last_attr_read(kEnable, nullptr, nullptr, &kind), 1);
     EXPECT_EQ(kind, 2);
@@ -39,7 +39,7 @@ TEST_F(AttributeReaders, CurrentIPv4AddressWhenEnabled)
     EXPECT_EQ(bufCap, 16u);
     EXPECT_TRUE(cap.has("GetCurrentIPv4Addr Enter\n", 9));
     EXPECT_TRUE(cap.has("GetCurrentIPv4Addr isIPv4Enabled=1\n", 9));
-    EXPECT_TRUE(cap.has("GetCurrentIPv4Addr ipv4Address=192.168.10.254\n", 9));
+    EXPECT_TRUE(cap.has("GetCurrentIPv4Addr ipv4Address=198.51.100.254\n", 9));
     EXPECT_TRUE(cap.has("GetCurrentIPv4Addr Exiting\n", 9));
 }
 
@@ -64,7 +64,7 @@ TEST_F(AttributeReaders, CurrentIPv4AddressWhenDisabledOrUnknown)
             ztsim_config_set_attr_int(kEnable, c.enable);
         else
             ztsim_config_fail_attr(kEnable, 0x127);
-        ztsim_config_set_attr(kAddress, "10.0.0.1");
+        ztsim_config_set_attr(kAddress, "192.0.2.1");
         char addr[16] = "untouched";
         EXPECT_EQ(GetCurrentIPv4Addr(addr), SM_STATUS_FAILURE);
         EXPECT_STREQ(addr, "untouched");
@@ -95,7 +95,7 @@ TEST_F(AttributeReaders, CurrentIPv4AddressUnreadableGivesTheStoresCode)
 TEST_F(AttributeReaders, CurrentIPv4AddressIntoNullIsRefused)
 {
     ztsim_config_set_attr_int(kEnable, 1);
-    ztsim_config_set_attr(kAddress, "10.0.0.1");
+    ztsim_config_set_attr(kAddress, "192.0.2.1");
     EXPECT_EQ(GetCurrentIPv4Addr(nullptr), SM_STATUS_FAILURE);
     EXPECT_EQ(ztsim_config_attr_calls(kAddress), 0u);
 }

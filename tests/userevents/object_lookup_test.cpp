@@ -152,8 +152,8 @@ TEST(ProcessUserInputs, MatchesKeysAndTextPrefix)
         {"text shorter than prefix", 0xFFFF, 0xFFFF, "AB", 0, 0, "A", 0},
         {"prefix differs", 0xFFFF, 0xFFFF, "AB", 0, 0, "AC", 0},
         {"prefix is case sensitive", 0xFFFF, 0xFFFF, "ab", 0, 0, "AB", 0},
-        {"all three", 2, 3, "SYS", 2, 3, "SYS1001", 1},
-        {"all but the second key", 2, 3, "SYS", 2, 4, "SYS1001", 0},
+        {"all three", 2, 3, "ZTX", 2, 3, "ZTX1001", 1},
+        {"all but the second key", 2, 3, "ZTX", 2, 4, "ZTX1001", 0},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);

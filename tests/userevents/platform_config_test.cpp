@@ -24,13 +24,13 @@ class Stores : public ::testing::Test
 TEST_F(Stores, RegistryAnswersPerMessageAndRecordsTheQuery)
 {
     ztsim_registry_set_test_args("LOG006", "a;b");
-    ztsim_registry_set_status("SYS001", 77);
+    ztsim_registry_set_status("ZTX001", 77);
     char buf[16];
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(MsgRegGetTestArgsByMsgID("LOG006", "en", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "a;b");
     EXPECT_EQ(MsgRegGetTestArgsByMsgID("log006", "en", buf, sizeof buf), 295);
-    EXPECT_EQ(MsgRegGetTestArgsByMsgID("SYS001", "en", buf, sizeof buf), 77);
+    EXPECT_EQ(MsgRegGetTestArgsByMsgID("ZTX001", "en", buf, sizeof buf), 77);
     EXPECT_NE(MsgRegGetTestArgsByMsgID("LOG006", "en", buf, 3), 0); // "a;b" + NUL needs 4
     EXPECT_EQ(ztsim_registry_test_args_calls(), 4u);
     char id[16], lang[8];

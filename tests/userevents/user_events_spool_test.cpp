@@ -128,7 +128,7 @@ TEST_F(SpooledSpecialEvents, UserEventArgumentsInOrder)
     std::memset(&r, 0, sizeof r);
     r.Interface = LOCAL_QORADM_INTERFACE;
     std::strcpy(r.UserName, "root");
-    std::strcpy(r.IPAddress, "10.1.2.3");
+    std::strcpy(r.IPAddress, "192.0.2.3");
     std::strcpy(r.MesgID, "JCP040");
     std::strcpy(r.JCP040Arg, "JID_001");
     std::strcpy(r.Config_JobName, "Export");
@@ -139,7 +139,7 @@ TEST_F(SpooledSpecialEvents, UserEventArgumentsInOrder)
     EXPECT_EQ(recs[0].category, 4);
     EXPECT_EQ(recs[0].severity, 3);
     ASSERT_EQ(recs[0].attrs.size(), 1u);
-    EXPECT_EQ(recs[0].attrs[0].value, "root" + kNul + "10.1.2.3" + kNul + "JID_001" + kNul +
+    EXPECT_EQ(recs[0].attrs[0].value, "root" + kNul + "192.0.2.3" + kNul + "JID_001" + kNul +
                                           "Export" + kNul + "Local QORADM" + kNul + kNul);
 }
 

@@ -68,7 +68,7 @@ JRLogEnhancedLOG userRequest(int32_t itf, const char *msgID)
     std::memset(&r, 0, sizeof r);
     r.Interface = itf;
     copyText(r.UserName, sizeof r.UserName, "root");
-    copyText(r.IPAddress, sizeof r.IPAddress, "10.1.2.3");
+    copyText(r.IPAddress, sizeof r.IPAddress, "192.0.2.3");
     copyText(r.MesgID, sizeof r.MesgID, msgID);
     copyText(r.JCP040Arg, sizeof r.JCP040Arg, "JID_001");
     copyText(r.Config_JobName, sizeof r.Config_JobName, "Export");
@@ -94,22 +94,22 @@ TEST_F(UserAndTestEvents, UserEventByInterfaceAndMessage)
         const char *line;
     };
     constexpr Case kCases[] = {
-        {"QOR1195 from QORADM", 0, "QOR1195", 65, R"(["root","10.1.2.3","Export","QORADM"])",
+        {"QOR1195 from QORADM", 0, "QOR1195", 65, R"(["root","192.0.2.3","Export","QORADM"])",
          "QOR1195 from QORADM_INTERFACE \n"},
-        {"QOR1195 from GUI", 1, "QOR1195", 69, R"(["root","10.1.2.3","Export","GUI"])",
+        {"QOR1195 from GUI", 1, "QOR1195", 69, R"(["root","192.0.2.3","Export","GUI"])",
          "QOR1195 from GUI_INTERFACE \n"},
-        {"QOR1195 from Redfish", 3, "QOR1195", 75, R"(["root","10.1.2.3","Export","Redfish"])",
+        {"QOR1195 from Redfish", 3, "QOR1195", 75, R"(["root","192.0.2.3","Export","Redfish"])",
          "QOR1195 from REDFISH_INTERFACE \n"},
         {"QOR1195 from firmware QORADM", 4, "QOR1195", 65,
-         R"(["root","10.1.2.3","Export","Firmware QORADM"])",
+         R"(["root","192.0.2.3","Export","Firmware QORADM"])",
          "QOR1195 from Firmware QORADM_INTERFACE \n"},
-        {"QOR1195 from VConsole", 5, "QOR1195", 76, R"(["root","10.1.2.3","Export","VConsole"])",
+        {"QOR1195 from VConsole", 5, "QOR1195", 76, R"(["root","192.0.2.3","Export","VConsole"])",
          "QOR1195 from VCONSOLE_INTERFACE \n"},
         {"JCP040 from local QORADM", 6, "JCP040", 65,
-         R"(["root","10.1.2.3","JID_001","Export","Local QORADM"])",
+         R"(["root","192.0.2.3","JID_001","Export","Local QORADM"])",
          "JCP040 from LOCAL_QORADM_INTERFACE \n"},
         {"JCP0401 passes the JCP040 prefix", 1, "JCP0401", 69,
-         R"(["root","10.1.2.3","JID_001","Export","GUI"])", "JCP040 from GUI_INTERFACE \n"},
+         R"(["root","192.0.2.3","JID_001","Export","GUI"])", "JCP040 from GUI_INTERFACE \n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +133,7 @@ TEST_F(UserAndTestEvents, UserEventRequestDetailsAreLogged)
     EXPECT_EQ(EnhancedUserLOGSubmitEvent(&r), 0);
     EXPECT_TRUE(cap.has("JRLWRAP: EnhancedLOGSubmitEvent: Entry \n", 9));
     EXPECT_TRUE(cap.has("JRLWRAP: EnhancedLOGSubmitEvent: pEnhancedLOG details Interface =5 "
-                        "MesgID = QOR1195 UserName = root IPAddress = 10.1.2.3  Config_JobName = "
+                        "MesgID = QOR1195 UserName = root IPAddress = 192.0.2.3  Config_JobName = "
                         "Export  \n",
                         9))
         << cap.dump();
@@ -332,15 +332,15 @@ TEST_F(UserAndTestEvents, TestEventWithRegistryArgumentsThenFollowUp)
         SCOPED_TRACE(e.name);
         ztsim_reset();
         ztsim_dlog_capture(1);
-        ztsim_registry_set_test_args("SYS1001", "disk0;<hot>;7");
-        char id[] = "SYS1001";
+        ztsim_registry_set_test_args("ZTX1001", "disk0;<hot>;7");
+        char id[] = "ZTX1001";
         EXPECT_EQ(e.fn(id), 0);
         EXPECT_EQ(ztsim_jrl_count(), 2u);
 
-        expectStored(1, 60, 0, 0, "SYS1001");
+        expectStored(1, 60, 0, 0, "ZTX1001");
         EXPECT_EQ(attr(1, "MessageArguments"), std::string(R"(["disk0","&lt;hot&gt;","7"])"));
         expectStored(2, 66, 4, 3, "LOG006");
-        EXPECT_EQ(attr(2, "MessageArguments"), std::string(R"(["SYS1001"])"));
+        EXPECT_EQ(attr(2, "MessageArguments"), std::string(R"(["ZTX1001"])"));
         EXPECT_EQ(ztsim_jrl_attr_count(2), 1u); // the follow-up has no extra attributes
 
         const bool enhanced = std::strcmp(e.name, "enhanced event") == 0;
@@ -353,7 +353,7 @@ TEST_F(UserAndTestEvents, TestEventWithRegistryArgumentsThenFollowUp)
         EXPECT_EQ(ztsim_jrl_attr_count(1), enhanced ? 4u : 1u);
 
         EXPECT_TRUE(cap.has(line(e, "Entry\n"), 9)) << cap.dump();
-        EXPECT_TRUE(cap.has(line(e, "pMsgID SYS1001\n"), 9));
+        EXPECT_TRUE(cap.has(line(e, "pMsgID ZTX1001\n"), 9));
         EXPECT_TRUE(cap.has(line(e, "MsgRegGetTestArgsByMsgID return status = 0\n"), 9));
         EXPECT_TRUE(cap.has(line(e, "testArgs = disk0;<hot>;7\n"), 9));
         EXPECT_TRUE(cap.has(line(e, "count = 3\n"), 9));
@@ -432,13 +432,13 @@ TEST_F(UserAndTestEvents, TestEventWithoutRegistryArgumentsStillSendsBoth)
         SCOPED_TRACE(e.name);
         ztsim_reset();
         ztsim_dlog_capture(1);
-        ztsim_registry_set_status("SYS1001", 0x10); // e.g. the text does not fit
-        char id[] = "SYS1001";
+        ztsim_registry_set_status("ZTX1001", 0x10); // e.g. the text does not fit
+        char id[] = "ZTX1001";
         EXPECT_EQ(e.fn(id), 0);
-        expectStored(1, 66, 0, 0, "SYS1001");
+        expectStored(1, 66, 0, 0, "ZTX1001");
         EXPECT_EQ(ztsim_jrl_attr_count(1), 0u); // no arguments, no extra attributes
         expectStored(2, 66, 4, 3, "LOG006");
-        EXPECT_EQ(attr(2, "MessageArguments"), std::string(R"(["SYS1001"])"));
+        EXPECT_EQ(attr(2, "MessageArguments"), std::string(R"(["ZTX1001"])"));
         EXPECT_TRUE(cap.has(line(e, "ZTJRLWRAPIntfSubmitDBus returned 0\n"), 8));
     }
 }
@@ -512,14 +512,14 @@ TEST_F(UserAndTestEvents, TestEventWithoutMessageID)
 TEST_F(UserAndTestEvents, ValidateEventAsksTheRegistryWithTheUpperCasedID)
 {
     ztsim_registry_set_validate_result(0x2C09);
-    char id[] = "sys1001";
+    char id[] = "ztx1001";
     EXPECT_EQ(ZTJRLWRAPValidateEvent(id, 3, 0x1234, 0xFEDC), 0x2C09);
-    EXPECT_STREQ(id, "SYS1001");
+    EXPECT_STREQ(id, "ZTX1001");
     char asked[16] = {};
     uint16_t value = 0;
     uintptr_t a1 = 0, a2 = 0;
     ASSERT_EQ(ztsim_registry_last_validate(asked, sizeof asked, &value, &a1, &a2), 1);
-    EXPECT_STREQ(asked, "SYS1001");
+    EXPECT_STREQ(asked, "ZTX1001");
     EXPECT_EQ(value, 3);
     EXPECT_EQ(a1, 0x1234u);
     EXPECT_EQ(a2, 0xFEDCu);

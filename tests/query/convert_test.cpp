@@ -329,7 +329,7 @@ TEST(Conversion, MessageArgumentValues)
 // each string with its NUL and one more NUL, the same as a parse with the JSON library.
 TEST(Conversion, SimpleArgumentArraysAgreeWithTheJsonLibrary)
 {
-    const std::vector<std::string> texts = {R"(["Disk 1","RAID Controller in Slot 3"])",
+    const std::vector<std::string> texts = {R"(["disk-1","storage adapter 3"])",
                                             R"([ "a" , "b" , "c" ])", R"(["",""])", R"(["x"] )",
                                             R"(["!#$%&'()*+,-./:<=>?@[]^_`{|}~"])"};
     for (const std::string &text : texts) {

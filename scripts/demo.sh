@@ -11,7 +11,7 @@ if [ -f build/CMakeCache.txt ]; then
 else
   cmake -S . -B build -DZTJRL_BUILD_TESTS=OFF -DZTJRL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 store=build/demo/jrl.db
 mkdir -p build/demo
 echo

@@ -23,6 +23,14 @@ for so in $(find "$prefix" -name 'lib*.so.*.*'); do
   readelf -d "$so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "$so has no \$ORIGIN RUNPATH"
 done
 
+# The man pages (when the build made them) and a tool installed into the prefix.
+if [ -f "$build/man/jrlctl.1" ]; then
+  for page in man1/jrlctl.1 man3/libztjrlwrap.3; do
+    [ -f "$prefix/share/man/$page" ] || fail "share/man/$page is not installed"
+  done
+fi
+"$prefix/bin/jrlctl" --store "$work/jrl.db" size >/dev/null
+
 cmake -S "$consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 "$work/cmake/consumer"

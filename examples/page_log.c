@@ -1,6 +1,6 @@
 /*
- * page_log - pages through the whole log, newest first, PER_PAGE events a page (default 4),
- * with the skip-counted listing:
+ * page_log [PER_PAGE [PAGES]] - pages through the log, newest first, PER_PAGE events a page
+ * (default 4), the first PAGES pages (default: all), with the skip-counted listing:
  *
  *   1. ask for the events after the first (page - 1) * PER_PAGE, at most PER_PAGE of them
  *      (ZTJRLWRAPGetEventsWithMultipleFilterAndSkip); the call also counts every event that
@@ -20,11 +20,12 @@
 int main(int argc, char **argv)
 {
     uint32_t perPage = argc > 1 ? (uint32_t)strtoul(argv[1], NULL, 10) : 4;
+    uint32_t most = argc > 2 ? (uint32_t)strtoul(argv[2], NULL, 10) : 0; /* 0: every page */
     uint32_t page = 1, pages = 1, total = 0;
 
     if (perPage == 0) /* 0 would mean "all that follow" */
         perPage = 4;
-    for (page = 1; page <= pages; ++page) {
+    for (page = 1; page <= pages && (most == 0 || page <= most); ++page) {
         _JRLogFilteredCountList *block = NULL;
         const unsigned char *rec;
         uint32_t shown, i;

@@ -164,6 +164,17 @@ TEST_F(ExamplesTest, PageLogVisitsEveryEventOnce)
                      "page 3 of 3 (10 events in the log)\n"
                      "       2  EXA0102   warning\n"
                      "       1  EXA0001   informational\n");
+    // The second argument stops after that many pages.
+    r = run(PAGE_LOG_BIN, {"3", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "page 1 of 4 (10 events in the log)\n"
+                     "      10  EXA0002   informational\n"
+                     "       9  EXA0300   informational\n"
+                     "       8  EXA0302   critical\n"
+                     "page 2 of 4 (10 events in the log)\n"
+                     "       7  EXA0301   warning\n"
+                     "       6  EXA0202   informational\n"
+                     "       5  EXA0201   critical\n");
     // A page size that divides the log exactly ends without an empty page.
     r = run(PAGE_LOG_BIN, {"5"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -9,7 +9,7 @@
  *
  * On a host the controller is simulated: set ZTJRL_STORE to the SQLite file of the log.
  */
-#define _POSIX_C_SOURCE 200809L /* localtime_r */
+#define _POSIX_C_SOURCE 200809L /* localtime_r, strnlen */
 
 #include "ztjrlwrap.h"
 
@@ -61,8 +61,10 @@ int main(int argc, char **argv)
         if (ZTJRLWRAPGetValueFromTag((const JRLogEventHeader *)(const void *)rec,
                                      TLV_TAG_JRL_Message, &message, &messageSize) != 0)
             message = NULL;
-        printf("%s  %6u  %-8s  %s\n", when, (unsigned)seq,
+        /* A text ends at its NUL or at the end of the value, whichever comes first. */
+        printf("%s  %6u  %-8s  %.*s\n", when, (unsigned)seq,
                ((const JRLogEventHeader *)(const void *)rec)->messageID,
+               message ? (int)strnlen(message, messageSize) : 0,
                message ? (const char *)message : "");
         ZTJRLWRAPFreeValue(message);
         rec += size; /* the next record follows directly */

@@ -10,6 +10,8 @@
  *
  * On a host the controller is simulated: set ZTJRL_STORE to an SQLite file to keep the log.
  */
+#define _POSIX_C_SOURCE 200809L /* strnlen */
+
 #include "ztjrlwrap.h"
 
 #include <stdio.h>
@@ -76,11 +78,12 @@ static void print_event(const JRLogEventHeader *rec)
     printf("event %u, %s, %s\n", (unsigned)seq, rec->messageID, ztjrl_severity_name(severity));
 
     if (ZTJRLWRAPGetValueFromTag(rec, TLV_TAG_JRL_Message, &value, &size) == 0) {
-        printf("  message:     %s\n", (const char *)value);
+        /* A text ends at its NUL or at the end of the value, whichever comes first. */
+        printf("  message:     %.*s\n", (int)strnlen(value, size), (const char *)value);
         ZTJRLWRAPFreeValue(value);
     }
     if (ZTJRLWRAPGetValueFromTag(rec, TLV_TAG_JRL_FQDD, &value, &size) == 0) {
-        printf("  device:      %s\n", (const char *)value);
+        printf("  device:      %.*s\n", (int)strnlen(value, size), (const char *)value);
         ZTJRLWRAPFreeValue(value);
     }
     if (ZTJRLWRAPGetValueFromTag(rec, TLV_TAG_JRL_MessageArguments, &value, &size) == 0) {

@@ -11,7 +11,7 @@ if [ -f build/CMakeCache.txt ]; then
 else
   cmake -S . -B build -DZTJRL_BUILD_TESTS=OFF -DZTJRL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 store=build/demo/jrl.db
 mkdir -p build/demo
 echo
@@ -23,3 +23,4 @@ echo "Explore further, for example:"
 echo "  ./build/tools/jrlctl/jrlctl --store $store list --category 1 --since '$(date -d '7 days ago' '+%Y-%m-%d')' -n 20"
 echo "  ./build/tools/jrlctl/jrlctl --store $store -o json show 1 | jq ."
 echo "  ./build/tools/jrlctl/jrlctl --help"
+echo "  ZTJRL_STORE=$store ./build/examples/last_critical 5     # the C API examples: examples/"

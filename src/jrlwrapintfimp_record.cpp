@@ -21,12 +21,12 @@ constexpr ztjrl::record::MsgArgsTexts kIntfTexts = {
 
 } // namespace
 
+extern "C" {
+
 int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf, uint32_t *pSize)
 {
     return ztjrl::record::build_msg_args(nullptr, pStrings, count, pMsgArgsBuf, pSize, kIntfTexts);
 }
-
-extern "C" {
 
 int32_t ZTJRLWRAPIntfCreateTLV(uint16_t tag, uint16_t length, const void *pValue, TLV **ppTLV)
 {

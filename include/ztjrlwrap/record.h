@@ -23,6 +23,71 @@
 /* Message ID field of the record (NUL-terminated). */
 #define JRL_MESSAGE_ID_FIELD_SIZE 12u
 
+/*
+ * Event severities (JRLogEventHeader.severity). In a filter, 0 stands for any severity. The
+ * SEL has codes of its own (ESM_SEL_SEVERITY_*, ztjrlwrap/mgmt.h).
+ */
+enum _jrl_severity_e {
+    JRL_SEVERITY_UNSPECIFIED = 0, /* no severity given; in a filter: any */
+    JRL_SEVERITY_CRITICAL = 1,
+    JRL_SEVERITY_WARNING = 2,
+    JRL_SEVERITY_INFORMATIONAL = 3
+};
+#define JRL_SEVERITY_MAX 3
+
+/*
+ * Event categories (JRLogEventHeader.category). In a filter, 0 stands for any category.
+ * Category 6 is valid but has no assigned meaning.
+ */
+enum _jrl_category_e {
+    JRL_CATEGORY_UNSPECIFIED = 0,   /* no category given; in a filter: any */
+    JRL_CATEGORY_SYSTEM_HEALTH = 1, /* fans, temperatures, power, processors, sensors */
+    JRL_CATEGORY_STORAGE = 2,       /* controllers, disks, volumes */
+    JRL_CATEGORY_CONFIGURATION = 3, /* settings and configuration jobs */
+    JRL_CATEGORY_AUDIT = 4,         /* logins, sessions, log and SEL management */
+    JRL_CATEGORY_UPDATES = 5        /* firmware and software updates */
+};
+#define JRL_CATEGORY_MAX 6
+
+/* Lower-case name of a severity ("critical"), or NULL outside 0..3. Inline: no library symbol. */
+static inline const char *ztjrl_severity_name(unsigned severity)
+{
+    switch (severity) {
+    case JRL_SEVERITY_UNSPECIFIED:
+        return "unspecified";
+    case JRL_SEVERITY_CRITICAL:
+        return "critical";
+    case JRL_SEVERITY_WARNING:
+        return "warning";
+    case JRL_SEVERITY_INFORMATIONAL:
+        return "informational";
+    default:
+        return NULL;
+    }
+}
+
+/* Lower-case name of a category ("system health"), or NULL for 6 and values outside 0..6.
+ * Inline: no library symbol. */
+static inline const char *ztjrl_category_name(unsigned category)
+{
+    switch (category) {
+    case JRL_CATEGORY_UNSPECIFIED:
+        return "unspecified";
+    case JRL_CATEGORY_SYSTEM_HEALTH:
+        return "system health";
+    case JRL_CATEGORY_STORAGE:
+        return "storage";
+    case JRL_CATEGORY_CONFIGURATION:
+        return "configuration";
+    case JRL_CATEGORY_AUDIT:
+        return "audit";
+    case JRL_CATEGORY_UPDATES:
+        return "updates";
+    default:
+        return NULL;
+    }
+}
+
 #pragma pack(push, 1)
 
 /*

@@ -147,6 +147,11 @@ ZTJRL_API void JRLOGSUPTFreeValue(void *pValue);
  * *pSize the capacity left at that point. */
 ZTJRL_API int32_t JRLOGSUPTBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count,
                                               char *pMsgArgsBuf, uint32_t *pSize);
+/* The same value from count NUL-terminated arguments stored back to back in pStrings ("A\0BC\0"
+ * for "A" and "BC"), with the same results and codes; each argument is read up to 256 bytes at
+ * most. NULL pStrings, pMsgArgsBuf or pSize: SM_STATUS_INVALID_PARAMETER. */
+ZTJRL_API int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf,
+                                     uint32_t *pSize);
 
 /* ---- Exported twins --------------------------------------------------------------------- */
 /* Each ZTJRLWRAP entry hands its arguments unchanged to its ZTJRLWRAPIntf twin, which hands them

@@ -1,6 +1,6 @@
 // toolkit_internal.hpp - what the record toolkit shares with the rest of the library but does
 // not export: record limits and offsets, unaligned field access, the tag-name table in both
-// directions, and the interface-layer message-argument builder.
+// directions, and the algorithm both message-argument builders share.
 #pragma once
 
 #include "ztjrlwrap/toolkit.h"
@@ -107,16 +107,6 @@ constexpr bool tag_is_binary(uint16_t tag) noexcept
 }
 
 } // namespace ztjrl::record
-
-// The interface layer's message-argument builder: like JRLOGSUPTBuildMsgArgsBuffer, but the
-// count arguments are NUL-terminated strings stored back to back in pStrings. On entry *pSize is
-// the capacity of pMsgArgsBuf; on success the bytes written (every argument with its NUL, then
-// one more NUL). Each argument is read up to 256 bytes at most. Returns 0,
-// SM_STATUS_INVALID_COUNT (count < 1), SM_STATUS_INVALID_PARAMETER (a NULL pointer),
-// JRL_STATUS_INVALID_STRING (an argument longer than 255 characters), SM_STATUS_FAILURE (the
-// escaper failed), the ASCII check's code for the escaped text, or JRL_STATUS_MSGARGS_TOO_LARGE.
-// On failure the buffer holds the arguments copied so far and *pSize the capacity left.
-int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf, uint32_t *pSize);
 
 namespace ztjrl::record
 {

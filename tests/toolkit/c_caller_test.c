@@ -107,6 +107,57 @@ static void build_and_split_comment(void)
     CHECK(comment && strcmp(comment, "checked") == 0);
 }
 
+/* The packed-strings builder is exported too: a C caller links it like the toolkit's own. */
+static void build_msg_args_from_packed_strings(void)
+{
+    static const char packed[] = "A\0BC";
+    char buf[6];
+    uint32_t size = sizeof buf;
+    CHECK(BuildMsgArgsBuffer(packed, 2, buf, &size) == SM_STATUS_SUCCESS);
+    CHECK(size == 6 && memcmp(buf, "A\0BC\0\0", 6) == 0);
+    size = 5; /* one byte short of the closing NUL */
+    CHECK(BuildMsgArgsBuffer(packed, 2, buf, &size) == JRL_STATUS_MSGARGS_TOO_LARGE);
+    size = sizeof buf;
+    CHECK(BuildMsgArgsBuffer(packed, 0, buf, &size) == SM_STATUS_INVALID_COUNT);
+    CHECK(BuildMsgArgsBuffer(NULL, 1, buf, &size) == SM_STATUS_INVALID_PARAMETER);
+}
+
+/* The header-only name tables: every code by its macro's name, NULL for anything else. */
+static void names_of_codes_severities_and_categories(void)
+{
+    static const struct {
+        int32_t code;
+        const char *name;
+    } cases[] = {
+        {SM_STATUS_SUCCESS, "SM_STATUS_SUCCESS"},
+        {SM_STATUS_FAILURE, "SM_STATUS_FAILURE"},
+        {SM_STATUS_BAD_ARGUMENT, "SM_STATUS_BAD_ARGUMENT"},
+        {SM_STATUS_INVALID_COUNT, "SM_STATUS_INVALID_COUNT"},
+        {JRL_STATUS_TLVLIST_FULL, "JRL_STATUS_TLVLIST_FULL"},
+        {JRL_STATUS_INVALID_SEVERITY, "JRL_STATUS_INVALID_SEVERITY"},
+        {JRL_STATUS_INVALID_TIME_RANGE, "JRL_STATUS_INVALID_TIME_RANGE"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const char *name = ztjrl_status_name(cases[i].code);
+        CHECK(name && strcmp(name, cases[i].name) == 0);
+    }
+    CHECK(ztjrl_status_name(0x2C03) == NULL);
+    CHECK(ztjrl_status_name(-2) == NULL);
+
+    CHECK(strcmp(ztjrl_severity_name(JRL_SEVERITY_CRITICAL), "critical") == 0);
+    CHECK(strcmp(ztjrl_severity_name(0), "unspecified") == 0);
+    CHECK(strcmp(ztjrl_severity_name(3), "informational") == 0);
+    CHECK(ztjrl_severity_name(JRL_SEVERITY_MAX + 1) == NULL);
+    CHECK(strcmp(ztjrl_category_name(JRL_CATEGORY_AUDIT), "audit") == 0);
+    CHECK(ztjrl_category_name(JRL_CATEGORY_MAX) == NULL);
+    /* The validators agree with the named ranges. */
+    CHECK(JRLOGSUPTValidateSeverity(JRL_SEVERITY_MAX) == 0);
+    CHECK(JRLOGSUPTValidateSeverity(JRL_SEVERITY_MAX + 1) == JRL_STATUS_INVALID_SEVERITY);
+    CHECK(JRLOGSUPTValidateCategory(JRL_CATEGORY_MAX) == 0);
+    CHECK(JRLOGSUPTValidateCategory(JRL_CATEGORY_MAX + 1) == JRL_STATUS_INVALID_CATEGORY);
+}
+
 static void statuses_are_plain_numbers(void)
 {
     TLV *tlv = NULL;
@@ -127,6 +178,8 @@ int main(void)
 {
     build_and_read_event();
     build_and_split_comment();
+    build_msg_args_from_packed_strings();
+    names_of_codes_severities_and_categories();
     statuses_are_plain_numbers();
     if (failures) {
         fprintf(stderr, "%d check(s) failed\n", failures);

@@ -48,6 +48,8 @@ constexpr const char kSessions[] = "/redfish/v1/SessionService/Sessions";
 constexpr const char kErrorRegistry[] = "JrlServe.1.0";
 // Members per page when the client gives no $top.
 constexpr uint64_t kDefaultTop = 200;
+// Connections served at once.
+constexpr size_t kWorkers = 64;
 
 // ---- errors ---------------------------------------------------------------------------
 
@@ -652,7 +654,9 @@ int cmdServe(const ServeArgs &a)
     });
     server->set_payload_max_length(64 * 1024);
     server->set_keep_alive_max_count(10000);
-    server->set_read_timeout(30, 0);
+    server->set_read_timeout(5, 0);
+    // Every keep-alive connection holds a worker while it lasts: room for many clients at once.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 
     int port = a.port;
     if (port == 0)

@@ -158,6 +158,17 @@ class Parser
     const Token &next() { return toks_[i_ < toks_.size() - 1 ? i_++ : i_]; }
     bool peekWord(const char *w) const { return peek().type == Tok::Word && peek().text == w; }
 
+    // Takes the next token when it is of type want; else reports what at it.
+    bool expect(Tok want, const std::string &what)
+    {
+        if (peek().type != want) {
+            failAt(peek(), what);
+            return false;
+        }
+        next();
+        return true;
+    }
+
     std::unique_ptr<Node> failAt(const Token &t, const std::string &what)
     {
         if (error_.empty())
@@ -213,8 +224,8 @@ class Parser
         } else if (peek().type == Tok::LParen) {
             next();
             n = parseOr();
-            if (n && next().type != Tok::RParen)
-                n = failAt(toks_[i_ - 1], "expected ')'");
+            if (n && !expect(Tok::RParen, "expected ')'"))
+                n = nullptr;
         } else if (peekWord("contains") || peekWord("startswith")) {
             n = parseCall();
         } else {
@@ -246,21 +257,21 @@ class Parser
     std::unique_ptr<Node> parseCall()
     {
         const Token fn = next();
-        if (next().type != Tok::LParen)
-            return failAt(toks_[i_ - 1], "expected '(' after " + fn.text);
+        if (!expect(Tok::LParen, "expected '(' after " + fn.text))
+            return nullptr;
         const Token &pt = next();
         auto p = property(pt);
         if (!p)
             return nullptr;
         if (*p != Prop::Message && *p != Prop::MessageId)
             return failAt(pt, fn.text + " takes Message or MessageId");
-        if (next().type != Tok::Comma)
-            return failAt(toks_[i_ - 1], "expected ','");
+        if (!expect(Tok::Comma, "expected ','"))
+            return nullptr;
         const Token &lit = next();
         if (lit.type != Tok::String)
             return failAt(lit, "expected a string in quotes");
-        if (next().type != Tok::RParen)
-            return failAt(toks_[i_ - 1], "expected ')'");
+        if (!expect(Tok::RParen, "expected ')'"))
+            return nullptr;
         auto n = std::make_unique<Node>();
         n->kind = fn.text == "contains" ? Kind::Contains : Kind::StartsWith;
         n->prop = *p;

@@ -167,6 +167,8 @@ EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
     const uint8_t severity = field(offsetof(ESMEventLogRecord, severity), uint8_t{});
     const uint8_t sensorType = field(sel + offsetof(ESMIPMISELRecord, sensorType), uint8_t{});
     const uint8_t sensorNumber = field(sel + offsetof(ESMIPMISELRecord, sensorNumber), uint8_t{});
+    // Bit 7 of the event/direction byte marks a deassertion.
+    const uint8_t dirType = field(sel + offsetof(ESMIPMISELRecord, eventDirType), uint8_t{});
 
     EventEntry out;
     EntryFields &f = out.fields;
@@ -184,7 +186,7 @@ EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
                 {"Severity", severityName(f.severityRank)},
                 {"Message", f.message},
                 {"SensorNumber", sensorNumber},
-                {"EntryCode", "Assert"},
+                {"EntryCode", dirType & 0x80 ? "Deassert" : "Assert"},
                 {"Oem",
                  {{"Jrlctl",
                    {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},

@@ -3,6 +3,7 @@
 // The simulated controller keeps its state in an SQLite store (ZTJRL_STORE); jrlctl points it at
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
 #include "commands.hpp"
+#include "serve.hpp"
 #include "status.hpp"
 
 #include <CLI/CLI.hpp>
@@ -255,6 +256,28 @@ int main(int argc, char **argv)
     cDemo->add_option("--events", demoEvents, "Events to submit")->capture_default_str();
     cDemo->add_option("--seed", demoSeed, "Seed of the generator")->capture_default_str();
     cDemo->callback([&] { run = [&] { return cmdDemo(demoEvents, demoSeed); }; });
+
+    ServeArgs serveArgs;
+    auto *cServe = app.add_subcommand(
+        "serve", "Serve the event log and the SEL over Redfish, with a web page at /");
+    cServe->add_option("--listen", serveArgs.listen, "Address to listen on")->capture_default_str();
+    cServe->add_option("--port", serveArgs.port, "Port (0 = any free port)")->capture_default_str();
+    cServe->add_option("--cert", serveArgs.cert, "TLS certificate file (PEM): serve HTTPS");
+    cServe->add_option("--key", serveArgs.key, "TLS private key file (PEM)");
+    cServe->add_flag("--insecure", serveArgs.insecure,
+                     "Allow plain HTTP on an address other than loopback");
+    cServe->add_option("--accounts", serveArgs.accounts,
+                       "Accounts file (default: the store's path with .accounts)");
+    cServe->add_option("--port-file", serveArgs.portFile,
+                       "Write the port to this file once listening");
+    cServe->add_option("--add-user", serveArgs.addUser,
+                       "Create or change an account, then exit (password from --password-file, "
+                       "the terminal or standard input)");
+    cServe->add_option("--role", serveArgs.role, "Role of --add-user: ReadOnly or Administrator")
+        ->capture_default_str();
+    cServe->add_option("--password-file", serveArgs.passwordFile,
+                       "File whose first line is the password of --add-user");
+    cServe->callback([&] { run = [&] { return cmdServe(serveArgs); }; });
 
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return fmt::format("jrlctl: {}\nRun with --help for more information.\n", e.what());

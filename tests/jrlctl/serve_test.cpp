@@ -1,0 +1,733 @@
+// End-to-end runs of `jrlctl serve` against real clients: curl for the protocol's details,
+// Debian's redfishtool and python3-sushy as Redfish clients, headless Chromium for the web page,
+// and a load of 32 concurrent keep-alive clients. Each server is started on a free loopback
+// port and stopped by PID.
+#include "run_tool.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using jrltest::Output;
+using jrltest::readFile;
+using jrltest::runTool;
+using jrltest::TempDir;
+using json = nlohmann::json;
+
+extern char **environ;
+
+namespace
+{
+
+constexpr const char kServices[] = "/redfish/v1/Managers/BMC/LogServices";
+constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
+constexpr const char kAdminPw[] = "admin-pass-7781";
+constexpr const char kReaderPw[] = "reader-pass-2290";
+
+// A program run to its end with its output in files of scratch.
+Output runProgram(const std::vector<std::string> &argv, const std::string &scratch,
+                  const std::string &input = "")
+{
+    static int runs = 0;
+    const std::string base = scratch + "/prog." + std::to_string(++runs);
+    std::ofstream(base + ".in") << input;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open((base + ".in").c_str(), O_RDONLY);
+        const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    Output o;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        o.exitCode = WEXITSTATUS(status);
+    o.out = readFile(base + ".out");
+    o.err = readFile(base + ".err");
+    return o;
+}
+
+// A running `jrlctl serve`, stopped with SIGTERM when it goes.
+class Server
+{
+  public:
+    Server(const std::string &store, const std::string &scratch,
+           const std::vector<std::string> &extra = {})
+        : portFile_(scratch + "/port." + std::to_string(++count_)), errFile_(portFile_ + ".err")
+    {
+        std::vector<std::string> argv{JRLCTL_BIN, "--store", store,         "serve",
+                                      "--port",   "0",       "--port-file", portFile_};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || dup2(err, 2) < 0)
+                _exit(127);
+            std::vector<char *> args;
+            for (const std::string &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execve(args[0], args.data(), environ);
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && port_ == 0; ++i) {
+            std::ifstream in(portFile_);
+            if (!(in >> port_))
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    ~Server() { stop(); }
+
+    // Stops the server; its exit code, or -1 when it did not end by itself.
+    int stop()
+    {
+        if (pid_ <= 0)
+            return exit_;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
+            exit_ = WEXITSTATUS(status);
+        pid_ = -1;
+        return exit_;
+    }
+    int port() const { return port_; }
+    std::string url(const std::string &path = "") const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string log() const { return readFile(errFile_); }
+
+  private:
+    static inline int count_ = 0;
+    std::string portFile_, errFile_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int exit_ = -1;
+};
+
+struct Reply {
+    int status = 0;
+    std::string headers;
+    std::string body;
+    json data() const { return json::parse(body, nullptr, false); }
+    std::string header(const std::string &name) const
+    {
+        std::istringstream in(headers);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() > name.size() + 1 &&
+                strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+                line[name.size()] == ':')
+                return line.substr(name.size() + 2);
+        }
+        return {};
+    }
+};
+
+// curl with args; the reply's status, headers and body.
+Reply curl(const std::string &scratch, std::vector<std::string> args)
+{
+    const std::string hdr = scratch + "/curl.headers", body = scratch + "/curl.body";
+    std::vector<std::string> argv{"curl", "-s", "-S", "-D", hdr, "-o", body, "-w", "%{http_code}"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Output o = runProgram(argv, scratch);
+    Reply r;
+    r.status = std::atoi(o.out.c_str());
+    r.headers = readFile(hdr);
+    r.body = readFile(body);
+    return r;
+}
+
+std::string percentEncoded(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string entriesQuery(const std::string &filter, uint64_t skip, uint64_t top)
+{
+    return std::string(kEntries) + "?$skip=" + std::to_string(skip) +
+           "&$top=" + std::to_string(top) +
+           (filter.empty() ? "" : "&$filter=" + percentEncoded(filter));
+}
+
+class ServeTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        store_ = dir_->file("log.db");
+        ASSERT_EQ(tool({"demo", "--events", "400", "--seed", "11"}).exitCode, 0);
+        ASSERT_EQ(tool({"submit", "ZTX0001", "Temp > 90 & rising", "--severity", "2", "--user",
+                        "o'neil", "--ip", "192.0.2.10"})
+                      .exitCode,
+                  0);
+        addUser(store_, "admin", "Administrator", kAdminPw);
+        addUser(store_, "reader", "ReadOnly", kReaderPw);
+        server_ = new Server(store_, dir_->path());
+        ASSERT_GT(server_->port(), 0) << server_->log();
+    }
+    static void TearDownTestSuite()
+    {
+        if (server_) {
+            EXPECT_EQ(server_->stop(), 0) << server_->log();
+        }
+        delete server_;
+        delete dir_;
+        server_ = nullptr;
+        dir_ = nullptr;
+    }
+
+    static Output tool(std::vector<std::string> args, const std::string &store = store_)
+    {
+        args.insert(args.begin(), {"--store", store});
+        return runTool(args, dir_->path());
+    }
+    static void addUser(const std::string &store, const std::string &name, const std::string &role,
+                        const std::string &password)
+    {
+        const std::string pwFile = dir_->file("pw." + name);
+        std::ofstream(pwFile) << password << "\n";
+        Output o =
+            tool({"serve", "--add-user", name, "--role", role, "--password-file", pwFile}, store);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+    }
+    static Reply get(const std::string &path, const std::string &user = "reader",
+                     const std::string &pw = kReaderPw)
+    {
+        std::vector<std::string> args;
+        if (!user.empty())
+            args = {"-u", user + ":" + pw};
+        args.push_back(server_->url(path));
+        return curl(dir_->path(), args);
+    }
+    // Sequence numbers that `jrlctl list` prints for args, newest first.
+    static std::vector<uint32_t> listed(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"-o", "json", "list", "-n", "0"});
+        Output o = tool(args);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        std::vector<uint32_t> seqs;
+        for (const std::string &line : jrltest::lines(o.out))
+            seqs.push_back(json::parse(line)["seq"].get<uint32_t>());
+        return seqs;
+    }
+    // Every Id of the collection, following nextLink from a first page of `top`.
+    static std::vector<uint32_t> walk(const std::string &filter, uint64_t top, uint64_t &count)
+    {
+        std::vector<uint32_t> ids;
+        std::string next = entriesQuery(filter, 0, top);
+        for (int pages = 0; !next.empty() && pages < 1000; ++pages) {
+            Reply r = get(next);
+            EXPECT_EQ(r.status, 200) << r.body;
+            json d = r.data();
+            count = d["Members@odata.count"].get<uint64_t>();
+            for (const json &m : d["Members"])
+                ids.push_back(static_cast<uint32_t>(std::stoul(m["Id"].get<std::string>())));
+            next = d.contains("Members@odata.nextLink")
+                       ? d["Members@odata.nextLink"].get<std::string>()
+                       : "";
+        }
+        return ids;
+    }
+
+    static inline TempDir *dir_ = nullptr;
+    static inline std::string store_;
+    static inline Server *server_ = nullptr;
+};
+
+TEST_F(ServeTest, RightsAndErrorsFollowRedfish)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> curlArgs; // before the URL
+        std::string path;
+        int status;
+        const char *header; // a header the reply must carry, or nullptr
+    };
+    const std::string reader = std::string("reader:") + kReaderPw;
+    const std::string service = std::string(kServices) + "/EventLog";
+    const Case cases[] = {
+        {"service root without credentials", {}, "/redfish/v1/", 200, "OData-Version"},
+        {"version document", {}, "/redfish", 200, nullptr},
+        {"collection without credentials", {}, "/redfish/v1/Managers", 401, "WWW-Authenticate"},
+        {"wrong password", {"-u", "reader:nope"}, "/redfish/v1/Managers", 401, nullptr},
+        {"unknown user", {"-u", "mallory:x"}, "/redfish/v1/Managers", 401, nullptr},
+        {"stale session token", {"-H", "X-Auth-Token: 00ff"}, "/redfish/v1/Managers", 401, nullptr},
+        {"reader reads", {"-u", reader}, service, 200, nullptr},
+        {"unknown resource", {"-u", reader}, "/redfish/v1/Nothing", 404, nullptr},
+        {"no such entry", {"-u", reader}, std::string(kEntries) + "/4000000000", 404, nullptr},
+        {"entry Id not a number", {"-u", reader}, std::string(kEntries) + "/abc", 404, nullptr},
+        {"PATCH on entries", {"-u", reader, "-X", "PATCH", "-d", "{}"}, kEntries, 405, "Allow"},
+        {"DELETE on a log service", {"-u", reader, "-X", "DELETE"}, service, 405, "Allow"},
+        {"GET on an action",
+         {"-u", reader},
+         service + "/Actions/LogService.ClearLog",
+         405,
+         "Allow"},
+        {"ClearLog as reader",
+         {"-u", reader, "-X", "POST", "-d", "{}"},
+         service + "/Actions/LogService.ClearLog",
+         403,
+         nullptr},
+        {"bad $filter property",
+         {"-u", reader},
+         entriesQuery("Colour eq 'red'", 0, 5),
+         400,
+         nullptr},
+        {"bad $filter syntax",
+         {"-u", reader},
+         entriesQuery("(Severity eq 'OK'", 0, 5),
+         400,
+         nullptr},
+        {"bad severity name",
+         {"-u", reader},
+         entriesQuery("Severity eq 'Bad'", 0, 5),
+         400,
+         nullptr},
+        {"bad date-time",
+         {"-u", reader},
+         entriesQuery("Created gt 'yesterday'", 0, 5),
+         400,
+         nullptr},
+        {"$top of 0", {"-u", reader}, std::string(kEntries) + "?$top=0", 400, nullptr},
+        {"$skip not a number", {"-u", reader}, std::string(kEntries) + "?$skip=-3", 400, nullptr},
+        {"unsupported $expand", {"-u", reader}, std::string(kEntries) + "?$expand=.", 501, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.curlArgs;
+        args.push_back(server_->url(c.path));
+        Reply r = curl(dir_->path(), args);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.header) {
+            EXPECT_FALSE(r.header(c.header).empty()) << r.headers;
+        }
+        if (c.status >= 400) {
+            json e = r.data();
+            ASSERT_TRUE(e.contains("error")) << r.body;
+            EXPECT_TRUE(e["error"]["code"].is_string());
+            ASSERT_EQ(e["error"]["@Message.ExtendedInfo"].size(), 1u);
+            EXPECT_TRUE(e["error"]["@Message.ExtendedInfo"][0]["Message"].is_string());
+        }
+    }
+}
+
+TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
+{
+    const std::vector<uint32_t> all = listed({});
+    const std::vector<uint32_t> critical = listed({"--severity", "1"});
+    const std::vector<uint32_t> warning = listed({"--severity", "2"});
+    const std::vector<uint32_t> informational = listed({"--severity", "3"});
+    const std::vector<uint32_t> since = listed({"--since", "2026-12-20"});
+    ASSERT_FALSE(critical.empty());
+    ASSERT_FALSE(warning.empty());
+    ASSERT_FALSE(since.empty());
+    // Severity 0 reads as OK too; the library's filters cannot select it, the server can.
+    const size_t ok = all.size() - critical.size() - warning.size();
+    ASSERT_GE(ok, informational.size());
+    struct Case {
+        std::string filter;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"", all.size()},
+        {"Severity eq 'Critical'", critical.size()},
+        {"Severity eq 'Critical' or Severity eq 'Warning'", critical.size() + warning.size()},
+        {"Severity ge 'Warning'", critical.size() + warning.size()},
+        {"Severity eq 'OK'", ok},
+        {"Severity ne 'OK'", critical.size() + warning.size()},
+        {"not (Severity eq 'Critical')", all.size() - critical.size()},
+        {"Created ge '2026-12-20T00:00:00Z'", since.size()},
+        {"Created ge '2026-12-20T01:00:00+01:00' and EntryType eq 'Event'", since.size()},
+        {"Created lt '2026-12-20T00:00:00Z' or Created ge '2026-12-20T00:00:00Z'", all.size()},
+        {"EntryType eq 'SEL'", 0},
+        {"Id eq " + std::to_string(all[3]), 1},
+        {"MessageId eq 'ZTX0001'", 1},
+        {"MessageId eq 'JrlEvents.1.0.ZTX0001'", 1},
+        {"startswith(MessageId,'ztx')", 1},
+        {"contains(Message,'90 & rising')", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        Reply r = get(entriesQuery(c.filter, 0, 3));
+        ASSERT_EQ(r.status, 200) << r.body;
+        json d = r.data();
+        EXPECT_EQ(d["Members@odata.count"].get<size_t>(), c.count);
+        EXPECT_EQ(d["Members"].size(), std::min<size_t>(3, c.count));
+        EXPECT_EQ(d.contains("Members@odata.nextLink"), c.count > 3);
+    }
+}
+
+TEST_F(ServeTest, PagesHoldEveryMatchOnceNewestFirst)
+{
+    struct Case {
+        std::string filter;
+        std::vector<std::string> listArgs; // the same selection for jrlctl list
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"Severity eq 'Warning'", {"--severity", "2"}},
+        {"Severity ne 'Critical' and Severity ne 'OK'", {"--severity", "2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        uint64_t count = 0;
+        const std::vector<uint32_t> ids = walk(c.filter, 37, count);
+        const std::vector<uint32_t> expected = listed(c.listArgs);
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(count, expected.size());
+    }
+    // A page beyond the end is empty and still counts every match.
+    Reply r = get(entriesQuery("", 100000, 10));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.data()["Members"].size(), 0u);
+    EXPECT_EQ(r.data()["Members@odata.count"].get<size_t>(), listed({}).size());
+}
+
+TEST_F(ServeTest, EntriesCarryTheirFieldsAsTyped)
+{
+    Reply r = get(entriesQuery("MessageId eq 'ZTX0001'", 0, 1));
+    ASSERT_EQ(r.status, 200);
+    const json e = r.data()["Members"][0];
+    EXPECT_EQ(e["@odata.type"], "#LogEntry.v1_9_0.LogEntry");
+    EXPECT_EQ(e["EntryType"], "Event");
+    EXPECT_EQ(e["Severity"], "Warning");
+    EXPECT_EQ(e["Message"], "Temp > 90 & rising");
+    EXPECT_EQ(e["MessageId"], "JrlEvents.1.0.ZTX0001");
+    EXPECT_EQ(e["Oem"]["Jrlctl"]["MessageId"], "ZTX0001");
+    EXPECT_EQ(e["Oem"]["Jrlctl"]["UserName"], "o'neil");
+    EXPECT_EQ(e["Oem"]["Jrlctl"]["IPAddress"], "192.0.2.10");
+    // Created is ISO 8601 with its offset (TZ=UTC0 here).
+    EXPECT_EQ(e["Created"].get<std::string>().size(), 25u);
+    EXPECT_EQ(e["Created"].get<std::string>().substr(19), "+00:00");
+    // The single resource is the collection's member.
+    Reply one = get(e["@odata.id"].get<std::string>());
+    ASSERT_EQ(one.status, 200);
+    EXPECT_EQ(one.data(), e);
+    // The log service describes itself.
+    Reply svc = get(std::string(kServices) + "/EventLog");
+    ASSERT_EQ(svc.status, 200);
+    const json s = svc.data();
+    EXPECT_EQ(s["ServiceEnabled"], true);
+    EXPECT_EQ(s["Entries"]["@odata.id"], kEntries);
+    EXPECT_TRUE(s.contains("MaxNumberOfRecords"));
+    EXPECT_TRUE(s.contains("OverWritePolicy"));
+    EXPECT_EQ(s["DateTime"].get<std::string>().substr(19), "+00:00");
+}
+
+TEST_F(ServeTest, SessionsLogInAndOut)
+{
+    const std::string sessions = server_->url("/redfish/v1/SessionService/Sessions");
+    Reply bad = curl(dir_->path(), {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                                    "{\"UserName\":1}", sessions});
+    EXPECT_EQ(bad.status, 400);
+    Reply in = curl(dir_->path(),
+                    {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                     std::string("{\"UserName\":\"reader\",\"Password\":\"") + kReaderPw + "\"}",
+                     sessions});
+    ASSERT_EQ(in.status, 201) << in.body;
+    const std::string token = in.header("X-Auth-Token");
+    const std::string where = in.header("Location");
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(where.rfind("/redfish/v1/SessionService/Sessions/", 0), 0u);
+    EXPECT_EQ(in.data()["UserName"], "reader");
+    Reply use = curl(dir_->path(), {"-H", "X-Auth-Token: " + token, server_->url(kEntries)});
+    EXPECT_EQ(use.status, 200);
+    Reply out =
+        curl(dir_->path(), {"-X", "DELETE", "-H", "X-Auth-Token: " + token, server_->url(where)});
+    EXPECT_EQ(out.status, 204);
+    Reply after = curl(dir_->path(), {"-H", "X-Auth-Token: " + token, server_->url(kEntries)});
+    EXPECT_EQ(after.status, 401);
+}
+
+TEST_F(ServeTest, RedfishtoolListsTheLogServicesAndEntries)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    Output services = runProgram({"redfishtool", "-r", host, "-S", "Never", "-u", "reader", "-p",
+                                  kReaderPw, "Managers", "-I", "BMC", "Logs", "list"},
+                                 dir_->path());
+    ASSERT_EQ(services.exitCode, 0) << services.err;
+    EXPECT_NE(services.out.find("\"Id\": \"EventLog\""), std::string::npos) << services.out;
+    EXPECT_NE(services.out.find("\"Id\": \"SEL\""), std::string::npos) << services.out;
+    Output entries =
+        runProgram({"redfishtool", "-r", host, "-S", "Never", "-u", "reader", "-p", kReaderPw,
+                    "Managers", "-I", "BMC", "Logs", "-i", "EventLog", "-E"},
+                   dir_->path());
+    ASSERT_EQ(entries.exitCode, 0) << entries.err;
+    json d = json::parse(entries.out, nullptr, false);
+    ASSERT_TRUE(d.is_object()) << entries.out;
+    EXPECT_EQ(d["Members@odata.count"].get<size_t>(), listed({}).size());
+}
+
+TEST_F(ServeTest, SushyReadsTheLogServiceAndItsEntries)
+{
+    Output o = runProgram({"/usr/bin/python3", SUSHY_SCRIPT, server_->url("/redfish/v1"), "reader",
+                           kReaderPw, std::string(kServices) + "/SEL"},
+                          dir_->path());
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<std::string> lines = jrltest::lines(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    EXPECT_EQ(lines[0], "managers 1");
+    EXPECT_EQ(lines[1], "service SEL True 65535");
+    uint32_t selCount = 0;
+    Output count = tool({"sel", "count"});
+    ASSERT_EQ(count.exitCode, 0);
+    selCount = static_cast<uint32_t>(std::stoul(count.out));
+    EXPECT_EQ(lines[2], "members " + std::to_string(selCount));
+    EXPECT_EQ(lines.size(), 3u + selCount);
+    for (size_t i = 3; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("entry ", 0), 0u) << lines[i];
+}
+
+TEST_F(ServeTest, WebPageShowsTheNewestEntriesInChromium)
+{
+    Reply in = curl(dir_->path(),
+                    {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                     std::string("{\"UserName\":\"reader\",\"Password\":\"") + kReaderPw + "\"}",
+                     server_->url("/redfish/v1/SessionService/Sessions")});
+    ASSERT_EQ(in.status, 201);
+    const std::string page = server_->url("/#token=" + in.header("X-Auth-Token"));
+    std::vector<std::string> chromium{"chromium",
+                                      "--headless",
+                                      "--disable-gpu",
+                                      "--disable-quic",
+                                      "--no-first-run",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--user-data-dir=" + dir_->file("chromium"),
+                                      "--virtual-time-budget=5000",
+                                      "--window-size=1280,900"};
+    if (geteuid() == 0)
+        chromium.push_back("--no-sandbox"); // Chromium refuses to start as root otherwise
+    std::vector<std::string> dump = chromium;
+    dump.insert(dump.end(), {"--dump-dom", page});
+    Output dom = runProgram(dump, dir_->path());
+    ASSERT_EQ(dom.exitCode, 0) << dom.err;
+    // The first page holds the 50 newest entries in order, with the true total.
+    const std::vector<uint32_t> newest = listed({});
+    std::vector<uint32_t> rows;
+    for (size_t at = 0; (at = dom.out.find("data-id=\"", at)) != std::string::npos;) {
+        at += 9;
+        rows.push_back(static_cast<uint32_t>(std::stoul(dom.out.substr(at))));
+    }
+    ASSERT_EQ(rows.size(), 50u) << dom.out;
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), newest.begin()));
+    EXPECT_NE(dom.out.find(std::to_string(newest.size()) + " matching entries"), std::string::npos);
+    EXPECT_NE(dom.out.find("Temp &gt; 90 &amp; rising"), std::string::npos);
+    // A screenshot for people to look at, kept in the build tree.
+    std::vector<std::string> shot = chromium;
+    shot.insert(shot.end(), {std::string("--screenshot=") + SCREENSHOT, page});
+    Output s = runProgram(shot, dir_->path());
+    EXPECT_EQ(s.exitCode, 0) << s.err;
+    EXPECT_GT(readFile(SCREENSHOT).size(), 10000u);
+}
+
+TEST_F(ServeTest, ManyConcurrentClientsAllAnswered)
+{
+    Reply in = curl(dir_->path(),
+                    {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                     std::string("{\"UserName\":\"reader\",\"Password\":\"") + kReaderPw + "\"}",
+                     server_->url("/redfish/v1/SessionService/Sessions")});
+    ASSERT_EQ(in.status, 201);
+    const std::string token = in.header("X-Auth-Token");
+    constexpr int kClients = 32, kRequests = 200;
+    std::vector<std::vector<double>> latencies(kClients);
+    std::vector<int> failures(kClients, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client cli("127.0.0.1", server_->port());
+            cli.set_keep_alive(true);
+            const httplib::Headers headers{{"X-Auth-Token", token}};
+            for (int i = 0; i < kRequests; ++i) {
+                const std::string path =
+                    i % 2 ? entriesQuery("Severity eq 'Warning'", i, 20) : entriesQuery("", i, 20);
+                const auto t0 = std::chrono::steady_clock::now();
+                auto res = cli.Get(path.c_str(), headers);
+                latencies[c].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count());
+                if (!res || res->status != 200)
+                    ++failures[c];
+            }
+        });
+    for (std::thread &t : clients)
+        t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> all;
+    for (const auto &l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    for (int c = 0; c < kClients; ++c)
+        EXPECT_EQ(failures[c], 0) << "client " << c;
+    std::printf("load: %d clients x %d requests in %.2f s (%.0f requests/s); latency ms p50 "
+                "%.2f p95 %.2f p99 %.2f max %.2f\n",
+                kClients, kRequests, seconds, all.size() / seconds, all[all.size() / 2],
+                all[all.size() * 95 / 100], all[all.size() * 99 / 100], all.back());
+}
+
+// Changes and lockouts get servers of their own, so the shared one stays as it was.
+class ServeChangesTest : public ServeTest
+{
+};
+
+TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
+{
+    const std::string store = dir_->file("clear.db");
+    ASSERT_EQ(tool({"demo", "--events", "50"}, store).exitCode, 0);
+    addUser(store, "admin", "Administrator", kAdminPw);
+    addUser(store, "reader", "ReadOnly", kReaderPw);
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string admin = std::string("admin:") + kAdminPw;
+    const std::string events = std::string(kServices) + "/EventLog";
+
+    Reply denied = curl(dir_->path(), {"-u", std::string("reader:") + kReaderPw, "-X", "POST", "-d",
+                                       "", server.url(events + "/Actions/LogService.ClearLog")});
+    EXPECT_EQ(denied.status, 403);
+    EXPECT_NE(tool({"range"}, store).out, "the log is empty\n");
+
+    Reply cleared =
+        curl(dir_->path(), {"-u", admin, "-X", "POST", "-H", "Content-Type: application/json", "-d",
+                            "{}", server.url(events + "/Actions/LogService.ClearLog")});
+    EXPECT_EQ(cleared.status, 204) << cleared.body;
+    Reply after = curl(dir_->path(), {"-u", admin, server.url(kEntries)});
+    ASSERT_EQ(after.status, 200);
+    json d = after.data();
+    ASSERT_EQ(d["Members@odata.count"], 1) << after.body;
+    EXPECT_EQ(d["Members"][0]["Oem"]["Jrlctl"]["MessageId"], "ZTR0902");
+    EXPECT_EQ(d["Members"][0]["MessageArgs"], json({"admin", "127.0.0.1"}));
+    EXPECT_EQ(d["Members"][0]["Message"], "Event log cleared by admin from 127.0.0.1.");
+
+    // Clearing the SEL empties the SEL only, and the event log records who did it.
+    Reply sel = curl(dir_->path(),
+                     {"-u", admin, "-X", "POST", "-d", "",
+                      server.url(std::string(kServices) + "/SEL/Actions/LogService.ClearLog")});
+    EXPECT_EQ(sel.status, 204) << sel.body;
+    EXPECT_EQ(tool({"sel", "count"}, store).out, "0\n");
+    Reply last = curl(dir_->path(), {"-u", admin, server.url(entriesQuery("", 0, 5))});
+    ASSERT_EQ(last.status, 200);
+    json l = last.data();
+    ASSERT_EQ(l["Members@odata.count"], 2) << last.body;
+    EXPECT_EQ(l["Members"][0]["Oem"]["Jrlctl"]["MessageId"], "SEL0014");
+    EXPECT_EQ(l["Members"][0]["MessageArgs"], json({"admin", "127.0.0.1"}));
+    EXPECT_NE(server.log().find("cleared by admin from 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServeChangesTest, FailedLoginsAreBrakedAndLogged)
+{
+    Server server(store_, dir_->path());
+    ASSERT_GT(server.port(), 0);
+    std::vector<int> statuses;
+    for (int i = 0; i < 7; ++i)
+        statuses.push_back(curl(dir_->path(), {"-u", "reader:wrong", server.url(kEntries)}).status);
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 429, 429}));
+    // Even the right password waits until the brake lets go.
+    Reply right =
+        curl(dir_->path(), {"-u", std::string("reader:") + kReaderPw, server.url(kEntries)});
+    EXPECT_EQ(right.status, 429);
+    EXPECT_FALSE(right.header("Retry-After").empty());
+    EXPECT_NE(server.log().find("failed login for 'reader' from 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServeChangesTest, RefusesUnsafeOrBrokenSetUps)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const std::string pw = dir_->file("pw.reader");
+    const Case cases[] = {
+        {"plain HTTP on another address", {"serve", "--listen", "0.0.0.0"}, "--insecure"},
+        {"certificate without key", {"serve", "--cert", pw}, "--cert and --key go together"},
+        {"unreadable certificate",
+         {"serve", "--cert", pw, "--key", pw},
+         "cannot use the certificate"},
+        {"bad role",
+         {"serve", "--add-user", "x", "--role", "Root", "--password-file", pw},
+         "--role"},
+        {"bad user name", {"serve", "--add-user", "a:b", "--password-file", pw}, "user name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Output o = tool(c.args);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    // The password of --add-user may come on standard input, for scripts.
+    Output o = runProgram({JRLCTL_BIN, "--store", store_, "serve", "--add-user", "script",
+                           "--accounts", dir_->file("other.accounts")},
+                          dir_->path(), "from-stdin-4411\n");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const std::string accounts = readFile(dir_->file("other.accounts"));
+    EXPECT_NE(accounts.find("script:ReadOnly:$y$"), std::string::npos) << accounts;
+    EXPECT_EQ(accounts.find("from-stdin"), std::string::npos);
+}
+
+TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
+{
+    const std::string key = dir_->file("key.pem"), cert = dir_->file("cert.pem");
+    Output made =
+        runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
+                    "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                   dir_->path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string otherKey = dir_->file("other-key.pem"), otherCert = dir_->file("other.pem");
+    ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", otherKey, "-out",
+                          otherCert, "-days", "2", "-subj", "/CN=127.0.0.1"},
+                         dir_->path())
+                  .exitCode,
+              0);
+    Server server(store_, dir_->path(), {"--cert", cert, "--key", key});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + kEntries;
+    Reply ok =
+        curl(dir_->path(), {"--cacert", cert, "-u", std::string("reader:") + kReaderPw, url});
+    EXPECT_EQ(ok.status, 200);
+    Output wrongCa =
+        runProgram({"curl", "-s", "-o", "/dev/null", "--cacert", otherCert, url}, dir_->path());
+    EXPECT_EQ(wrongCa.exitCode, 60); // curl: peer certificate cannot be authenticated
+    Output tool = runProgram({"redfishtool", "-r", "127.0.0.1:" + std::to_string(server.port()),
+                              "-S", "Always", "-u", "reader", "-p", kReaderPw, "Managers", "-I",
+                              "BMC", "Logs", "list"},
+                             dir_->path());
+    EXPECT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_NE(tool.out.find("EventLog"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+// serve_logs.cpp - LogEntry resources from the library's listings.
+//
+// A collection request is answered by the library's skip-counted listing when the filter is
+// one the library applies itself (severities critical and warning, message-ID prefixes,
+// creation-time bounds): its total is then @odata.count. Any other filter is applied here to a
+// walk over the library's filtered listing of a superset, continued call after call from the
+// oldest event the previous call returned, so the count is still that of every match.
+#include "serve_logs.hpp"
+
+#include "catalog.hpp"
+#include "library.hpp"
+
+#include "ztjrlwrap.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace jrlctl::serve
+{
+namespace
+{
+
+std::mutex gLibrary;
+
+// The texts the library stores are XML-escaped; clients get them as they were written.
+std::string decodeEntities(const std::string &s)
+{
+    if (s.find('&') == std::string::npos)
+        return s;
+    static const std::pair<const char *, char> kNamed[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        bool done = false;
+        if (s[i] == '&') {
+            for (const auto &[name, c] : kNamed) {
+                const size_t n = std::strlen(name);
+                if (s.compare(i, n, name) == 0) {
+                    out += c;
+                    i += n;
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done)
+            out += s[i++];
+    }
+    return out;
+}
+
+const char *severityName(int rank)
+{
+    static const char *const kNames[] = {"OK", "Warning", "Critical"};
+    return kNames[rank];
+}
+
+// Event severities: 1 critical, 2 warning, 3 informational, 0 unspecified.
+int eventSeverityRank(uint16_t severity)
+{
+    return severity == 1 ? 2 : severity == 2 ? 1 : 0;
+}
+
+int selSeverityRank(uint8_t severity)
+{
+    return severity == ESM_SEL_SEVERITY_CRITICAL ? 2 : severity == ESM_SEL_SEVERITY_WARNING ? 1 : 0;
+}
+
+std::string attributeText(const EventView &e, uint16_t tag)
+{
+    const Attribute *a = findAttribute(e, tag);
+    return a ? decodeEntities(valueText(*a)) : std::string();
+}
+
+std::vector<std::string> argumentsOf(const EventView &e)
+{
+    std::vector<std::string> out;
+    if (const Attribute *a = findAttribute(e, TLV_TAG_JRL_MessageArguments))
+        for (const std::string &s : messageArguments(*a))
+            out.push_back(decodeEntities(s));
+    return out;
+}
+
+// The message text: the event's own, else the registry's text with the arguments filled in.
+std::string messageOf(const EventView &e, const std::vector<std::string> &args)
+{
+    if (findAttribute(e, TLV_TAG_JRL_Message))
+        return attributeText(e, TLV_TAG_JRL_Message);
+    const MessageDef *m = findMessage(e.messageId);
+    return m ? expandMessage(m->text, args) : std::string();
+}
+
+struct EventEntry {
+    EntryFields fields;
+    nlohmann::ordered_json json;
+};
+
+EventEntry eventEntry(const EventView &e, const std::string &base)
+{
+    EventEntry out;
+    const std::vector<std::string> args = argumentsOf(e);
+    EntryFields &f = out.fields;
+    f.id = e.seq;
+    f.created = e.timestamp;
+    f.severityRank = eventSeverityRank(e.severity);
+    f.messageId = e.messageId;
+    f.registryMessageId = fmt::format("{}.{}", kEventRegistry, e.messageId);
+    f.entryType = "Event";
+    f.message = messageOf(e, args);
+
+    nlohmann::ordered_json oem = {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
+                                  {"SequenceNumber", e.seq},
+                                  {"MessageId", e.messageId},
+                                  {"Agent", e.agent},
+                                  {"Category", e.category},
+                                  {"EventSeverity", e.severity}};
+    const std::pair<const char *, uint16_t> texts[] = {{"FQDD", TLV_TAG_JRL_FQDD},
+                                                       {"JobId", TLV_TAG_JRL_JobID},
+                                                       {"ConfigResults", TLV_TAG_JRL_ConfigResults},
+                                                       {"UserName", TLV_TAG_JRL_UserName},
+                                                       {"IPAddress", TLV_TAG_JRL_Ipaddress},
+                                                       {"Component", TLV_TAG_JRL_Component}};
+    for (const auto &[name, tag] : texts)
+        if (findAttribute(e, tag))
+            oem[name] = attributeText(e, tag);
+    if (const Attribute *c = findAttribute(e, TLV_TAG_JRL_Comment))
+        if (auto cm = comment(*c))
+            oem["Comment"] = {{"Created", isoTime(cm->time)},
+                              {"UserName", decodeEntities(cm->user)},
+                              {"Text", decodeEntities(cm->text)}};
+
+    out.json = {{"@odata.id", fmt::format("{}/{}", base, e.seq)},
+                {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
+                {"Id", std::to_string(e.seq)},
+                {"Name", "Log Entry " + std::to_string(e.seq)},
+                {"EntryType", "Event"},
+                {"Created", isoTime(e.timestamp)},
+                {"Severity", severityName(f.severityRank)},
+                {"Message", f.message},
+                {"MessageId", f.registryMessageId},
+                {"MessageArgs", args},
+                {"Oem", {{"Jrlctl", oem}}}};
+    return out;
+}
+
+// One SEL record block: the head's fields and its texts (read through the head's offsets).
+EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
+{
+    auto field = [r](size_t off, auto v) {
+        std::memcpy(&v, reinterpret_cast<const uint8_t *>(r) + off, sizeof v);
+        return v;
+    };
+    auto text = [r, &field](size_t off) {
+        return std::string(reinterpret_cast<const char *>(r) + field(off, uint32_t{}));
+    };
+    constexpr size_t sel = offsetof(ESMEventLogRecord, selRecord);
+    const uint16_t id = field(offsetof(ESMEventLogRecord, recordId), uint16_t{});
+    const auto timestamp =
+        static_cast<int64_t>(field(offsetof(ESMEventLogRecord, timestamp), uint64_t{}));
+    const uint8_t severity = field(offsetof(ESMEventLogRecord, severity), uint8_t{});
+    const uint8_t sensorType = field(sel + offsetof(ESMIPMISELRecord, sensorType), uint8_t{});
+    const uint8_t sensorNumber = field(sel + offsetof(ESMIPMISELRecord, sensorNumber), uint8_t{});
+    // Bit 7 of the event/direction byte marks a deassertion.
+    const uint8_t dirType = field(sel + offsetof(ESMIPMISELRecord, eventDirType), uint8_t{});
+
+    EventEntry out;
+    EntryFields &f = out.fields;
+    f.id = id;
+    f.created = timestamp;
+    f.severityRank = selSeverityRank(severity);
+    f.entryType = "SEL";
+    f.message = text(offsetof(ESMEventLogRecord, messageOffset));
+    out.json = {{"@odata.id", fmt::format("{}/{}", base, id)},
+                {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
+                {"Id", std::to_string(id)},
+                {"Name", "SEL Entry " + std::to_string(id)},
+                {"EntryType", "SEL"},
+                {"Created", isoTime(timestamp)},
+                {"Severity", severityName(f.severityRank)},
+                {"Message", f.message},
+                {"SensorNumber", sensorNumber},
+                {"EntryCode", dirType & 0x80 ? "Deassert" : "Assert"},
+                {"Oem",
+                 {{"Jrlctl",
+                   {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
+                    {"SensorType", sensorType},
+                    {"Raw", text(offsetof(ESMEventLogRecord, rawHexOffset))},
+                    {"SecondaryText", text(offsetof(ESMEventLogRecord, secondaryTextOffset))}}}}}};
+    return out;
+}
+
+Failure libraryFailure(const std::string &what, int32_t status)
+{
+    return {500,
+            fmt::format("{}: the library answered 0x{:X}", what, static_cast<uint32_t>(status))};
+}
+
+// The library moves filtered time bounds an hour back while summer time is in effect; the
+// skip-counted listing does so only for a pair of bounds. Both are undone here, so a bound
+// means the time the client gave.
+std::pair<int64_t, int64_t> shifted(const LibrarySelection &s, bool pairOnly)
+{
+    const int64_t shift = summerTimeShift();
+    if (shift == 0 || (pairOnly && (s.since == 0 || s.until == 0)))
+        return {s.since, s.until};
+    return {s.since ? s.since + shift : 0, s.until ? s.until + shift : 0};
+}
+
+// Calls visit for every event of the selection, newest first, until it returns false.
+bool walkEvents(const LibrarySelection &sel, const std::function<bool(const EventView &)> &visit,
+                Failure &failure)
+{
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return true; // an empty log
+    const bool filtered =
+        !sel.severities.empty() || !sel.prefixes.empty() || sel.since || sel.until;
+    std::vector<const char *> prefixes = cStrings(sel.prefixes);
+    const auto [since, until] = shifted(sel, false);
+    uint32_t start = last;
+    for (;;) {
+        _JRLogList *raw = nullptr;
+        const int32_t st =
+            filtered ? ZTJRLWRAPGetEventsWithMultipleFilter(
+                           0, nullptr, 0, prefixes.data(), static_cast<uint32_t>(prefixes.size()),
+                           sel.severities.data(), static_cast<uint32_t>(sel.severities.size()),
+                           nullptr, since, until, start, 0, &raw)
+                     : ZTJRLWRAPGetEvents(start, 0, &raw);
+        LibBlock<_JRLogList> block(raw);
+        if (st != SM_STATUS_SUCCESS) {
+            failure = libraryFailure("cannot list the event log", st);
+            return false;
+        }
+        const std::vector<EventView> events = eventsOf(raw);
+        if (events.empty())
+            return true;
+        for (const EventView &e : events)
+            if (!visit(e))
+                return true;
+        const uint32_t oldest = events.back().seq;
+        if (oldest <= first)
+            return true;
+        start = oldest - 1;
+    }
+}
+
+// The library's own answer: one skip-counted listing.
+std::optional<Page> librarySkipPage(const LibrarySelection &sel, const std::string &base,
+                                    uint64_t skip, uint64_t top, Failure &failure)
+{
+    Page page;
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return page;
+    const uint32_t skip32 = skip > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(skip);
+    const uint32_t top32 = top > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(top);
+    std::vector<const char *> prefixes = cStrings(sel.prefixes);
+    const auto [since, until] = shifted(sel, true);
+    auto call = [&](uint32_t s, uint32_t n, uint32_t &total, _JRLogFilteredCountList **list) {
+        return ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+            0, nullptr, 0, prefixes.data(), static_cast<uint32_t>(prefixes.size()),
+            sel.severities.data(), static_cast<uint32_t>(sel.severities.size()), nullptr, since,
+            until, s, n, &total, list);
+    };
+    _JRLogFilteredCountList *raw = nullptr;
+    uint32_t total = 0;
+    int32_t st = call(skip32, top32, total, &raw);
+    LibBlock<_JRLogFilteredCountList> block(raw);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot list the event log", st);
+        return std::nullopt;
+    }
+    std::vector<EventView> events = eventsOf(raw);
+    if (total == 0 && skip32 > 0) {
+        // Past the end the listing answers without a total; count with a one-event call.
+        _JRLogFilteredCountList *probe = nullptr;
+        if (call(0, 1, total, &probe) == SM_STATUS_SUCCESS)
+            ZTJRLWRAPFreeGeneric(probe);
+    }
+    page.total = total;
+    for (const EventView &e : events)
+        page.members.push_back(eventEntry(e, base).json);
+    page.more = skip + events.size() < total;
+    return page;
+}
+
+std::optional<std::vector<EventEntry>> selEntries(const std::string &base, Failure &failure)
+{
+    std::vector<EventEntry> out;
+    uint32_t count = 0;
+    int32_t st = ZTJRLWRAPGetSELCount(&count);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot count the SEL", st);
+        return std::nullopt;
+    }
+    if (count == 0)
+        return out;
+    ESMEventLogRecord **records = nullptr;
+    uint32_t n = 0;
+    st = ZTJRLWRAPGetSELRange(0, count - 1, &records, &n);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot read the SEL", st);
+        return std::nullopt;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (records[i])
+            out.push_back(selEntry(records[i], base));
+        ZTJRLWRAPFreeGeneric(records[i]);
+    }
+    ZTJRLWRAPFreeGeneric(records);
+    // Newest first, as the event log.
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+std::optional<Page> Logs::entries(LogKind kind, const std::string &base, const Filter *filter,
+                                  uint64_t skip, uint64_t top, Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    Page page;
+    auto take = [&](EventEntry &&e) {
+        if (filter && !filter->matches(e.fields))
+            return;
+        if (page.total >= skip && page.total - skip < top)
+            page.members.push_back(std::move(e.json));
+        ++page.total;
+    };
+    if (kind == LogKind::Sel) {
+        auto all = selEntries(base, failure);
+        if (!all)
+            return std::nullopt;
+        for (EventEntry &e : *all)
+            take(std::move(e));
+        page.more = page.total > skip + page.members.size();
+        return page;
+    }
+    LibrarySelection sel = filter ? filter->librarySelection() : LibrarySelection{};
+    if (sel.none)
+        return page;
+    if (sel.exact)
+        return librarySkipPage(sel, base, skip, top, failure);
+    if (!walkEvents(
+            sel,
+            [&](const EventView &e) {
+                take(eventEntry(e, base));
+                return true;
+            },
+            failure))
+        return std::nullopt;
+    page.more = page.total > skip + page.members.size();
+    return page;
+}
+
+std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::string &base,
+                                                  uint32_t id, Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    if (kind == LogKind::Sel) {
+        auto all = selEntries(base, failure);
+        if (!all)
+            return std::nullopt;
+        for (EventEntry &e : *all)
+            if (e.fields.id == id)
+                return std::move(e.json);
+    } else {
+        uint32_t first = 0, last = 0;
+        if (id != 0 && logRange(first, last) && id >= first && id <= last) {
+            _JRLogList *raw = nullptr;
+            const int32_t st = ZTJRLWRAPGetEvents(id, 1, &raw);
+            LibBlock<_JRLogList> block(raw);
+            if (st != SM_STATUS_SUCCESS) {
+                failure = libraryFailure("cannot read the event", st);
+                return std::nullopt;
+            }
+            const std::vector<EventView> events = eventsOf(raw);
+            if (!events.empty() && events.front().seq == id)
+                return eventEntry(events.front(), base).json;
+        }
+    }
+    failure = {404, fmt::format("there is no entry {} in this log", id)};
+    return std::nullopt;
+}
+
+std::optional<uint64_t> Logs::count(LogKind kind, Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    if (kind == LogKind::Sel) {
+        uint32_t n = 0;
+        const int32_t st = ZTJRLWRAPGetSELCount(&n);
+        if (st != SM_STATUS_SUCCESS) {
+            failure = libraryFailure("cannot count the SEL", st);
+            return std::nullopt;
+        }
+        return n;
+    }
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return 0;
+    return static_cast<uint64_t>(last) - first + 1;
+}
+
+bool Logs::clear(LogKind kind, const std::string &user, const std::string &address,
+                 Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    if (kind == LogKind::Sel) {
+        JRLogClearSELRequest req{};
+        std::snprintf(req.UserName, sizeof req.UserName, "%s", user.c_str());
+        std::snprintf(req.IPAddress, sizeof req.IPAddress, "%s", address.c_str());
+        req.AgentID = kRedfishAgent;
+        const int32_t st = ZTJRLWRAPClearSEL_WithJRL(&req);
+        if (st != SM_STATUS_SUCCESS) {
+            failure = libraryFailure("cannot clear the SEL", st);
+            return false;
+        }
+        return true;
+    }
+    int32_t st = ZTJRLWRAPClearLog();
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot clear the event log", st);
+        return false;
+    }
+    // The clear itself is recorded: who did it and from where.
+    TLVList *raw = nullptr;
+    if (ZTJRLWRAPCreateTLVList(&raw) != SM_STATUS_SUCCESS) {
+        failure = {500, "the log was cleared, but recording who cleared it failed"};
+        return false;
+    }
+    TLVListHolder list(raw);
+    const std::vector<std::string> args = {user, address};
+    std::vector<const char *> ptrs = cStrings(args);
+    std::vector<char> buf(4096);
+    uint32_t size = static_cast<uint32_t>(buf.size());
+    st = ZTJRLWRAPBuildMsgArgsBuffer(ptrs.data(), 2, buf.data(), &size);
+    if (st == SM_STATUS_SUCCESS)
+        st = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, static_cast<uint16_t>(size),
+                                   buf.data(), list.get());
+    for (const auto &[tag, text] :
+         {std::pair{TLV_TAG_JRL_UserName, user}, std::pair{TLV_TAG_JRL_Ipaddress, address}})
+        if (st == SM_STATUS_SUCCESS)
+            st = ZTJRLWRAPAddTLVToList(tag, static_cast<uint16_t>(text.size() + 1), text.c_str(),
+                                       list.get());
+    if (st == SM_STATUS_SUCCESS) {
+        const MessageDef *def = findMessage(kLogClearedId);
+        const std::string message = def ? expandMessage(def->text, args) : std::string();
+        st = ZTJRLWRAPSubmitEvent(kRedfishAgent, 4, 3, kLogClearedId, message.c_str(), nullptr,
+                                  list.get());
+    }
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("the log was cleared, but recording who cleared it failed", st);
+        return false;
+    }
+    return true;
+}
+
+} // namespace jrlctl::serve

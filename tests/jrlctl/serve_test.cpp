@@ -186,7 +186,7 @@ class ServeTest : public ::testing::Test
         dir_ = new TempDir;
         store_ = dir_->file("log.db");
         ASSERT_EQ(tool({"demo", "--events", "400", "--seed", "11"}).exitCode, 0);
-        ASSERT_EQ(tool({"submit", "ZTX0001", "Temp > 90 & rising", "--severity", "2", "--user",
+        ASSERT_EQ(tool({"submit", "TSV0001", "Temp > 90 & rising", "--severity", "2", "--user",
                         "o'neil", "--ip", "192.0.2.10"})
                       .exitCode,
                   0);
@@ -371,9 +371,9 @@ TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
         {"Created lt '2026-12-20T00:00:00Z' or Created ge '2026-12-20T00:00:00Z'", all.size()},
         {"EntryType eq 'SEL'", 0},
         {"Id eq " + std::to_string(all[3]), 1},
-        {"MessageId eq 'ZTX0001'", 1},
-        {"MessageId eq 'JrlEvents.1.0.ZTX0001'", 1},
-        {"startswith(MessageId,'ztx')", 1},
+        {"MessageId eq 'TSV0001'", 1},
+        {"MessageId eq 'JrlEvents.1.0.TSV0001'", 1},
+        {"startswith(MessageId,'tsv')", 1},
         {"contains(Message,'90 & rising')", 1},
     };
     for (const Case &c : cases) {
@@ -415,15 +415,15 @@ TEST_F(ServeTest, PagesHoldEveryMatchOnceNewestFirst)
 
 TEST_F(ServeTest, EntriesCarryTheirFieldsAsTyped)
 {
-    Reply r = get(entriesQuery("MessageId eq 'ZTX0001'", 0, 1));
+    Reply r = get(entriesQuery("MessageId eq 'TSV0001'", 0, 1));
     ASSERT_EQ(r.status, 200);
     const json e = r.data()["Members"][0];
     EXPECT_EQ(e["@odata.type"], "#LogEntry.v1_9_0.LogEntry");
     EXPECT_EQ(e["EntryType"], "Event");
     EXPECT_EQ(e["Severity"], "Warning");
     EXPECT_EQ(e["Message"], "Temp > 90 & rising");
-    EXPECT_EQ(e["MessageId"], "JrlEvents.1.0.ZTX0001");
-    EXPECT_EQ(e["Oem"]["Jrlctl"]["MessageId"], "ZTX0001");
+    EXPECT_EQ(e["MessageId"], "JrlEvents.1.0.TSV0001");
+    EXPECT_EQ(e["Oem"]["Jrlctl"]["MessageId"], "TSV0001");
     EXPECT_EQ(e["Oem"]["Jrlctl"]["UserName"], "o'neil");
     EXPECT_EQ(e["Oem"]["Jrlctl"]["IPAddress"], "192.0.2.10");
     // Created is ISO 8601 with its offset (TZ=UTC0 here).

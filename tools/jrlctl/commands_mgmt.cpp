@@ -324,9 +324,9 @@ int cmdValidate(const std::string &msgId, uint16_t value)
     char args[kTestArgsSize];
     if (MsgRegGetTestArgsByMsgID(id.data(), kRegistryLanguage, args, sizeof args) ==
         SM_STATUS_KEY_NOT_FOUND)
-        return failText(fmt::format("{}: unknown to the message registry (the library's validator "
-                                    "answered {})",
-                                    id.data(), statusText(st)));
+        return failText(fmt::format("{} is unknown to the message registry (the library's "
+                                    "validator answered {})",
+                                    id[0] ? id.data() : "the empty message ID", statusText(st)));
     fmt::print("{}: valid\n", id.data());
     return kExitOk;
 }

@@ -124,7 +124,7 @@ int jrlctlMain(int argc, char **argv)
     cSubmit->add_option("--component", sub.component, "Component attribute");
     cSubmit->add_option("--config-results", sub.configResults, "Configuration results text");
     cSubmit->add_option("--repeat", sub.repeat, "Submit the event this many times")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1u, UINT32_MAX));
     cSubmit->add_flag("-q,--quiet", sub.quiet, "Print nothing on success");
     cSubmit->callback([&] { run = [&] { return cmdSubmit(sub); }; });
 

@@ -10,8 +10,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <string>
 
 namespace
@@ -73,6 +75,9 @@ struct FilterOptions {
         return filter;
     }
 };
+
+// Blocks from this size up come from mmap and go back to the system when freed.
+constexpr int kFlatMmapThreshold = 128 * 1024;
 
 // The words of the command that was given ("list", "sel clear").
 std::string commandOf(const CLI::App &app)
@@ -313,6 +318,11 @@ int jrlctlMain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // A long listing takes the library's result blocks (up to 1 MiB each) one after the other.
+    // glibc would raise its mmap threshold after the first one is freed and serve the rest from
+    // the heap, which then grows with the length of the listing; a fixed threshold hands each
+    // block back when it is released, so memory stays flat.
+    mallopt(M_MMAP_THRESHOLD, kFlatMmapThreshold);
     jrlctl::installLastResort();
     try {
         return jrlctl::finishOutput(jrlctlMain(argc, argv));

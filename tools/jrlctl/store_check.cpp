@@ -241,7 +241,8 @@ StoreUse storeUseOf(const std::string &command)
 {
     static const std::set<std::string> kWriters = {"submit", "clear", "sel clear", "test-event",
                                                    "demo"};
-    if (command == "validate")
+    // The registry's validation and the shell completion script do not touch the store.
+    if (command == "validate" || command == "completion")
         return StoreUse::None;
     return kWriters.count(command) ? StoreUse::Write : StoreUse::Read;
 }

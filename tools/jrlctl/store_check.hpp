@@ -16,7 +16,7 @@ namespace jrlctl
 
 // How a command uses the store.
 enum class StoreUse {
-    None,  // not at all (the message registry's validation)
+    None,  // not at all (the message registry's validation, the completion script)
     Read,  // needs an existing store
     Write, // may create it
 };

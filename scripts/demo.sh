@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up a fresh Debian 12 machine (packages, build), then runs "jrlctl demo": a realistic log
 # of a few weeks is written through the library into a store under build/demo/, followed by
-# example queries. Safe to run again: the demo clears the store.
+# example queries. Safe to run again: the store is the demo's own, which --force lets it replace.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -17,7 +17,7 @@ mkdir -p build/demo
 echo
 echo "== jrlctl demo (store: $store)"
 # The demo's last example is a refused submission; its message goes to stderr, shown in order.
-./build/tools/jrlctl/jrlctl --store "$store" demo 2>&1
+./build/tools/jrlctl/jrlctl --store "$store" demo --force 2>&1
 echo
 echo "Explore further, for example:"
 echo "  ./build/tools/jrlctl/jrlctl --store $store list --category 1 --since '$(date -d '7 days ago' '+%Y-%m-%d')' -n 20"

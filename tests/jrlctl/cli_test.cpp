@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -295,7 +296,7 @@ TEST_F(JrlctlTest, SkipListingPrintsTheTotal)
     expectOutput(run({"list", "--skip", "1", "--category", "4"}),
                  std::string(kHead) + kLine1 + "2 matching events, 1 skipped, 1 shown\n");
     expectOutput(run({"list", "--skip", "9"}),
-                 std::string(kHead) + "6 matching events, 9 skipped, 0 shown\n");
+                 std::string(kHead) + "6 matching events, 6 skipped, 0 shown\n");
     // In JSON the total goes to stderr, so that stdout stays one object per event.
     Output o = run({"-o", "json", "list", "--skip", "5"});
     EXPECT_EQ(o.exitCode, 0);
@@ -492,8 +493,7 @@ TEST_F(JrlctlTest, SelRecords)
               std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
     Output past = run({"sel", "show", "2"});
     EXPECT_EQ(past.exitCode, 1);
-    EXPECT_EQ(past.err, "jrlctl: cannot read SEL record 2: SM_STATUS_REQUEST_FAILED (0x8): the SEL "
-                        "request failed\n");
+    EXPECT_EQ(past.err, "jrlctl: no SEL record 2: the SEL holds 2 records (0..1)\n");
 }
 
 TEST_F(JrlctlTest, ExportWritesTheWholeLog)
@@ -569,7 +569,7 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          "jrlctl: cannot submit 12AB: JRL_STATUS_INVALID_MESSAGE_ID (0x2C14): message ID is not "
          "1-4 letters followed by 0-4 digits\n"},
         {"comment too long",
-         {"comment", "3", "--user", "u", std::string(129, 'c')},
+         {"comment", "3", "--replace", "--user", "u", std::string(129, 'c')},
          1,
          "jrlctl: cannot comment on event 3: JRL_STATUS_INVALID_STRING (0x2C09): a comment, "
          "user name or message argument is too long or not printable ASCII\n"},
@@ -611,8 +611,7 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
         {"SEL range inverted",
          {"sel", "list", "1", "0"},
          1,
-         "jrlctl: cannot read SEL records 1..0: SM_STATUS_BAD_ARGUMENT (0x2): an index or range "
-         "is outside the log\n"},
+         "jrlctl: no SEL records 1..0: the first index is after the last\n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -679,40 +678,28 @@ class JrlctlStoreTest : public ::testing::Test
     TempDir dir_;
 };
 
-TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
+TEST_F(JrlctlStoreTest, StoreTheLibraryRefusesSpoolsTheSubmission)
 {
-    const std::string bad = dir_.file("bad.db");
+    // A store of a format version this build does not know: jrlctl's own checks let it through
+    // (it is one of ours), the store refuses it and says why.
+    const std::string store = dir_.file("future.db");
+    ASSERT_EQ(run({"clear"}, store).exitCode, 0);
     {
-        std::FILE *f = std::fopen(bad.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("this is not a database\n", f);
-        std::fclose(f);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
     }
-    const std::string problem = "jrlctl: log store " + bad + " unusable: file is not a database\n";
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        const char *first;
-    };
-    const Case kCases[] = {
-        {"list",
-         {"list"},
-         "jrlctl: cannot list the log: SM_STATUS_FAILURE (0xFFFFFFFF): the log service failed, "
-         "refused the request or could not be reached\n"},
-        {"range",
-         {"range"},
-         "jrlctl: cannot read the log's range: SM_STATUS_FAILURE (0xFFFFFFFF): the log service "
-         "failed, refused the request or could not be reached\n"},
-    };
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        Output o = run(c.args, bad);
-        EXPECT_EQ(o.exitCode, 1);
-        EXPECT_EQ(o.err, std::string(c.first) + problem);
-        EXPECT_EQ(o.out, "");
-    }
+    const std::string problem =
+        "jrlctl: log store " + store + " unusable: unknown format version 7\n";
+    Output listed = run({"list"}, store);
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.err, "jrlctl: cannot list the log: SM_STATUS_FAILURE (0xFFFFFFFF): the log "
+                          "service failed, refused the request or could not be reached\n" +
+                              problem);
     // A submission that cannot reach the service is kept in the spool file.
-    Output o = run({"submit", "ZTA0101", "hello"}, bad);
+    Output o = run({"submit", "ZTA0101", "hello"}, store);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.err, "jrlctl: cannot submit ZTA0101: SM_STATUS_FAILURE (0xFFFFFFFF): the log "
                      "service failed, refused the request or could not be reached\n" +
@@ -721,12 +708,12 @@ TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
                          "/var/run/jrlpop/DMDownJRLog\n");
     const std::string spool = jrltest::readFile("/var/run/jrlpop/DMDownJRLog");
     EXPECT_NE(spool.find("ZTA0101"), std::string::npos);
-    EXPECT_EQ(jrltest::readFile(bad), "this is not a database\n");
 }
 
 TEST_F(JrlctlStoreTest, EmptyLogListsNothing)
 {
     const std::string store = dir_.file("empty.db");
+    expectOutput(run({"clear"}, store), "log cleared\n");
     expectOutput(run({"list"}, store), kHead);
     expectOutput(run({"list", "--severity", "1"}, store), kHead);
     expectOutput(run({"range"}, store), "the log is empty\n");
@@ -864,32 +851,6 @@ TEST_F(JrlctlStoreTest, TestEventsFromTheMessageCatalogue)
     expectOutput(run({"validate", "ztc0101"}, store), "ZTC0101: valid\n");
 }
 
-TEST_F(JrlctlStoreTest, ListThatHitsTheSizeLimitSaysWhereToGoOn)
-{
-    const std::string store = dir_.file("big.db");
-    // About 300 bytes a record: 4000 of them pass the library's 1 MiB limit for one list.
-    ASSERT_EQ(
-        run({"submit", "-q", "--repeat", "4000", "ZTA0101", std::string(250, 'm')}, store).exitCode,
-        0);
-    Output o = run({"-o", "json", "list"}, store);
-    ASSERT_EQ(o.exitCode, 0);
-    const auto events = jrltest::lines(o.out);
-    ASSERT_GT(events.size(), 1000u);
-    ASSERT_LT(events.size(), 4000u);
-    const int oldest = nlohmann::json::parse(events.back())["seq"];
-    EXPECT_EQ(oldest, 4000 - static_cast<int>(events.size()) + 1);
-    EXPECT_EQ(o.err, "jrlctl: the list stops at sequence number " + std::to_string(oldest) +
-                         " (the library returns at most 1 MiB of records); go on with --start " +
-                         std::to_string(oldest - 1) + "\n");
-    Output rest = run({"-o", "json", "list", "--start", std::to_string(oldest - 1)}, store);
-    EXPECT_EQ(rest.exitCode, 0);
-    EXPECT_EQ(jrltest::lines(rest.out).size(), static_cast<size_t>(oldest - 1));
-    EXPECT_EQ(rest.err, "");
-    // A count that was met is no reason for the note.
-    Output counted = run({"-o", "json", "list", "-n", "10"}, store);
-    EXPECT_EQ(counted.err, "");
-}
-
 TEST_F(JrlctlStoreTest, ClearEmptiesTheLog)
 {
     const std::string store = dir_.file("clear.db");
@@ -904,7 +865,10 @@ TEST_F(JrlctlStoreTest, DemoFillsTheStoreAndCanRunTwice)
     const std::string store = dir_.file("demo.db");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        Output o = run({"demo", "--events", "400"}, store);
+        // The second round replaces what the first one wrote.
+        Output o = run(round == 0 ? std::vector<std::string>{"demo", "--events", "400"}
+                                  : std::vector<std::string>{"demo", "--events", "400", "--force"},
+                       store);
         ASSERT_EQ(o.exitCode, 0) << o.err;
         EXPECT_EQ(o.out.rfind("demo: 400 events over 28 days (sequence numbers 1..402)", 0), 0u)
             << o.out;

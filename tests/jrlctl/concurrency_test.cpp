@@ -17,7 +17,7 @@ TEST(JrlctlConcurrency, TwoProcessesSubmittingAThousandEventsEach)
     const std::string store = dir.file("shared.db");
     // The store file is made first: two processes that create a new store at the same moment
     // can still see "database is locked" while it is set up.
-    ASSERT_EQ(jrltest::runTool({"--store", store, "range"}, dir.path()).out, "the log is empty\n");
+    ASSERT_EQ(jrltest::runTool({"--store", store, "clear"}, dir.path()).out, "log cleared\n");
     Running a({"--store", store, "submit", "-q", "--repeat", "1000", "AAA1", "from a"}, dir.path());
     Running b({"--store", store, "submit", "-q", "--repeat", "1000", "BBB2", "from b"}, dir.path());
     Output ra = a.wait(), rb = b.wait();

@@ -3,6 +3,7 @@
 #include "commands.hpp"
 
 #include "library.hpp"
+#include "sink.hpp"
 #include "status.hpp"
 
 #include <fmt/format.h>
@@ -142,13 +143,12 @@ bool readEvent(uint32_t seq, LibBlock<void> &holder, EventView &e, int &rc)
     return false;
 }
 
-// Checks that event seq is stored (not only inside the range); prints why not otherwise.
-bool checkExists(uint32_t seq, int &rc)
+// Checks that event seq is stored (not only inside the range) and reads it into holder and e;
+// prints why not otherwise.
+bool checkExists(uint32_t seq, LibBlock<void> &holder, EventView &e, int &rc)
 {
     if (!checkInLog(seq, rc))
         return false;
-    LibBlock<void> holder;
-    EventView e;
     if (!readEvent(seq, holder, e, rc))
         return false;
     if (e.seq != seq) {
@@ -156,6 +156,18 @@ bool checkExists(uint32_t seq, int &rc)
         return false;
     }
     return true;
+}
+
+// The comment an event has, as "TIME by USER: TEXT".
+std::optional<std::string> commentOf(const EventView &e)
+{
+    const Attribute *a = findAttribute(e, TLV_TAG_JRL_Comment);
+    if (!a)
+        return std::nullopt;
+    auto c = comment(*a);
+    if (!c)
+        return "(unreadable) " + hexBytes(a->value, a->length);
+    return fmt::format("{} by {}: {}", localTime(c->time), c->user, c->text);
 }
 
 // Bounds as the multi-value listing wants them: moved forward by the hour the library takes
@@ -168,20 +180,44 @@ std::pair<int64_t, int64_t> listingBounds(const FilterArgs &f, bool bothOnly)
     return {f.since != 0 ? f.since + shift : 0, f.until != 0 ? f.until + shift : 0};
 }
 
-// An unfiltered listing walks down to the oldest event unless it has its count, so one that
-// ends early with older events left hit the library's limit on the size of a list (1 MiB).
-// Says where to go on.
-void noteListLimit(const std::vector<EventView> &events, uint32_t count)
+// One block of a listing: at most count events (0 = as many as one call returns, which is at
+// most 1 MiB of records) from start down (0 = the newest), through the filtered listing when a
+// filter is given.
+int32_t listBlock(const FilterArgs &flt, uint32_t start, uint32_t count, _JRLogList **ppList)
 {
-    uint32_t first = 0, last = 0;
-    if (events.empty() || (count != 0 && events.size() >= count) || !logRange(first, last))
-        return;
-    const uint32_t oldest = events.back().seq;
-    if (oldest > first)
-        fmt::print(stderr,
-                   "jrlctl: the list stops at sequence number {} (the library returns at most 1 "
-                   "MiB of records); go on with --start {}\n",
-                   oldest, oldest - 1);
+    if (!flt.any())
+        return ZTJRLWRAPGetEvents(start, count, ppList);
+    std::vector<const char *> prefixes = cStrings(flt.prefixes);
+    const auto [since, until] = listingBounds(flt, false);
+    return ZTJRLWRAPGetEventsWithMultipleFilter(
+        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
+        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
+        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
+        since, until, start, count, ppList);
+}
+
+// Lists the rest of a listing whose last block ended at event oldest: one block after the
+// other, each starting below the oldest event of the one before, until left events (0 = all)
+// are out or the log's oldest event is passed. One block is held at a time.
+int streamRest(const FilterArgs &flt, uint32_t oldest, uint32_t left, EventStream &out)
+{
+    for (;;) {
+        uint32_t first = 0, last = 0;
+        if (oldest <= 1 || !logRange(first, last) || oldest <= first || oldest - 1 > last)
+            return kExitOk;
+        _JRLogList *raw = nullptr;
+        const int32_t st = listBlock(flt, oldest - 1, left, &raw);
+        LibBlock<_JRLogList> block(raw);
+        if (st != SM_STATUS_SUCCESS)
+            return fail("cannot list the log", st);
+        const std::vector<EventView> events = eventsOf(raw);
+        out.add(events);
+        if (events.empty() || (left != 0 && events.size() >= left))
+            return kExitOk;
+        if (left != 0)
+            left -= static_cast<uint32_t>(events.size());
+        oldest = events.back().seq;
+    }
 }
 
 // Runs the skip-counted listing; the total goes to *pTotal.
@@ -215,9 +251,22 @@ int listSkipped(const ListArgs &a, Format f)
         if (skipListing(a.filter, 0, 1, &total, &probe) == SM_STATUS_SUCCESS)
             ZTJRLWRAPFreeGeneric(probe);
     }
-    printEvents(stdout, events, f);
+    EventStream out(stdout, f);
+    out.add(events);
+    // The skip-counted call returns at most 1 MiB of records too; the rest follows from the
+    // oldest one it returned.
+    if (!events.empty() && (a.count == 0 || events.size() < a.count)) {
+        const uint32_t left = a.count == 0 ? 0 : a.count - static_cast<uint32_t>(events.size());
+        const uint32_t oldest = events.back().seq;
+        events.clear();
+        block.reset();
+        if (int rc = streamRest(a.filter, oldest, left, out); rc != kExitOk)
+            return rc;
+    }
+    out.end();
+    const uint32_t skipped = *a.skip < total ? *a.skip : total;
     const std::string summary = fmt::format("{} matching event{}, {} skipped, {} shown", total,
-                                            plural(total), *a.skip, events.size());
+                                            plural(total), skipped, out.count());
     fmt::print(f == Format::Table ? stdout : stderr, "{}\n", summary);
     return kExitOk;
 }
@@ -300,13 +349,20 @@ int cmdSubmit(const SubmitArgs &a)
     return kExitOk;
 }
 
-int cmdComment(uint32_t seq, const std::string &user, const std::string &text)
+int cmdComment(uint32_t seq, const std::string &user, const std::string &text, bool replace)
 {
     // The service refuses a comment on a missing event, and the library would then spool it;
-    // checking first gives the plain reason and keeps the spool file clean.
+    // checking first gives the plain reason and keeps the spool file clean. An event holds one
+    // comment: a new one replaces it, which is done only when asked for.
     int rc = kExitOk;
-    if (!checkExists(seq, rc))
+    LibBlock<void> holder;
+    EventView e;
+    if (!checkExists(seq, holder, e, rc))
         return rc;
+    const std::optional<std::string> old = commentOf(e);
+    if (old && !replace)
+        return failText(
+            fmt::format("event {} already has a comment ({}); --replace replaces it", seq, *old));
     const long long spooled = spoolSize();
     int32_t st = ZTJRLWRAPInsertCommentToEvent(seq, text.c_str(), user.c_str());
     if (st != SM_STATUS_SUCCESS) {
@@ -314,7 +370,10 @@ int cmdComment(uint32_t seq, const std::string &user, const std::string &text)
         reportSpooled(spooled);
         return rc;
     }
-    fmt::print("comment added to event {}\n", seq);
+    if (old)
+        fmt::print("comment on event {} replaced; it was: {}\n", seq, *old);
+    else
+        fmt::print("comment added to event {}\n", seq);
     return kExitOk;
 }
 
@@ -325,29 +384,25 @@ int cmdList(const ListArgs &a, Format f)
     int rc = kExitOk;
     if (a.start != 0 && !checkInLog(a.start, rc))
         return rc;
-    const FilterArgs &flt = a.filter;
     _JRLogList *raw = nullptr;
-    int32_t st;
-    if (flt.any()) {
-        std::vector<const char *> prefixes = cStrings(flt.prefixes);
-        const auto [since, until] = listingBounds(flt, false);
-        st = ZTJRLWRAPGetEventsWithMultipleFilter(
-            flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
-            prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
-            static_cast<uint32_t>(flt.severities.size()),
-            flt.keyword ? flt.keyword->c_str() : nullptr, since, until, a.start, a.count, &raw);
-    } else {
-        st = ZTJRLWRAPGetEvents(a.start, a.count, &raw);
-    }
+    const int32_t st = listBlock(a.filter, a.start, a.count, &raw);
     LibBlock<_JRLogList> block(raw);
     std::vector<EventView> events;
     if (st == SM_STATUS_SUCCESS)
         events = eventsOf(raw);
     else if (!logIsEmpty())
         return fail("cannot list the log", st);
-    printEvents(stdout, events, f);
-    if (!flt.any())
-        noteListLimit(events, a.count);
+    EventStream out(stdout, f);
+    out.add(events);
+    if (!events.empty() && (a.count == 0 || events.size() < a.count)) {
+        const uint32_t left = a.count == 0 ? 0 : a.count - static_cast<uint32_t>(events.size());
+        const uint32_t oldest = events.back().seq;
+        events.clear();
+        block.reset();
+        if (rc = streamRest(a.filter, oldest, left, out); rc != kExitOk)
+            return rc;
+    }
+    out.end();
     return kExitOk;
 }
 
@@ -380,11 +435,10 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
         return fail("cannot divide the log into pages", st);
     }
     if (f == Format::Json) {
-        fmt::print("{}\n", nlohmann::ordered_json{{"total_events", total},
-                                                  {"per_page", perPage},
-                                                  {"page_count", pages},
-                                                  {"page_start_seq", starts}}
-                               .dump());
+        fmt::print("{}\n", jsonText(nlohmann::ordered_json{{"total_events", total},
+                                                           {"per_page", perPage},
+                                                           {"page_count", pages},
+                                                           {"page_start_seq", starts}}));
         return kExitOk;
     }
     fmt::print("{} matching event{}, {} page{} of {}\n", total, plural(total), pages, plural(pages),
@@ -402,6 +456,8 @@ int cmdShow(uint32_t seq, bool hex, Format f)
     int rc = kExitOk;
     if (seq != 0 && !checkInLog(seq, rc))
         return rc;
+    if (seq == 0 && logIsEmpty())
+        return failText("no newest event: the log is empty");
     LibBlock<void> holder;
     EventView e;
     if (!readEvent(seq, holder, e, rc))
@@ -423,13 +479,13 @@ int cmdRange(Format f)
             return fail("cannot read the log's range", SM_STATUS_FAILURE);
         if (f == Format::Json)
             fmt::print("{}\n",
-                       nlohmann::ordered_json{{"first", nullptr}, {"last", nullptr}}.dump());
+                       jsonText(nlohmann::ordered_json{{"first", nullptr}, {"last", nullptr}}));
         else
             fmt::print("the log is empty\n");
         return kExitOk;
     }
     if (f == Format::Json)
-        fmt::print("{}\n", nlohmann::ordered_json{{"first", first}, {"last", last}}.dump());
+        fmt::print("{}\n", jsonText(nlohmann::ordered_json{{"first", first}, {"last", last}}));
     else
         fmt::print("first {} last {}\n", first, last);
     return kExitOk;
@@ -473,7 +529,7 @@ int cmdJob(const std::string &jobId, Format f)
     }
     // SM_STATUS_FAILURE with a usable store means that no event names the job.
     if (f == Format::Json) {
-        fmt::print("{}\n", nlohmann::ordered_json{{"job", jobId}, {"seq", seqs}}.dump());
+        fmt::print("{}\n", jsonText(nlohmann::ordered_json{{"job", jobId}, {"seq", seqs}}));
         return kExitOk;
     }
     fmt::print("job {}: {} configuration result{}{}", jobId, seqs.size(), plural(seqs.size()),
@@ -481,25 +537,6 @@ int cmdJob(const std::string &jobId, Format f)
     for (uint32_t s : seqs)
         fmt::print(" {}", s);
     fmt::print("\n");
-    return kExitOk;
-}
-
-int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy)
-{
-    if (file) {
-        int32_t st = legacy ? ZTJRLWRAPExportLogToFileLegacyXML(file->c_str())
-                            : ZTJRLWRAPExportLogToFile(file->c_str(), option);
-        if (st != SM_STATUS_SUCCESS)
-            return fail("cannot export the log to " + *file, st);
-        fmt::print("exported the log to {}\n", *file);
-        return kExitOk;
-    }
-    char *name = nullptr;
-    int32_t st = legacy ? ZTJRLWRAPExportLogLegacyXML(&name) : ZTJRLWRAPExportLog(&name, option);
-    LibBlock<char> block(name);
-    if (st != SM_STATUS_SUCCESS)
-        return fail("cannot export the log", st);
-    fmt::print("{}\n", name ? name : "");
     return kExitOk;
 }
 

@@ -59,7 +59,8 @@ struct ListArgs {
 };
 
 int cmdSubmit(const SubmitArgs &a);
-int cmdComment(uint32_t seq, const std::string &user, const std::string &text);
+// Refuses an event that has a comment unless replace is set.
+int cmdComment(uint32_t seq, const std::string &user, const std::string &text, bool replace);
 int cmdList(const ListArgs &a, Format f);
 int cmdPages(const FilterArgs &f, uint32_t start, uint32_t perPage, Format fmt);
 int cmdShow(uint32_t seq, bool hex, Format f);
@@ -67,11 +68,15 @@ int cmdRange(Format f);
 int cmdConfigResults(uint32_t seq);
 int cmdJob(const std::string &jobId, Format f);
 int cmdJobLog(const std::string &jobId, Format f);
+// file "-" writes the export to stdout.
 int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy);
 int cmdSize();
 int cmdClear();
 int cmdSelCount();
 int cmdSelShow(uint32_t index, Format f);
+// last kSelToTheEnd: up to the newest record. A last index past the SEL is taken back to its
+// newest record; a first one past it is refused with what the SEL holds.
+inline constexpr uint32_t kSelToTheEnd = UINT32_MAX;
 int cmdSelList(uint32_t first, uint32_t last, Format f);
 int cmdSelClear(const std::optional<std::string> &user, const std::optional<std::string> &ip,
                 uint16_t agent);

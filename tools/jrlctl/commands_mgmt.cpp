@@ -3,7 +3,10 @@
 
 #include "catalog.hpp"
 #include "library.hpp"
+#include "sink.hpp"
 #include "status.hpp"
+
+#include "zt_msgreg.h"
 
 #include "ztjrlwrap.h"
 
@@ -17,6 +20,10 @@ namespace jrlctl
 {
 namespace
 {
+
+// The registry's test arguments of a message are looked up in this language, into this room.
+constexpr const char kRegistryLanguage[] = "en";
+constexpr size_t kTestArgsSize = 1024;
 
 std::string fieldText(const char *p, size_t n)
 {
@@ -111,12 +118,12 @@ void printSelTable(const std::vector<SelInfo> &records, Format f)
 {
     if (f == Format::Raw) {
         for (const SelInfo &s : records)
-            std::fwrite(s.ipmi, 1, sizeof s.ipmi, stdout);
+            writeBytes(stdout, s.ipmi, sizeof s.ipmi);
         return;
     }
     if (f == Format::Json) {
         for (const SelInfo &s : records)
-            fmt::print("{}\n", selJson(s).dump());
+            fmt::print("{}\n", jsonText(selJson(s)));
         return;
     }
     const size_t width = terminalWidth();
@@ -128,6 +135,15 @@ void printSelTable(const std::vector<SelInfo> &records, Format f)
                                                   localTime(static_cast<int64_t>(s.timestamp)),
                                                   selSeverityName(s.severity), s.rawHex, s.message),
                                       width));
+}
+
+// What the SEL holds, for a refused index: "the SEL is empty" or "the SEL holds N records
+// (0..N-1)".
+std::string selHolds(uint32_t n)
+{
+    if (n == 0)
+        return "the SEL is empty";
+    return fmt::format("the SEL holds {} record{} (0..{})", n, n == 1 ? "" : "s", n - 1);
 }
 
 } // namespace
@@ -158,13 +174,12 @@ int cmdJobLog(const std::string &jobId, Format f)
         const std::string desc =
             text(offsetof(_JRLogQMJRLEvent, Description), JRL_QMJRL_DESCRIPTION_SIZE);
         if (f == Format::Json)
-            fmt::print("{}\n", nlohmann::ordered_json{{"time", time},
-                                                      {"time_local", localTime(time)},
-                                                      {"seq", seq},
-                                                      {"job", job},
-                                                      {"message_id", id},
-                                                      {"description", desc}}
-                                   .dump());
+            fmt::print("{}\n", jsonText(nlohmann::ordered_json{{"time", time},
+                                                               {"time_local", localTime(time)},
+                                                               {"seq", seq},
+                                                               {"job", job},
+                                                               {"message_id", id},
+                                                               {"description", desc}}));
         else
             fmt::print("{}\n", cutToWidth(fmt::format("{:<19}  {:>8}  {:<16}  {:<8}  {}",
                                                       localTime(time), seq, job, id, desc),
@@ -185,6 +200,11 @@ int cmdSelCount()
 
 int cmdSelShow(uint32_t index, Format f)
 {
+    uint32_t n = 0;
+    if (int32_t st = ZTJRLWRAPGetSELCount(&n); st != SM_STATUS_SUCCESS)
+        return fail("cannot count the SEL entries", st);
+    if (index >= n)
+        return failText(fmt::format("no SEL record {}: {}", index, selHolds(n)));
     ESMEventLogRecord *raw = nullptr;
     int32_t st = ZTJRLWRAPGetSEL(index, &raw);
     LibBlock<ESMEventLogRecord> block(raw);
@@ -214,6 +234,22 @@ int cmdSelShow(uint32_t index, Format f)
 
 int cmdSelList(uint32_t first, uint32_t last, Format f)
 {
+    const std::string range =
+        last == kSelToTheEnd ? fmt::format("from {}", first) : fmt::format("{}..{}", first, last);
+    if (first > last)
+        return failText(fmt::format("no SEL records {}: the first index is after the last", range));
+    uint32_t count = 0;
+    if (int32_t st = ZTJRLWRAPGetSELCount(&count); st != SM_STATUS_SUCCESS)
+        return fail("cannot count the SEL entries", st);
+    if (count == 0 && first == 0 && last == kSelToTheEnd) {
+        printSelTable({}, f);
+        return kExitOk;
+    }
+    if (first >= count)
+        return failText(fmt::format("no SEL records {}: {}", range, selHolds(count)));
+    // A range that reaches past the newest record ends with it.
+    if (last >= count)
+        last = count - 1;
     ESMEventLogRecord **array = nullptr;
     uint32_t n = 0;
     int32_t st = ZTJRLWRAPGetSELRange(first, last, &array, &n);
@@ -282,6 +318,15 @@ int cmdValidate(const std::string &msgId, uint16_t value)
     int32_t st = ZTJRLWRAPValidateEvent(id.data(), value, 0, 0);
     if (st != SM_STATUS_SUCCESS)
         return fail(fmt::format("{} was not validated", id.data()), st);
+    // The validator judges content only; whether the registry knows the message at all is
+    // asked separately (the validator passes IDs it has never heard of).
+    loadTestArguments();
+    char args[kTestArgsSize];
+    if (MsgRegGetTestArgsByMsgID(id.data(), kRegistryLanguage, args, sizeof args) ==
+        SM_STATUS_KEY_NOT_FOUND)
+        return failText(fmt::format("{} is unknown to the message registry (the library's "
+                                    "validator answered {})",
+                                    id[0] ? id.data() : "the empty message ID", statusText(st)));
     fmt::print("{}: valid\n", id.data());
     return kExitOk;
 }

@@ -4,33 +4,23 @@
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
 #include "commands.hpp"
 #include "serve.hpp"
+#include "sink.hpp"
 #include "status.hpp"
+#include "store_check.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <string>
-#include <sys/stat.h>
 
 namespace
 {
 
 using namespace jrlctl;
-
-// Creates every missing directory of path's parent (like mkdir -p).
-void makeParentDirs(const std::string &path)
-{
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/')
-            continue;
-        std::string dir = path.substr(0, i);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return;
-    }
-}
 
 std::string defaultStore()
 {
@@ -87,16 +77,33 @@ struct FilterOptions {
     }
 };
 
-} // namespace
+// Blocks from this size up come from mmap and go back to the system when freed.
+constexpr int kFlatMmapThreshold = 128 * 1024;
 
-int main(int argc, char **argv)
+// The words of the command that was given ("list", "sel clear").
+std::string commandOf(const CLI::App &app)
+{
+    std::string words;
+    for (const CLI::App *cmd = &app; !cmd->get_subcommands().empty();) {
+        cmd = cmd->get_subcommands().front();
+        words += (words.empty() ? "" : " ") + cmd->get_name();
+    }
+    return words;
+}
+
+int jrlctlMain(int argc, char **argv)
 {
     CLI::App app{"jrlctl - read and write the controller's event log (JRL) and SEL"};
     app.require_subcommand(1);
     app.fallthrough();
     std::string store;
     std::string format = "table";
+    unsigned storeWait = kDefaultStoreWait;
     app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
+    app.add_option("--wait", storeWait,
+                   "Seconds to wait for a store another process holds locked (0 = none)")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 86400u));
     app.add_option("-o,--output", format, "Output: table, json (one object per line) or raw")
         ->check(CLI::IsMember({"table", "json", "raw"}));
     auto fmtOf = [&] {
@@ -123,18 +130,21 @@ int main(int argc, char **argv)
     cSubmit->add_option("--component", sub.component, "Component attribute");
     cSubmit->add_option("--config-results", sub.configResults, "Configuration results text");
     cSubmit->add_option("--repeat", sub.repeat, "Submit the event this many times")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1u, UINT32_MAX));
     cSubmit->add_flag("-q,--quiet", sub.quiet, "Print nothing on success");
     cSubmit->callback([&] { run = [&] { return cmdSubmit(sub); }; });
 
     uint32_t commentSeq = 0;
     std::string commentUser, commentText;
+    bool commentReplace = false;
     auto *cComment = app.add_subcommand("comment", "Attach a comment to an event");
     cComment->add_option("seq", commentSeq, "Sequence number")->required();
     cComment->add_option("text", commentText, "Comment text (at most 128 characters)")->required();
     cComment->add_option("--user", commentUser, "Who comments (at most 80 characters)")->required();
-    cComment->callback(
-        [&] { run = [&] { return cmdComment(commentSeq, commentUser, commentText); }; });
+    cComment->add_flag("--replace", commentReplace, "Replace the comment the event already has");
+    cComment->callback([&] {
+        run = [&] { return cmdComment(commentSeq, commentUser, commentText, commentReplace); };
+    });
 
     ListArgs list;
     FilterOptions listFilter;
@@ -196,8 +206,9 @@ int main(int argc, char **argv)
     int16_t exportOption = 1;
     bool exportLegacy = false;
     auto *cExport = app.add_subcommand(
-        "export", "Export the log to FILE, or print the path of the service's export file");
-    cExport->add_option("file", exportFile, "Destination file");
+        "export",
+        "Export the log to FILE (- = stdout), or print the path of the service's export file");
+    cExport->add_option("file", exportFile, "Destination file, or - for stdout");
     cExport->add_option("--option", exportOption, "Export option")->capture_default_str();
     cExport->add_flag("--legacy-xml", exportLegacy, "Export in the legacy XML form");
     cExport->callback(
@@ -218,10 +229,11 @@ int main(int argc, char **argv)
     auto *cSelShow = cSel->add_subcommand("show", "One SEL record");
     cSelShow->add_option("index", selIndex, "Record index (0 = the oldest)")->required();
     cSelShow->callback([&] { run = [&] { return cmdSelShow(selIndex, fmtOf()); }; });
-    uint32_t selFirst = 0, selLast = 0;
-    auto *cSelList = cSel->add_subcommand("list", "SEL records of an index range");
-    cSelList->add_option("first", selFirst, "First index")->required();
-    cSelList->add_option("last", selLast, "Last index")->required();
+    uint32_t selFirst = 0, selLast = kSelToTheEnd;
+    auto *cSelList =
+        cSel->add_subcommand("list", "SEL records of an index range (all without arguments)");
+    cSelList->add_option("first", selFirst, "First index (default 0)");
+    cSelList->add_option("last", selLast, "Last index (default the newest record)");
     cSelList->callback([&] { run = [&] { return cmdSelList(selFirst, selLast, fmtOf()); }; });
     std::optional<std::string> selUser, selIp;
     uint16_t selAgent = kCliAgent;
@@ -251,11 +263,20 @@ int main(int argc, char **argv)
     cVal->callback([&] { run = [&] { return cmdValidate(valMsgId, valValue); }; });
 
     uint32_t demoEvents = 5000, demoSeed = 7;
+    bool demoForce = false;
     auto *cDemo = app.add_subcommand(
         "demo", "Clear the store, fill it with a realistic log and run example queries");
     cDemo->add_option("--events", demoEvents, "Events to submit")->capture_default_str();
     cDemo->add_option("--seed", demoSeed, "Seed of the generator")->capture_default_str();
-    cDemo->callback([&] { run = [&] { return cmdDemo(demoEvents, demoSeed); }; });
+    cDemo->add_flag("--force", demoForce, "Replace a store that already holds events");
+    cDemo->callback([&] {
+        run = [&] {
+            if (!demoForce)
+                if (int rc = checkDemoTarget(store); rc != kExitOk)
+                    return rc;
+            return cmdDemo(demoEvents, demoSeed);
+        };
+    });
 
     ServeArgs serveArgs;
     auto *cServe = app.add_subcommand(
@@ -305,10 +326,33 @@ int main(int argc, char **argv)
     }
     if (!run)
         return kExitUsage;
-    if (store.empty())
+    const bool isDefault = store.empty();
+    if (isDefault)
         store = defaultStore();
-    makeParentDirs(store);
+    if (int rc = prepareStore(store, isDefault, storeUseOf(commandOf(app)), storeWait);
+        rc != kExitOk)
+        return rc;
     setenv("ZTJRL_STORE", store.c_str(), 1);
     watchStore();
     return run();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A long listing takes the library's result blocks (up to 1 MiB each) one after the other.
+    // glibc would raise its mmap threshold after the first one is freed and serve the rest from
+    // the heap, which then grows with the length of the listing; a fixed threshold hands each
+    // block back when it is released, so memory stays flat.
+    mallopt(M_MMAP_THRESHOLD, kFlatMmapThreshold);
+    jrlctl::installLastResort();
+    try {
+        return jrlctl::finishOutput(jrlctlMain(argc, argv));
+    } catch (const std::exception &e) {
+        return jrlctl::uncaught(e);
+    } catch (...) {
+        std::fputs("jrlctl: internal error: unknown exception\n", stderr);
+        return jrlctl::kExitFailed;
+    }
 }

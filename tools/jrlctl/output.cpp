@@ -1,5 +1,7 @@
 #include "output.hpp"
 
+#include "sink.hpp"
+
 #include "ztjrlwrap.h"
 
 #include <fmt/format.h>
@@ -76,27 +78,94 @@ size_t terminalWidth()
     return 0;
 }
 
+namespace
+{
+
+// The message ID column has room for the longest ID a submission can carry.
+constexpr size_t kIdWidth = 8;
+constexpr size_t kMinSeqWidth = 3;
+
+size_t seqWidthOf(const std::vector<EventView> &events)
+{
+    size_t w = kMinSeqWidth;
+    for (const EventView &e : events)
+        w = std::max(w, std::to_string(e.seq).size());
+    return w;
+}
+
+size_t idWidthOf(const std::vector<EventView> &events)
+{
+    size_t w = kIdWidth;
+    for (const EventView &e : events)
+        w = std::max(w, e.messageId.size());
+    return w;
+}
+
+void tableLine(std::FILE *out, size_t width, size_t seqWidth, size_t idWidth,
+               const std::string &time, const std::string &seq, const std::string &agent,
+               const std::string &cat, const std::string &sev, const std::string &id,
+               const std::string &msg)
+{
+    fmt::print(out, "{}\n",
+               cutToWidth(fmt::format("{:<19}  {:>{}}  {:>5}  {:>3}  {:>3}  {:<{}}  {}", time, seq,
+                                      seqWidth, agent, cat, sev, id, idWidth, msg),
+                          width));
+}
+
+void tableHeader(std::FILE *out, size_t width, size_t seqWidth, size_t idWidth)
+{
+    tableLine(out, width, seqWidth, idWidth, "TIME", "SEQ", "AGENT", "CAT", "SEV", "MSGID",
+              "MESSAGE");
+}
+
+void tableRows(std::FILE *out, const std::vector<EventView> &events, size_t width, size_t seqWidth,
+               size_t idWidth)
+{
+    for (const EventView &e : events)
+        tableLine(out, width, seqWidth, idWidth, localTime(e.timestamp), std::to_string(e.seq),
+                  std::to_string(e.agent), std::to_string(e.category), std::to_string(e.severity),
+                  e.messageId, summary(e));
+}
+
+} // namespace
+
 void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width)
 {
-    // Columns are as wide as their longest value, so that the table stays aligned; the message
-    // ID column has room for the longest ID a submission can carry.
-    size_t seqWidth = 3, idWidth = 8;
-    for (const EventView &e : events) {
-        seqWidth = std::max(seqWidth, std::to_string(e.seq).size());
-        idWidth = std::max(idWidth, e.messageId.size());
+    // Columns are as wide as their longest value, so that the table stays aligned.
+    const size_t seqWidth = seqWidthOf(events), idWidth = idWidthOf(events);
+    tableHeader(out, width, seqWidth, idWidth);
+    tableRows(out, events, width, seqWidth, idWidth);
+}
+
+EventStream::EventStream(std::FILE *out, Format f) : out_(out), format_(f)
+{
+    if (f == Format::Table)
+        width_ = terminalWidth();
+}
+
+void EventStream::add(const std::vector<EventView> &events)
+{
+    count_ += events.size();
+    if (format_ != Format::Table) {
+        printEvents(out_, events, format_);
+        return;
     }
-    auto line = [&](const std::string &time, const std::string &seq, const std::string &agent,
-                    const std::string &cat, const std::string &sev, const std::string &id,
-                    const std::string &msg) {
-        fmt::print(out, "{}\n",
-                   cutToWidth(fmt::format("{:<19}  {:>{}}  {:>5}  {:>3}  {:>3}  {:<{}}  {}", time,
-                                          seq, seqWidth, agent, cat, sev, id, idWidth, msg),
-                              width));
-    };
-    line("TIME", "SEQ", "AGENT", "CAT", "SEV", "MSGID", "MESSAGE");
-    for (const EventView &e : events) {
-        line(localTime(e.timestamp), std::to_string(e.seq), std::to_string(e.agent),
-             std::to_string(e.category), std::to_string(e.severity), e.messageId, summary(e));
+    if (events.empty())
+        return;
+    if (!headed_) {
+        // Newest first: the first block holds the longest sequence number.
+        seqWidth_ = seqWidthOf(events);
+        tableHeader(out_, width_, seqWidth_, kIdWidth);
+        headed_ = true;
+    }
+    tableRows(out_, events, width_, std::max(seqWidth_, seqWidthOf(events)), kIdWidth);
+}
+
+void EventStream::end()
+{
+    if (format_ == Format::Table && !headed_) {
+        tableHeader(out_, width_, kMinSeqWidth, kIdWidth);
+        headed_ = true;
     }
 }
 
@@ -177,11 +246,11 @@ void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f)
         break;
     case Format::Json:
         for (const EventView &e : events)
-            fmt::print(out, "{}\n", toJson(e).dump());
+            fmt::print(out, "{}\n", jsonText(toJson(e)));
         break;
     case Format::Raw:
         for (const EventView &e : events)
-            std::fwrite(e.bytes, 1, e.size, out);
+            writeBytes(out, e.bytes, e.size);
         break;
     }
 }

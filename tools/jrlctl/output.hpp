@@ -28,6 +28,24 @@ void printDetail(std::FILE *out, const EventView &e, bool hex);
 nlohmann::ordered_json toJson(const EventView &e);
 // The events in the chosen format.
 void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f);
+// Prints a listing that arrives in blocks (newest first) as one: a table has one header line and
+// the same column widths throughout.
+class EventStream
+{
+  public:
+    EventStream(std::FILE *out, Format f);
+    void add(const std::vector<EventView> &events);
+    // Ends the listing: a table without events still gets its header line.
+    void end();
+    size_t count() const { return count_; }
+
+  private:
+    std::FILE *out_;
+    Format format_;
+    size_t width_ = 0, seqWidth_ = 0, count_ = 0;
+    bool headed_ = false;
+};
+
 // A hex dump with offsets and ASCII, 16 bytes a line.
 void hexDump(std::FILE *out, const uint8_t *p, size_t n);
 

@@ -29,7 +29,7 @@ if [ -f "$build/man/jrlctl.1" ]; then
     [ -f "$prefix/share/man/$page" ] || fail "share/man/$page is not installed"
   done
 fi
-"$prefix/bin/jrlctl" --store "$work/jrl.db" size >/dev/null
+"$prefix/bin/jrlctl" --store "$work/jrl.db" clear >/dev/null
 
 cmake -S "$consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null

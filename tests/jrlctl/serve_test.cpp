@@ -695,6 +695,12 @@ TEST_F(ServeChangesTest, RefusesUnsafeOrBrokenSetUps)
     const std::string accounts = readFile(dir_->file("other.accounts"));
     EXPECT_NE(accounts.find("script:ReadOnly:$y$"), std::string::npos) << accounts;
     EXPECT_EQ(accounts.find("from-stdin"), std::string::npos);
+    // Making an account needs no store and makes none.
+    const std::string none = dir_->file("no-such.db");
+    Output made = tool({"serve", "--add-user", "x", "--password-file", pw}, none);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(access((none + ".accounts").c_str(), F_OK), -1);
+    EXPECT_EQ(access(none.c_str(), F_OK), -1);
 }
 
 TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)

@@ -329,7 +329,9 @@ int jrlctlMain(int argc, char **argv)
     const bool isDefault = store.empty();
     if (isDefault)
         store = defaultStore();
-    if (int rc = prepareStore(store, isDefault, storeUseOf(commandOf(app)), storeWait);
+    // Making an account of the Redfish service leaves the store alone.
+    const StoreUse use = serveArgs.addUser ? StoreUse::None : storeUseOf(commandOf(app));
+    if (int rc = prepareStore(store, isDefault, use, storeWait);
         rc != kExitOk)
         return rc;
     setenv("ZTJRL_STORE", store.c_str(), 1);

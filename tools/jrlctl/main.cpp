@@ -3,6 +3,7 @@
 // The simulated controller keeps its state in an SQLite store (ZTJRL_STORE); jrlctl points it at
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
 #include "commands.hpp"
+#include "forward.hpp"
 #include "status.hpp"
 
 #include <CLI/CLI.hpp>
@@ -199,8 +200,20 @@ int main(int argc, char **argv)
     cExport->add_option("file", exportFile, "Destination file");
     cExport->add_option("--option", exportOption, "Export option")->capture_default_str();
     cExport->add_flag("--legacy-xml", exportLegacy, "Export in the legacy XML form");
-    cExport->callback(
-        [&] { run = [&] { return cmdExport(exportFile, exportOption, exportLegacy); }; });
+    std::string exportFormat = "service", journalId = "jrl";
+    auto *formatOpt = cExport->add_option(
+        "--format", exportFormat,
+        "service (the service's export) or journal (Journal Export Format, to FILE or stdout)");
+    formatOpt->check(CLI::IsMember({"service", "journal"}))->capture_default_str();
+    cExport->add_option("--identifier", journalId, "SYSLOG_IDENTIFIER of journal entries")
+        ->capture_default_str();
+    cExport->callback([&] {
+        run = [&] {
+            return exportFormat == "journal" ? cmdExportJournal(exportFile, journalId)
+                                             : cmdExport(exportFile, exportOption, exportLegacy);
+        };
+    });
+    addForwardCommand(app, run);
     app.add_subcommand("size", "Size in bytes of the last export")->callback([&] {
         run = [&] { return cmdSize(); };
     });

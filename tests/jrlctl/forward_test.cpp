@@ -391,6 +391,30 @@ TEST_F(ForwardTest, ForwardKilledMidStreamResendsAtMostOneBatch)
     expectComplete(seqs(received(rs.out())), 3000, 100);
 }
 
+TEST_F(ForwardTest, FollowSendsNewEventsAndStopsCleanlyOnSigterm)
+{
+    seed(100);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--follow", "--interval", "0.05"}, "follow");
+    for (int i = 0; i < 2000 && lineCount(rs.out()) < 100; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(lineCount(rs.out()), 100u) << readFile(f.err);
+    Child submit = spawn({JRLCTL_BIN, "--store", store_, "submit", "--repeat", "30", "-q",
+                          "ZTX0400", "Submitted while forward follows."},
+                         dir_.path(), "submit");
+    ASSERT_EQ(waitExit(submit.pid), 0) << readFile(submit.err);
+    for (int i = 0; i < 2000 && lineCount(rs.out()) < 130; ++i)
+        std::this_thread::sleep_for(5ms);
+    kill(f.pid, SIGTERM);
+    EXPECT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_NE(readFile(f.err).find("stopped; the cursor is at 130"), std::string::npos)
+        << readFile(f.err);
+    std::vector<Received> got = received(rs.out());
+    expectComplete(seqs(got), 130, 0);
+    EXPECT_EQ(got.back().msg, "Submitted while forward follows.");
+}
+
 TEST_F(ForwardTest, ClearedLogStartsAgainAtItsFirstEvent)
 {
     seed(20);
@@ -511,6 +535,7 @@ TEST_F(ForwardTest, JournalExportIsReadBySystemdJournalRemote)
     EXPECT_EQ(plain["JRL_MESSAGE_ID"], "ZTX0100");
     EXPECT_EQ(plain["JRL_FQDD"], "NIC.Integrated.1-1");
     EXPECT_EQ(plain["JRL_ARG0"], "1");
+    EXPECT_FALSE(plain.value("_HOSTNAME", "").empty());
     const nlohmann::json &special = entries[kSpecialSeq - 1];
     EXPECT_EQ(special["MESSAGE"], "Value \"x\" ] \\ <5> &");
     EXPECT_EQ(special["PRIORITY"], "2");

@@ -46,6 +46,26 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr int kFinishTimeoutMs = 10000;
 constexpr double kFirstBackoff = 0.25;
 
+// Set by SIGTERM and SIGINT: stop at the next wait. A batch on its way is finished first, so a
+// service manager's stop leaves a cursor that matches what the collector has.
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStopSignal(int)
+{
+    g_stop = 1;
+}
+
+// Waits the given seconds, or less when asked to stop; false when asked to stop.
+bool waitOrStop(double seconds)
+{
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+    while (!g_stop && Clock::now() < until)
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
+    return !g_stop;
+}
+
 struct ForwardArgs {
     std::string to;
     bool once = false;
@@ -210,7 +230,13 @@ class Forwarder
             int rc = pass();
             if (rc != kExitOk || !a_.follow)
                 break;
-            std::this_thread::sleep_for(std::chrono::duration<double>(a_.interval));
+            if (!waitOrStop(a_.interval))
+                break;
+        }
+        if (rc_ == kExitOk && g_stop) {
+            fmt::print(stderr, "jrlctl: forward: stopped; the cursor is at {} ({})\n", cursor_.seq,
+                       statePath_);
+            return a_.follow ? kExitOk : kExitFailed;
         }
         if (rc_ == kExitOk && !a_.follow) {
             const double secs = std::chrono::duration<double>(Clock::now() - started).count();
@@ -239,6 +265,8 @@ class Forwarder
                        "jrlctl: forward: events {}..{} left the log before they were forwarded\n",
                        cursor_.seq + 1, first - 1);
         while (next <= last && next != 0) {
+            if (g_stop)
+                return kExitOk;
             const uint32_t hi = last - next + 1 > a_.batch ? next + a_.batch - 1 : last;
             std::vector<ForwardEvent> events;
             if (int32_t st = readEvents(next, hi, events); st != SM_STATUS_SUCCESS)
@@ -315,7 +343,11 @@ class Forwarder
             ++failures;
             fmt::print(stderr, "jrlctl: forward: {}; retrying from event {} in {:.2g} s\n",
                        err->text, events.front().seq, backoff);
-            std::this_thread::sleep_for(std::chrono::duration<double>(backoff));
+            if (!waitOrStop(backoff)) {
+                fmt::print(stderr, "jrlctl: forward: stopped; the cursor stays at {}\n",
+                           cursor_.seq);
+                return rc_ = kExitFailed;
+            }
             backoff = std::min(backoff * 2, a_.maxBackoff);
         }
         const ForwardEvent &lastEvent = events.back();
@@ -375,6 +407,12 @@ int cmdForward(const ForwardArgs &a)
     so.appName = a.appName;
     so.enterprise = a.enterprise;
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {
+    };
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
     Forwarder f(a, std::move(*dest), std::move(so));
     return f.run();
 }

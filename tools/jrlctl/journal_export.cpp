@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace jrlctl
 {
@@ -36,6 +37,9 @@ int cmdExportJournal(const std::optional<std::string> &file, const std::string &
     }
     JournalOptions o;
     o.identifier = identifier;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        o.hostname = host;
     int rc = kExitOk;
     size_t count = 0;
     for (uint32_t next = first; any && next <= last && next != 0;) {

@@ -209,8 +209,13 @@ int main(int argc, char **argv)
         ->capture_default_str();
     cExport->callback([&] {
         run = [&] {
-            return exportFormat == "journal" ? cmdExportJournal(exportFile, journalId)
-                                             : cmdExport(exportFile, exportOption, exportLegacy);
+            if (exportFormat != "journal")
+                return cmdExport(exportFile, exportOption, exportLegacy);
+            if (exportLegacy || cExport->count("--option")) {
+                fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
+                return kExitUsage;
+            }
+            return cmdExportJournal(exportFile, journalId);
         };
     });
     addForwardCommand(app, run);

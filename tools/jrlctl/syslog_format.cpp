@@ -286,6 +286,8 @@ void appendJournalEntry(std::string &out, const ForwardEvent &e, const JournalOp
     appendJournalField(out, "MESSAGE", e.message ? *e.message : e.messageId);
     appendJournalField(out, "PRIORITY", std::to_string(journalPriority(e.severity)));
     appendJournalField(out, "SYSLOG_IDENTIFIER", o.identifier);
+    if (!o.hostname.empty())
+        appendJournalField(out, "_HOSTNAME", o.hostname);
     appendJournalField(out, "JRL_SEQ", std::to_string(e.seq));
     appendJournalField(out, "JRL_MESSAGE_ID", e.messageId);
     appendJournalField(out, "JRL_AGENT", std::to_string(e.agent));

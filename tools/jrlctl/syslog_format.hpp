@@ -70,6 +70,7 @@ void appendOctetCounted(std::string &out, const std::string &msg);
 
 struct JournalOptions {
     std::string identifier = "jrl"; // SYSLOG_IDENTIFIER
+    std::string hostname;           // _HOSTNAME, left out when empty
 };
 
 // Appends one entry of the Journal Export Format, ended by its empty line. Values with a

@@ -415,6 +415,35 @@ TEST_F(ForwardTest, FollowSendsNewEventsAndStopsCleanlyOnSigterm)
     EXPECT_EQ(got.back().msg, "Submitted while forward follows.");
 }
 
+// The listing passes over missing numbers and stops at 1 MiB of records; the reader asks again
+// until its window is covered, so neither gaps nor large records lose or reorder events.
+TEST_F(ForwardTest, GapsAndLargeRecordsArePassedCorrectly)
+{
+    const std::string big(3000, 'r'); // 600 records of 3 KB: past the list's limit per batch
+    const char *const attrs[] = {"Message", "Large record.", "ConfigResults", big.c_str(), nullptr};
+    ASSERT_EQ(ztsim_jrl_seed(1, 600, 5, 3, 40, kT0, "ZTX0500", attrs), 0);
+    std::set<uint32_t> erased{50};
+    for (uint32_t s = 120; s <= 260; ++s) // wider than a batch
+        erased.insert(s);
+    for (uint32_t s : erased)
+        ztsim_jrl_erase(s);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "100"}, "small");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    std::vector<uint32_t> want;
+    for (uint32_t s = 1; s <= 600; ++s)
+        if (!erased.count(s))
+            want.push_back(s);
+    EXPECT_EQ(seqs(received(rs.out())), want);
+
+    truncate(rs.out().c_str(), 0);
+    Child big500 = forward(
+        {"--to", rs.url(), "--once", "--batch", "500", "--state", dir_.file("big.state")}, "big");
+    ASSERT_EQ(waitExit(big500.pid), 0) << readFile(big500.err);
+    EXPECT_EQ(seqs(received(rs.out())), want);
+}
+
 TEST_F(ForwardTest, ClearedLogStartsAgainAtItsFirstEvent)
 {
     seed(20);

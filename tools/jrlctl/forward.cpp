@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -135,10 +136,13 @@ std::string defaultStatePath(const Destination &d)
 
 std::optional<Cursor> loadCursor(const std::string &path, std::string *why)
 {
+    struct stat st {
+    };
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return std::nullopt; // no cursor yet: from the log's first event
     std::ifstream in(path);
     if (!in) {
-        if (errno != ENOENT)
-            *why = fmt::format("cannot read the state file {}: {}", path, std::strerror(errno));
+        *why = fmt::format("cannot read the state file {}: {}", path, std::strerror(errno));
         return std::nullopt;
     }
     Cursor c;
@@ -250,6 +254,10 @@ class Forwarder
     // Sends everything newer than the cursor. kExitOk when the log's newest event went out.
     int pass()
     {
+        // Also forgets the debug-log lines captured since the last pass, so that following for
+        // months does not pile them up.
+        if (auto problem = storeProblem())
+            return rc_ = failText(*problem);
         uint32_t first = 0, last = 0;
         if (!logRange(first, last)) {
             if (storeProblem())

@@ -8,7 +8,8 @@ PACKAGES="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev 
   nlohmann-json3-dev libsystemd-dev libsqlite3-dev libcli11-dev libfmt-dev dbus-daemon
   util-linux binutils scdoc man-db groff-base bsdextrautils
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev curl openssl redfishtool
-  python3-sushy chromium"
+  python3-sushy chromium
+  rsyslog rsyslog-openssl systemd-journal-remote"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "serve.hpp"
 #include "sink.hpp"
+#include "forward.hpp"
 #include "status.hpp"
 #include "store_check.hpp"
 
@@ -211,8 +212,25 @@ int jrlctlMain(int argc, char **argv)
     cExport->add_option("file", exportFile, "Destination file, or - for stdout");
     cExport->add_option("--option", exportOption, "Export option")->capture_default_str();
     cExport->add_flag("--legacy-xml", exportLegacy, "Export in the legacy XML form");
-    cExport->callback(
-        [&] { run = [&] { return cmdExport(exportFile, exportOption, exportLegacy); }; });
+    std::string exportFormat = "service", journalId = "jrl";
+    auto *formatOpt = cExport->add_option(
+        "--format", exportFormat,
+        "service (the service's export) or journal (Journal Export Format, to FILE or stdout)");
+    formatOpt->check(CLI::IsMember({"service", "journal"}))->capture_default_str();
+    cExport->add_option("--identifier", journalId, "SYSLOG_IDENTIFIER of journal entries")
+        ->capture_default_str();
+    cExport->callback([&] {
+        run = [&] {
+            if (exportFormat != "journal")
+                return cmdExport(exportFile, exportOption, exportLegacy);
+            if (exportLegacy || cExport->count("--option")) {
+                fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
+                return kExitUsage;
+            }
+            return cmdExportJournal(exportFile, journalId);
+        };
+    });
+    addForwardCommand(app, run);
     app.add_subcommand("size", "Size in bytes of the last export")->callback([&] {
         run = [&] { return cmdSize(); };
     });

@@ -1,0 +1,580 @@
+// jrlctl forward and export --format journal against the real collectors: rsyslog (imtcp, plain
+// and TLS, writing to a file) and systemd-journal-remote. Each test starts its own collector on a
+// free loopback port with a private configuration and work directory, and stops it by PID.
+#include "run_tool.hpp"
+
+#include "ztsim.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using jrltest::lines;
+using jrltest::readFile;
+using jrltest::TempDir;
+
+extern char **environ;
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kT0 = 1793606400; // 2026-11-02 08:00:00 UTC
+constexpr uint32_t kSpecialSeq = 7;
+
+// A started program; its output goes to files.
+struct Child {
+    pid_t pid = -1;
+    std::string out, err;
+};
+
+Child spawn(const std::vector<std::string> &args, const std::string &dir, const std::string &tag)
+{
+    Child c;
+    c.out = dir + "/" + tag + ".out";
+    c.err = dir + "/" + tag + ".err";
+    std::vector<std::string> argv = args;
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    c.pid = fork();
+    if (c.pid == 0) {
+        int out = open(c.out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int err = open(c.err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        execve(cargv[0], cargv.data(), environ);
+        _exit(127);
+    }
+    return c;
+}
+
+// Exit code of a child, -1 when it did not exit by itself within the time given.
+int waitExit(pid_t pid, std::chrono::milliseconds within = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(5ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+int freePort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool listening(int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+// rsyslogd with imtcp on 127.0.0.1:port, every message written to out.log with a template that
+// keeps PRI, MSGID, the structured data as received and the message.
+class Rsyslog
+{
+  public:
+    Rsyslog(const std::string &dir, bool tls) : dir_(dir), port_(freePort())
+    {
+        std::ofstream c(conf());
+        c << "global(workDirectory=\"" << dir_ << "\" maxMessageSize=\"64k\"";
+        if (tls)
+            c << " defaultNetstreamDriver=\"ossl\" defaultNetstreamDriverCAFile=\"" << dir_
+              << "/ca.pem\" defaultNetstreamDriverCertFile=\"" << dir_
+              << "/server.pem\" defaultNetstreamDriverKeyFile=\"" << dir_ << "/server.key\"";
+        c << ")\nmain_queue(queue.type=\"Direct\")\n";
+        if (tls)
+            c << "module(load=\"imtcp\" streamDriver.name=\"ossl\" streamDriver.mode=\"1\" "
+                 "streamDriver.authMode=\"anon\")\n";
+        else
+            c << "module(load=\"imtcp\")\n";
+        c << "input(type=\"imtcp\" port=\"" << port_ << "\" address=\"127.0.0.1\")\n"
+          << "template(name=\"keep\" type=\"string\" string=\"%pri% %hostname% %app-name% "
+             "%msgid% %structured-data% %msg%\\n\")\n"
+          << "*.* action(type=\"omfile\" file=\"" << out() << "\" template=\"keep\")\n";
+    }
+    ~Rsyslog() { stop(); }
+
+    void start()
+    {
+        child_ = spawn({"/usr/sbin/rsyslogd", "-f", conf(), "-i", dir_ + "/rsyslogd.pid", "-n"},
+                       dir_, "rsyslogd");
+        for (int i = 0; i < 400 && !listening(port_); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(listening(port_)) << readFile(child_.err);
+    }
+    void stop()
+    {
+        if (child_.pid <= 0)
+            return;
+        kill(child_.pid, SIGTERM);
+        waitExit(child_.pid, 10s);
+        child_.pid = -1;
+    }
+    int port() const { return port_; }
+    std::string out() const { return dir_ + "/out.log"; }
+    std::string url(const char *scheme = "syslog+tcp") const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+  private:
+    std::string conf() const { return dir_ + "/rsyslog.conf"; }
+    std::string dir_;
+    int port_;
+    Child child_;
+};
+
+// One line of out.log taken apart, the structured data parsed back with its escapes undone.
+struct Received {
+    std::string pri, hostname, appName, msgid, sdId, msg;
+    std::map<std::string, std::string> params;
+};
+
+std::optional<Received> parseLine(const std::string &line)
+{
+    Received r;
+    size_t pos = 0;
+    auto word = [&](std::string &w) {
+        size_t sp = line.find(' ', pos);
+        if (sp == std::string::npos)
+            return false;
+        w = line.substr(pos, sp - pos);
+        pos = sp + 1;
+        return true;
+    };
+    if (!word(r.pri) || !word(r.hostname) || !word(r.appName) || !word(r.msgid))
+        return std::nullopt;
+    if (pos >= line.size() || line[pos] != '[')
+        return std::nullopt;
+    ++pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != ']')
+        r.sdId += line[pos++];
+    while (pos < line.size() && line[pos] == ' ') {
+        ++pos;
+        size_t eq = line.find('=', pos);
+        if (eq == std::string::npos || eq + 1 >= line.size() || line[eq + 1] != '"')
+            return std::nullopt;
+        std::string name = line.substr(pos, eq - pos), value;
+        pos = eq + 2;
+        for (; pos < line.size() && line[pos] != '"'; ++pos) {
+            if (line[pos] == '\\' && pos + 1 < line.size() &&
+                (line[pos + 1] == '"' || line[pos + 1] == '\\' || line[pos + 1] == ']'))
+                ++pos;
+            value += line[pos];
+        }
+        if (pos >= line.size())
+            return std::nullopt;
+        ++pos; // closing quote
+        r.params[name] = value;
+    }
+    if (pos >= line.size() || line[pos] != ']')
+        return std::nullopt;
+    ++pos;
+    if (pos < line.size() && line[pos] == ' ')
+        ++pos;
+    r.msg = line.substr(pos);
+    return r;
+}
+
+std::vector<Received> received(const std::string &file)
+{
+    std::vector<Received> out;
+    for (const std::string &l : lines(readFile(file))) {
+        auto r = parseLine(l);
+        EXPECT_TRUE(r) << "cannot parse: " << l;
+        if (r)
+            out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+std::vector<uint32_t> seqs(const std::vector<Received> &rs)
+{
+    std::vector<uint32_t> out;
+    for (const Received &r : rs)
+        out.push_back(static_cast<uint32_t>(std::stoul(r.params.at("seq"))));
+    return out;
+}
+
+// Every number 1..n arrived, first arrivals in order, and no more than maxDup extra copies.
+void expectComplete(const std::vector<uint32_t> &got, uint32_t n, size_t maxDup)
+{
+    std::set<uint32_t> seen;
+    uint32_t lastNew = 0;
+    for (uint32_t s : got) {
+        if (seen.insert(s).second) {
+            EXPECT_EQ(s, lastNew + 1) << "out of order or missing before " << s;
+            lastNew = s;
+        }
+    }
+    EXPECT_EQ(seen.size(), n);
+    EXPECT_EQ(lastNew, n);
+    EXPECT_LE(got.size() - seen.size(), maxDup);
+}
+
+size_t lineCount(const std::string &file)
+{
+    std::string t = readFile(file);
+    return static_cast<size_t>(std::count(t.begin(), t.end(), '\n'));
+}
+
+class ForwardTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        store_ = dir_.file("store.db");
+        setenv("ZTJRL_STORE", store_.c_str(), 1);
+        ztsim_reset();
+    }
+
+    // n events, the seventh with every field and the characters that need escaping, stored as
+    // the log service keeps them (XML entities, JSON arrays).
+    void seed(uint32_t n)
+    {
+        const char *const attrs[] = {"Message",
+                                     "Port 1 link is up &amp; ready.",
+                                     "FQDD",
+                                     "NIC.Integrated.1-1",
+                                     "MessageArguments",
+                                     "[\"1\",\"up\"]",
+                                     nullptr};
+        ASSERT_EQ(ztsim_jrl_seed(1, n, 2, 3, 20, kT0, "ZTX0100", attrs), 0);
+        const char *const special[] = {
+            "Message",
+            "Value &quot;x&quot; ] \\ &lt;5&gt; &amp;",
+            "FQDD",
+            "Disk.Bay.[0]",
+            "MessageArguments",
+            "[\"a]b\",\"c&quot;d\\\\e\"]",
+            "Username",
+            "op\"1]",
+            "IPAddress",
+            "198.51.100.4",
+            "JobID",
+            "JID_7",
+            "Comment",
+            "[\"2026-11-02T08:30:00\",\"on&amp;call\",\"checked ] \\\\ &quot;\"]",
+            nullptr};
+        ASSERT_EQ(ztsim_jrl_put(kSpecialSeq, 1, 1, 14, kT0 + 6, "ZTX0007", special), 0);
+    }
+
+    Child forward(const std::vector<std::string> &extra, const std::string &tag)
+    {
+        std::vector<std::string> args{JRLCTL_BIN,   "--store",  store_,       "forward",
+                                      "--hostname", "bmc-test", "--facility", "daemon"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return spawn(args, dir_.path(), tag);
+    }
+
+    TempDir dir_;
+    std::string store_;
+};
+
+TEST_F(ForwardTest, TcpDeliversEveryEventOnceInOrderWithStructuredData)
+{
+    seed(3000);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "250"}, "f1");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_NE(readFile(f.out).find("forwarded 3000 events"), std::string::npos) << readFile(f.out);
+
+    std::vector<Received> rs1 = received(rs.out());
+    ASSERT_EQ(rs1.size(), 3000u);
+    expectComplete(seqs(rs1), 3000, 0);
+    const Received &plain = rs1[0];
+    EXPECT_EQ(plain.pri, "30"); // daemon (3) * 8 + informational (6)
+    EXPECT_EQ(plain.hostname, "bmc-test");
+    EXPECT_EQ(plain.appName, "jrl");
+    EXPECT_EQ(plain.msgid, "ZTX0100");
+    EXPECT_EQ(plain.sdId, "jrl@32473");
+    EXPECT_EQ(plain.msg, "Port 1 link is up & ready.");
+    EXPECT_EQ(plain.params.at("arg1"), "up");
+
+    const Received &s = rs1[kSpecialSeq - 1];
+    EXPECT_EQ(s.pri, "26"); // critical
+    EXPECT_EQ(s.msgid, "ZTX0007");
+    EXPECT_EQ(s.msg, "Value \"x\" ] \\ <5> &");
+    const std::map<std::string, std::string> want = {{"seq", "7"},
+                                                     {"agent", "14"},
+                                                     {"category", "1"},
+                                                     {"severity", "1"},
+                                                     {"fqdd", "Disk.Bay.[0]"},
+                                                     {"arg0", "a]b"},
+                                                     {"arg1", "c\"d\\e"},
+                                                     {"user", "op\"1]"},
+                                                     {"address", "198.51.100.4"},
+                                                     {"job", "JID_7"},
+                                                     {"comment", "checked ] \\ \""},
+                                                     {"commentUser", "on&call"},
+                                                     {"commentTime", "2026-11-02T08:30:00+00:00"}};
+    EXPECT_EQ(s.params, want);
+
+    // The cursor holds: a second run sends nothing.
+    Child again = forward({"--to", rs.url(), "--once"}, "f2");
+    ASSERT_EQ(waitExit(again.pid), 0) << readFile(again.err);
+    EXPECT_NE(readFile(again.out).find("forwarded 0 events"), std::string::npos);
+    EXPECT_EQ(lineCount(rs.out()), 3000u);
+}
+
+TEST_F(ForwardTest, CollectorRestartedMidStreamLosesNothing)
+{
+    seed(3000);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "100", "--max-rate", "5000"}, "f");
+    while (lineCount(rs.out()) < 600)
+        std::this_thread::sleep_for(2ms);
+    rs.stop();
+    const size_t atStop = lineCount(rs.out());
+    std::this_thread::sleep_for(400ms);
+    rs.start();
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_LT(atStop, 3000u);
+    EXPECT_NE(readFile(f.err).find("retrying from event"), std::string::npos) << readFile(f.err);
+    expectComplete(seqs(received(rs.out())), 3000, 100);
+}
+
+TEST_F(ForwardTest, ForwardKilledMidStreamResendsAtMostOneBatch)
+{
+    seed(3000);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "100", "--max-rate", "5000"}, "f");
+    while (lineCount(rs.out()) < 600)
+        std::this_thread::sleep_for(2ms);
+    kill(f.pid, SIGKILL);
+    waitExit(f.pid);
+    EXPECT_LT(lineCount(rs.out()), 3000u);
+    Child again = forward({"--to", rs.url(), "--once", "--batch", "100"}, "again");
+    ASSERT_EQ(waitExit(again.pid), 0) << readFile(again.err);
+    expectComplete(seqs(received(rs.out())), 3000, 100);
+}
+
+TEST_F(ForwardTest, FollowSendsNewEventsAndStopsCleanlyOnSigterm)
+{
+    seed(100);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--follow", "--interval", "0.05"}, "follow");
+    for (int i = 0; i < 2000 && lineCount(rs.out()) < 100; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(lineCount(rs.out()), 100u) << readFile(f.err);
+    Child submit = spawn({JRLCTL_BIN, "--store", store_, "submit", "--repeat", "30", "-q",
+                          "ZTX0400", "Submitted while forward follows."},
+                         dir_.path(), "submit");
+    ASSERT_EQ(waitExit(submit.pid), 0) << readFile(submit.err);
+    for (int i = 0; i < 2000 && lineCount(rs.out()) < 130; ++i)
+        std::this_thread::sleep_for(5ms);
+    kill(f.pid, SIGTERM);
+    EXPECT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_NE(readFile(f.err).find("stopped; the cursor is at 130"), std::string::npos)
+        << readFile(f.err);
+    std::vector<Received> got = received(rs.out());
+    expectComplete(seqs(got), 130, 0);
+    EXPECT_EQ(got.back().msg, "Submitted while forward follows.");
+}
+
+// The listing passes over missing numbers and stops at 1 MiB of records; the reader asks again
+// until its window is covered, so neither gaps nor large records lose or reorder events.
+TEST_F(ForwardTest, GapsAndLargeRecordsArePassedCorrectly)
+{
+    const std::string big(3000, 'r'); // 600 records of 3 KB: past the list's limit per batch
+    const char *const attrs[] = {"Message", "Large record.", "ConfigResults", big.c_str(), nullptr};
+    ASSERT_EQ(ztsim_jrl_seed(1, 600, 5, 3, 40, kT0, "ZTX0500", attrs), 0);
+    std::set<uint32_t> erased{50};
+    for (uint32_t s = 120; s <= 260; ++s) // wider than a batch
+        erased.insert(s);
+    for (uint32_t s : erased)
+        ztsim_jrl_erase(s);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "100"}, "small");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    std::vector<uint32_t> want;
+    for (uint32_t s = 1; s <= 600; ++s)
+        if (!erased.count(s))
+            want.push_back(s);
+    EXPECT_EQ(seqs(received(rs.out())), want);
+
+    truncate(rs.out().c_str(), 0);
+    Child big500 = forward(
+        {"--to", rs.url(), "--once", "--batch", "500", "--state", dir_.file("big.state")}, "big");
+    ASSERT_EQ(waitExit(big500.pid), 0) << readFile(big500.err);
+    EXPECT_EQ(seqs(received(rs.out())), want);
+}
+
+TEST_F(ForwardTest, ClearedLogStartsAgainAtItsFirstEvent)
+{
+    seed(20);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once"}, "f");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    // Cleared and refilled: number 20 now names another event.
+    ztsim_reset();
+    const char *const attrs[] = {"Message", "After the clear.", nullptr};
+    ASSERT_EQ(ztsim_jrl_seed(1, 25, 4, 3, 65, kT0 + 3600, "ZTX0200", attrs), 0);
+    Child again = forward({"--to", rs.url(), "--once"}, "again");
+    ASSERT_EQ(waitExit(again.pid), 0) << readFile(again.err);
+    EXPECT_NE(readFile(again.err).find("the log no longer holds event 20 (it was cleared)"),
+              std::string::npos)
+        << readFile(again.err);
+    std::vector<Received> got = received(rs.out());
+    ASSERT_EQ(got.size(), 45u);
+    EXPECT_EQ(got[20].msgid, "ZTX0200");
+    EXPECT_EQ(got[20].params.at("seq"), "1");
+}
+
+TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
+{
+    const std::string d = dir_.path();
+    const std::string mk =
+        "cd '" + d +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
+        "-subj /CN=forward-test-ca && openssl req -newkey rsa:2048 -nodes -keyout server.key "
+        "-out server.csr -subj /CN=localhost && printf 'subjectAltName=IP:127.0.0.1\\n' > "
+        "ext.cnf && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-out server.pem -days 1 -extfile ext.cnf && openssl req -x509 -newkey rsa:2048 -nodes "
+        "-keyout other.key -out other.pem -days 1 -subj /CN=other-ca";
+    ASSERT_EQ(std::system(("(" + mk + ") >/dev/null 2>&1").c_str()), 0);
+    seed(50);
+    Rsyslog rs(d, true);
+    rs.start();
+
+    Child wrong = forward({"--to", rs.url("syslog+tls"), "--once", "--ca", d + "/other.pem",
+                           "--state", d + "/wrong.state"},
+                          "wrong");
+    EXPECT_EQ(waitExit(wrong.pid), 1);
+    EXPECT_NE(readFile(wrong.err).find("the collector's certificate does not verify"),
+              std::string::npos)
+        << readFile(wrong.err);
+    EXPECT_EQ(access((d + "/wrong.state").c_str(), F_OK), -1);
+
+    Child good = forward({"--to", rs.url("syslog+tls"), "--once", "--ca", d + "/ca.pem"}, "good");
+    ASSERT_EQ(waitExit(good.pid), 0) << readFile(good.err);
+    std::vector<Received> got = received(rs.out());
+    ASSERT_EQ(got.size(), 50u);
+    expectComplete(seqs(got), 50, 0);
+    EXPECT_EQ(got[kSpecialSeq - 1].params.at("arg1"), "c\"d\\e");
+}
+
+TEST_F(ForwardTest, ClearMessagesWhenTheCollectorCannotBeReached)
+{
+    seed(5);
+    const struct {
+        const char *name;
+        std::string url;
+        const char *text;
+    } kCases[] = {
+        {"refused", "syslog+tcp://127.0.0.1:" + std::to_string(freePort()), "connection refused"},
+        {"unknown name", "syslog+tcp://collector.invalid:514",
+         "cannot resolve the collector's name collector.invalid"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Child f = forward({"--to", c.url, "--once", "--retries", "1", "--state",
+                           dir_.file(std::string(c.name) + ".state")},
+                          c.name);
+        EXPECT_EQ(waitExit(f.pid), 1);
+        const std::string err = readFile(f.err);
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_NE(err.find("retrying from event 1 in 0.25 s"), std::string::npos) << err;
+        EXPECT_NE(err.find("giving up after 1 retries"), std::string::npos) << err;
+    }
+    Child bad = forward({"--to", "udp://192.0.2.1:514", "--once"}, "bad");
+    EXPECT_EQ(waitExit(bad.pid), 2);
+}
+
+std::string systemdProgram(const char *name)
+{
+    for (const char *dir : {"/usr/lib/systemd/", "/lib/systemd/"}) {
+        std::string p = std::string(dir) + name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    }
+    return name;
+}
+
+TEST_F(ForwardTest, JournalExportIsReadBySystemdJournalRemote)
+{
+    seed(200);
+    const char *const multi[] = {"Message", "line one\nline two &amp; three", "Comment",
+                                 "[\"2026-11-02T09:00:00\",\"oncall\",\"see\\nbelow\"]", nullptr};
+    ASSERT_EQ(ztsim_jrl_put(9, 3, 2, 30, kT0 + 8, "ZTX0009", multi), 0);
+    const std::string d = dir_.path();
+    const std::string cmd = std::string(JRLCTL_BIN) + " --store '" + store_ +
+                            "' export --format journal | " +
+                            systemdProgram("systemd-journal-remote") + " -o '" + d +
+                            "/x.journal' - 2>'" + d + "/remote.err' && journalctl --file '" + d +
+                            "/x.journal' -o json > '" + d + "/x.json' 2>'" + d + "/journalctl.err'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0)
+        << readFile(d + "/remote.err") << readFile(d + "/journalctl.err");
+    std::vector<nlohmann::json> entries;
+    for (const std::string &l : lines(readFile(d + "/x.json")))
+        entries.push_back(nlohmann::json::parse(l));
+    ASSERT_EQ(entries.size(), 200u);
+    for (size_t i = 0; i < entries.size(); ++i)
+        ASSERT_EQ(entries[i].value("JRL_SEQ", ""), std::to_string(i + 1));
+    const nlohmann::json &plain = entries[0];
+    EXPECT_EQ(plain["MESSAGE"], "Port 1 link is up & ready.");
+    EXPECT_EQ(plain["PRIORITY"], "6");
+    EXPECT_EQ(plain["SYSLOG_IDENTIFIER"], "jrl");
+    EXPECT_EQ(plain["_SOURCE_REALTIME_TIMESTAMP"], std::to_string(kT0) + "000000");
+    EXPECT_EQ(plain["JRL_MESSAGE_ID"], "ZTX0100");
+    EXPECT_EQ(plain["JRL_FQDD"], "NIC.Integrated.1-1");
+    EXPECT_EQ(plain["JRL_ARG0"], "1");
+    EXPECT_FALSE(plain.value("_HOSTNAME", "").empty());
+    const nlohmann::json &special = entries[kSpecialSeq - 1];
+    EXPECT_EQ(special["MESSAGE"], "Value \"x\" ] \\ <5> &");
+    EXPECT_EQ(special["PRIORITY"], "2");
+    EXPECT_EQ(special["JRL_ARG1"], "c\"d\\e");
+    EXPECT_EQ(special["JRL_USER"], "op\"1]");
+    EXPECT_EQ(special["JRL_COMMENT"], "checked ] \\ \"");
+    const nlohmann::json &nl = entries[8];
+    EXPECT_EQ(nl["MESSAGE"], "line one\nline two & three");
+    EXPECT_EQ(nl["JRL_COMMENT"], "see\nbelow");
+    EXPECT_EQ(nl["PRIORITY"], "4");
+}
+
+} // namespace

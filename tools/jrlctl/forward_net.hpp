@@ -1,0 +1,60 @@
+// forward_net.hpp - the connection to a collector: TCP, or TLS over it (OpenSSL), with the
+// delivery check that tells a batch has been taken.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace jrlctl
+{
+
+// Where events go: "syslog+tcp://HOST[:PORT]" (port 514 by default) or
+// "syslog+tls://HOST[:PORT]" (6514). An IPv6 address is written in brackets.
+struct Destination {
+    bool tls = false;
+    std::string host;
+    std::string port;
+    std::string text; // as the user wrote it
+};
+
+// The destination of text, or an explanation in *why.
+std::optional<Destination> parseDestination(const std::string &text, std::string *why);
+
+struct TlsOptions {
+    std::string caFile;     // empty: the system's trusted certificates
+    std::string serverName; // name to check in the certificate; empty: the destination host
+};
+
+// A failure of the connection. fatal: retrying cannot help without a change of configuration
+// (a certificate that does not verify, an unreadable CA file).
+struct NetError {
+    std::string text;
+    bool fatal = false;
+};
+
+class Connection
+{
+  public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Resolves, connects and (for TLS) completes the handshake with verification.
+    std::optional<NetError> open(const Destination &d, const TlsOptions &tls, int timeoutMs);
+    // Writes all of data.
+    std::optional<NetError> send(const std::string &data);
+    // Ends the session from our side (TLS close_notify, then a TCP half-close) and waits for the
+    // collector to close it too: a collector closes only after it has read everything before our
+    // end of stream, so a clean close means the batch was taken. A reset or a timeout means it
+    // may not have been.
+    std::optional<NetError> finish(int timeoutMs);
+    void close();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace jrlctl

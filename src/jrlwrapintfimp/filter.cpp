@@ -3,11 +3,11 @@
 //
 // The flat entries time their interface twin; the interface functions fill the filter record
 // from their arguments, run the data-cache entry and free the record again.
+#include "ztjrlwrap/filter.h"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "common/heap.hpp"
-#include "query/filter_fill.hpp"
-#include "ztjrlwrap/filter.h"
+#include "jrlwrapintfimp/filter_fill.hpp"
 
 #include "zt_support.h"
 

@@ -1,10 +1,10 @@
 // jrlwrapintfimp_query.cpp - flat entries and interface twins of the plain reads: the log's
 // range, listings counted back from a sequence number or by position, and one event.
+#include "ztjrlwrap/query.h"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "common/heap.hpp"
 #include "query/cache.hpp"
-#include "ztjrlwrap/query.h"
 #include "ztjrlwrap/toolkit.h"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 
 #include "common/guard.hpp"
 #include "common/heap.hpp"
-#include "submit/jrlservice.hpp"
 #include "submit/propertymap.hpp"
 #include "submit/recordheader.hpp"
 #include "submit/submitlog.hpp"
 #include "submit/xmldocument.hpp"
+#include "ztjrlwrapapidbus/submit.hpp"
 
 #include <new>
 #include <string>

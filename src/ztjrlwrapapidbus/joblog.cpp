@@ -1,6 +1,6 @@
 // ztjrlwrapapidbus_joblog.cpp - every event of one job, asked from the log-manager service and
 // packed into one flat buffer of fixed 300-byte entries that callers walk without parsing.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include "common/dlog.hpp"
 

@@ -2,7 +2,7 @@
 // ranges from the log-manager service turned into self-contained ESMEventLogRecord blocks, and
 // clearing. Exceptions of the data-access library end in SM_STATUS_REQUEST_FAILED on every
 // operation, with the out values as for a failed service call.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include "common/dlog.hpp"
 

@@ -1,6 +1,6 @@
 // ztjrlwrapapidbus_submit.cpp - the D-Bus layer of event, comment and XML submission: the calls
 // to the log-manager service and the spool fallback for what the service did not take.
-#include "submit/jrlservice.hpp"
+#include "ztjrlwrapapidbus/submit.hpp"
 
 #include "common/heap.hpp"
 #include "submit/recordheader.hpp"

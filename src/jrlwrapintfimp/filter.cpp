@@ -1,4 +1,4 @@
-// jrlwrapintfimp_filter.cpp - flat entries and interface functions of the filtered,
+// filter.cpp - flat entries and interface functions of the filtered,
 // skip-counted and paged queries and of the configuration results.
 //
 // The flat entries time their interface twin; the interface functions fill the filter record

@@ -1,4 +1,4 @@
-// jrlwrapintfimp_record.cpp - the exported TLV, list, reader and message-argument entries and
+// record.cpp - the exported TLV, list, reader and message-argument entries and
 // their interface-layer twins, which hand their arguments to the record toolkit unchanged; and
 // the interface layer's message-argument builder for packed strings.
 #include "jrlwrapintfimp/record.hpp"

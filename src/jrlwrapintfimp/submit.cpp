@@ -1,4 +1,4 @@
-// jrlwrapintfimp_submit.cpp - the flat entries and interface layer of event, comment and XML
+// submit.cpp - the flat entries and interface layer of event, comment and XML
 // submission. Records are built in a heap buffer of JRL_SUBMIT_BUFFER_SIZE bytes owned by the
 // call, turned into the service's property map and handed to the D-Bus layer.
 #include "ztjrlwrap/submit.h"

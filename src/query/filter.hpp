@@ -18,20 +18,18 @@
 #include <unordered_set>
 #include <vector>
 
-#define ZTJRL_CXX_EXPORT __attribute__((visibility("default")))
-
 // Per-thread storage behind FilterAccess, one pair per record type. Exported so that other
 // components of the controller see the same lists.
 namespace filter_access
 {
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterCategories;
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSeverities;
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSkipCategories;
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSkipSeverities;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t eventFilterCategory;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t eventFilterSeverity;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t passThruCategory;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t passThruSeverity;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterCategories;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterSeverities;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterSkipCategories;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterSkipSeverities;
+ZTJRL_API extern thread_local uint16_t eventFilterCategory;
+ZTJRL_API extern thread_local uint16_t eventFilterSeverity;
+ZTJRL_API extern thread_local uint16_t passThruCategory;
+ZTJRL_API extern thread_local uint16_t passThruSeverity;
 } // namespace filter_access
 
 // The categories and severities of a filter record as a list of u16 values. The list lives in

@@ -14,11 +14,11 @@
 //     {
 //         ... check pointers, validate, compile the filter into `sets` ...
 //         auto accept = [&](const DataAbstraction::JRLEntry_gen &entry) {
-//             return matchesFilter(sets, entry);
+//             return ztjrl::query::matchesFilter(entry, *f, sets);
 //         };
 //         if (ztjrl::query::enumerateAndCopy(f->startSeq, f->reqCount,
 //                                            ztjrl::query::kTlvSkipNone, accept, ppList) != 0) {
-//             ZT_LOG_DBUS(1, "enumerateAndCopy failed");
+//             ZT_LOG2_AT(1, kDbusFile, kFunc, "enumerateAndCopy failed");
 //             return -1;
 //         }
 //         ...

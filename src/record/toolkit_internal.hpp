@@ -1,8 +1,9 @@
 // toolkit_internal.hpp - what the record toolkit shares with the rest of the library but does
 // not export: record limits and offsets, unaligned field access, the tag-name table in both
-// directions, and the interface-layer message-argument builder.
+// directions, and the message-argument builder shared with the interface layer.
 #pragma once
 
+#include "common/bytes.hpp"
 #include "ztjrlwrap/toolkit.h"
 
 #include <cstddef>
@@ -49,18 +50,9 @@ inline constexpr std::size_t kOffFirstTLV = offsetof(JRLogEventHeader, firstTLV)
 
 // ---- Unaligned access -------------------------------------------------------------------
 
-// Reads a T at byte offset off of base; the record is packed, so never through a cast.
-template <typename T> inline T load(const void *base, std::size_t off) noexcept
-{
-    T v;
-    std::memcpy(&v, static_cast<const uint8_t *>(base) + off, sizeof v);
-    return v;
-}
-
-template <typename T> inline void store(void *base, std::size_t off, T v) noexcept
-{
-    std::memcpy(static_cast<uint8_t *>(base) + off, &v, sizeof v);
-}
+// The record is packed and little-endian: fields go through common/bytes.hpp.
+using ztjrl::load;
+using ztjrl::store;
 
 // ---- Tag names --------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// ztjrlwrapapidbus_joblog.cpp - every event of one job, asked from the log-manager service and
+// joblog.cpp - every event of one job, asked from the log-manager service and
 // packed into one flat buffer of fixed 300-byte entries that callers walk without parsing.
 #include "ztjrlwrapapidbus/mgmt.hpp"
 

@@ -1,4 +1,4 @@
-// ztjrlwrapapidbus_mgmt.cpp - clearing, exporting and sizing the event log, and copying the
+// mgmt.cpp - clearing, exporting and sizing the event log, and copying the
 // persistent debug logs. Each operation is one call to the log-manager service (the debug-log
 // copy none); every path logs its exit line and maps failures to a status.
 #include "ztjrlwrapapidbus/mgmt.hpp"

@@ -1,4 +1,4 @@
-// ztjrlwrapapidbus_query.cpp - the data-cache entries of the plain listings: they run the
+// query.cpp - the data-cache entries of the plain listings: they run the
 // listing engine and turn a standard exception that leaves it into -1 with no list.
 #include "ztjrlwrap/query.h"
 #include "common/dlog.hpp"

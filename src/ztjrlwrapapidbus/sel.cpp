@@ -1,9 +1,10 @@
-// ztjrlwrapapidbus_sel.cpp - the SEL: entry count from the data cache, single records and
+// sel.cpp - the SEL: entry count from the data cache, single records and
 // ranges from the log-manager service turned into self-contained ESMEventLogRecord blocks, and
 // clearing. Exceptions of the data-access library end in SM_STATUS_REQUEST_FAILED on every
 // operation, with the out values as for a failed service call.
 #include "ztjrlwrapapidbus/mgmt.hpp"
 
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
 
 #include <cstdio>
@@ -16,24 +17,6 @@ namespace ztjrl::mgmt
 {
 namespace
 {
-
-void putLE16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putLE32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void putLE64(uint8_t *p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint8_t eventDataByte(const DataAbstraction::SELRecord &rec, size_t i)
 {
@@ -98,10 +81,10 @@ uint8_t selSeverity(int32_t serviceSeverity)
 
 void packIpmiRecord(const DataAbstraction::SELRecord &rec, uint8_t out[ESM_IPMI_SEL_RECORD_SIZE])
 {
-    putLE16(out + offsetof(ESMIPMISELRecord, recordId), rec.recordId);
+    store<uint16_t>(out, offsetof(ESMIPMISELRecord, recordId), rec.recordId);
     out[offsetof(ESMIPMISELRecord, recordType)] = rec.recordType;
-    putLE32(out + offsetof(ESMIPMISELRecord, timestamp), rec.timestamp);
-    putLE16(out + offsetof(ESMIPMISELRecord, generatorId), rec.generatorId);
+    store<uint32_t>(out, offsetof(ESMIPMISELRecord, timestamp), rec.timestamp);
+    store<uint16_t>(out, offsetof(ESMIPMISELRecord, generatorId), rec.generatorId);
     out[offsetof(ESMIPMISELRecord, evmRev)] = rec.evmRev;
     out[offsetof(ESMIPMISELRecord, sensorType)] = static_cast<uint8_t>(rec.sensorType);
     out[offsetof(ESMIPMISELRecord, sensorNumber)] = static_cast<uint8_t>(rec.sensorNumber);
@@ -127,22 +110,23 @@ SelBlock buildSelBlock(const DataAbstraction::SELRecord &rec, uint32_t count)
     std::memset(raw, 0, out.size);
     out.block.reset(reinterpret_cast<ESMEventLogRecord *>(raw));
 
-    putLE64(raw + offsetof(ESMEventLogRecord, timestamp), rec.timestamp);
-    putLE32(raw + offsetof(ESMEventLogRecord, selEntryCount), count);
+    store<uint64_t>(raw, offsetof(ESMEventLogRecord, timestamp), rec.timestamp);
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, selEntryCount), count);
     raw[offsetof(ESMEventLogRecord, severity)] = selSeverity(rec.severity);
-    putLE32(raw + offsetof(ESMEventLogRecord, messageOffset), ESM_EVENT_LOG_RECORD_TEXT_OFFSET);
-    putLE16(raw + offsetof(ESMEventLogRecord, recordId), rec.recordId);
-    putLE16(raw + offsetof(ESMEventLogRecord, nextRecordId),
-            static_cast<uint16_t>(rec.nextRecordId));
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, messageOffset),
+                    ESM_EVENT_LOG_RECORD_TEXT_OFFSET);
+    store<uint16_t>(raw, offsetof(ESMEventLogRecord, recordId), rec.recordId);
+    store<uint16_t>(raw, offsetof(ESMEventLogRecord, nextRecordId),
+                    static_cast<uint16_t>(rec.nextRecordId));
     packIpmiRecord(rec, raw + offsetof(ESMEventLogRecord, selRecord));
 
     const uint64_t hexAt = putText(raw, out.size, ESM_EVENT_LOG_RECORD_TEXT_OFFSET,
                                    rec.message.c_str(), rec.message.size());
-    putLE32(raw + offsetof(ESMEventLogRecord, rawHexOffset), static_cast<uint32_t>(hexAt));
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, rawHexOffset), static_cast<uint32_t>(hexAt));
     uint64_t secondaryAt = hexAt;
     putHexText(out, raw, hexAt, secondaryAt);
-    putLE32(raw + offsetof(ESMEventLogRecord, secondaryTextOffset),
-            static_cast<uint32_t>(secondaryAt));
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, secondaryTextOffset),
+                    static_cast<uint32_t>(secondaryAt));
     putText(raw, out.size, secondaryAt, rec.secondaryText.c_str(), rec.secondaryText.size());
     return out;
 }

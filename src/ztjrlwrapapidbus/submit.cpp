@@ -1,7 +1,8 @@
-// ztjrlwrapapidbus_submit.cpp - the D-Bus layer of event, comment and XML submission: the calls
+// submit.cpp - the D-Bus layer of event, comment and XML submission: the calls
 // to the log-manager service and the spool fallback for what the service did not take.
 #include "ztjrlwrapapidbus/submit.hpp"
 
+#include "common/endpoints.hpp"
 #include "common/heap.hpp"
 #include "submit/recordheader.hpp"
 #include "submit/spool.hpp"
@@ -49,8 +50,8 @@ int32_t SubmitJRLogCommon(uint16_t kind, const JRLogEventHeader *pRecord,
     const submit::RecordHeaderFields h = submit::readRecordHeader(pRecord);
     try {
         const int rc = DataAbstraction::JRL::SubmitJRLog(
-            kJrlServiceName, kJrlObjectPath, kind, h.size, h.category, h.seqNum, h.agentID,
-            h.severity, static_cast<uint64_t>(h.timestamp), h.messageID,
+            endpoints::kJrlService, endpoints::kJrlObjectPath, kind, h.size, h.category, h.seqNum,
+            h.agentID, h.severity, static_cast<uint64_t>(h.timestamp), h.messageID,
             static_cast<uint16_t>(h.tlvCount), props);
         return rc == 0 ? SM_STATUS_SUCCESS : SM_STATUS_FAILURE;
     } catch (const std::exception &e) {
@@ -66,8 +67,8 @@ int32_t SubmitJRLogCommon(uint16_t kind, const JRLogEventHeader *pRecord,
 XmlCallOutcome CallSubmitJRLogXml(const std::string &xml, uint16_t kind)
 {
     try {
-        const int rc =
-            DataAbstraction::JRL::SubmitJRLogXml(kJrlServiceName, kJrlObjectPath, xml, kind);
+        const int rc = DataAbstraction::JRL::SubmitJRLogXml(endpoints::kJrlService,
+                                                            endpoints::kJrlObjectPath, xml, kind);
         if (rc == 0)
             return {XmlCallOutcome::Kind::Accepted, 0, {}};
         return {XmlCallOutcome::Kind::Rejected, rc, {}};

@@ -1,4 +1,4 @@
-// jrlservice.hpp - the service-side steps of the submit paths: the calls to the log-manager
+// submit.hpp - the service-side steps of the submit paths: the calls to the log-manager
 // service through the data-access library, and the spool fallback when a call fails.
 #pragma once
 
@@ -12,9 +12,6 @@
 
 namespace ztjrl
 {
-
-inline constexpr const char kJrlServiceName[] = "com.kest.varon.jrlmanager";
-inline constexpr const char kJrlObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
 
 // Submits the record's header fields and props with submission kind. 0 when the service
 // stored the record; -1 when it answered anything else (nothing spooled) or could not be

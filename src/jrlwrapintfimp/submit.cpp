@@ -10,6 +10,7 @@
 #include "submit/recordheader.hpp"
 #include "submit/submitlog.hpp"
 #include "submit/xmldocument.hpp"
+#include "ztjrlwrapapidbus/service_call.hpp"
 #include "ztjrlwrapapidbus/submit.hpp"
 
 #include <new>
@@ -19,7 +20,6 @@ namespace
 {
 
 using ztjrl::SMHolder;
-using ztjrl::XmlCallOutcome;
 
 SMHolder<JRLogEventHeader> allocateBuildBuffer()
 {
@@ -103,13 +103,17 @@ int32_t submitXmlFromMemory(const char *pBuf, uint32_t size)
     }
 
     int32_t result = SM_STATUS_SUCCESS;
-    const XmlCallOutcome outcome =
-        ztjrl::CallSubmitJRLogXml(std::string(text), JRL_SUBMIT_KIND_XML_MEMORY);
-    if (outcome.kind != XmlCallOutcome::Kind::Accepted) {
-        if (outcome.kind == XmlCallOutcome::Kind::StandardException)
-            ZT_LOGJ(2, "Failed to call method: %s", outcome.text.c_str());
-        else if (outcome.kind == XmlCallOutcome::Kind::OtherException)
-            ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXMLMem: Unknown exception\n");
+    const std::string xml(text);
+    const bool accepted = ztjrl::service::run(
+        [&] { return ztjrl::CallSubmitJRLogXml(xml, JRL_SUBMIT_KIND_XML_MEMORY) == 0; },
+        [](ztjrl::service::Thrown thrown) {
+            if (thrown.what != nullptr)
+                ZT_LOGJ(2, "Failed to call method: %s", thrown.what);
+            else
+                ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXMLMem: Unknown exception\n");
+            return false;
+        });
+    if (!accepted) {
         ztjrl::SpoolXmlDocument(kXmlMemFunc, text, JRL_SUBMIT_KIND_XML_MEMORY);
         result = SM_STATUS_FAILURE;
     }
@@ -137,19 +141,21 @@ int32_t submitXmlFromFile(const char *pXMLFileName, uint8_t kind)
     }
 
     int32_t result = SM_STATUS_SUCCESS;
-    const XmlCallOutcome outcome = ztjrl::CallSubmitJRLogXml(xml, kind);
-    if (outcome.kind != XmlCallOutcome::Kind::Accepted) {
-        switch (outcome.kind) {
-        case XmlCallOutcome::Kind::Rejected:
-            ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: DBus call failed rc=%d\n", outcome.result);
-            break;
-        case XmlCallOutcome::Kind::StandardException:
-            ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Exception: %s\n", outcome.text.c_str());
-            break;
-        default:
-            ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Unknown exception\n");
-            break;
-        }
+    const bool accepted = ztjrl::service::run(
+        [&] {
+            const int rc = ztjrl::CallSubmitJRLogXml(xml, kind);
+            if (rc != 0)
+                ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: DBus call failed rc=%d\n", rc);
+            return rc == 0;
+        },
+        [](ztjrl::service::Thrown thrown) {
+            if (thrown.what != nullptr)
+                ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Exception: %s\n", thrown.what);
+            else
+                ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Unknown exception\n");
+            return false;
+        });
+    if (!accepted) {
         ztjrl::SpoolXmlDocument(kXmlFileFunc, xml, kind);
         result = SM_STATUS_FAILURE;
     }

@@ -6,6 +6,7 @@
 
 #include "common/bytes.hpp"
 #include "common/dlog.hpp"
+#include "ztjrlwrapapidbus/service_call.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,7 @@ SelBlock buildSelBlock(const DataAbstraction::SELRecord &rec, uint32_t count)
 } // namespace ztjrl::mgmt
 
 using namespace ztjrl::mgmt;
+using ztjrl::kDbusFile;
 using ztjrl::SMHolder;
 
 namespace
@@ -232,21 +234,25 @@ int32_t ZTJRLDbusGetSELCount(uint32_t *pCount)
         return SM_STATUS_BAD_ARGUMENT;
     }
     *pCount = 0;
-    try {
-        DataAbstraction::SEL_gen sel;
-        int rc = DataAbstraction::SEL::get_object(kSelObjectPath, sel);
-        if (rc != 0) {
-            ZT_LOG_DBUS(1, "failed fetching from DC %ld", static_cast<long>(rc));
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        *pCount = sel.entryCount();
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "failed fetching from DC, exception=%s", e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1, "failed fetching from DC, exception=unknown exception");
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    const int32_t status = ztjrl::service::run(
+        [&] {
+            DataAbstraction::SEL_gen sel;
+            int rc = DataAbstraction::SEL::get_object(kSelObjectPath, sel);
+            if (rc != 0) {
+                ZT_LOG2_AT(1, kDbusFile, func, "failed fetching from DC %ld",
+                           static_cast<long>(rc));
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            *pCount = sel.entryCount();
+            return int32_t{SM_STATUS_SUCCESS};
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func, "failed fetching from DC, exception=%s", thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
+    if (status != SM_STATUS_SUCCESS)
+        return status;
     ZT_LOG_DBUS(9, "Exit with value : %d", static_cast<int>(*pCount));
     return SM_STATUS_SUCCESS;
 }
@@ -258,34 +264,33 @@ int32_t ZTJRLDbusGetSEL(uint32_t recordNum, ESMEventLogRecord **ppRecord)
         ZT_LOG_DBUS(1, "invalid argument");
         return SM_STATUS_BAD_ARGUMENT;
     }
-    try {
-        auto [rec, rc] = DataAbstraction::SEL::GetSELRecordUsingIndexNumber(
-            kSelService, kSelObjectPath, recordNum);
-        if (rc != 0) {
-            ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed:%d for recId:%d", rc,
-                        static_cast<int>(recordNum));
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage  done %d", rc);
-        uint32_t count = 0;
-        SMHolder<ESMEventLogRecord> block;
-        int32_t status = selCountForBlocks(__func__, &count);
-        if (status == SM_STATUS_SUCCESS)
-            status = buildLoggedSelBlock(__func__, rec, count, &block);
-        if (status == SM_STATUS_SUCCESS)
-            *ppRecord = block.release();
-        return status;
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed for recId:%d, exception=%s",
-                    static_cast<int>(recordNum), e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1,
-                    "SEL::GetSELRecordWithMessage failed for recId:%d, "
-                    "exception=unknown exception",
-                    static_cast<int>(recordNum));
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    return ztjrl::service::run(
+        [&] {
+            auto [rec, rc] = DataAbstraction::SEL::GetSELRecordUsingIndexNumber(
+                kSelService, kSelObjectPath, recordNum);
+            if (rc != 0) {
+                ZT_LOG2_AT(1, kDbusFile, func,
+                           "SEL::GetSELRecordWithMessage failed:%d for recId:%d", rc,
+                           static_cast<int>(recordNum));
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            ZT_LOG2_AT(1, kDbusFile, func, "SEL::GetSELRecordWithMessage  done %d", rc);
+            uint32_t count = 0;
+            SMHolder<ESMEventLogRecord> block;
+            int32_t status = selCountForBlocks(func, &count);
+            if (status == SM_STATUS_SUCCESS)
+                status = buildLoggedSelBlock(func, rec, count, &block);
+            if (status == SM_STATUS_SUCCESS)
+                *ppRecord = block.release();
+            return status;
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func,
+                       "SEL::GetSELRecordWithMessage failed for recId:%d, exception=%s",
+                       static_cast<int>(recordNum), thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
 }
 
 int32_t ZTJRLDbusGetSELRange(uint32_t startIdx, uint32_t endIdx,
@@ -307,67 +312,68 @@ int32_t ZTJRLDbusGetSELRange(uint32_t startIdx, uint32_t endIdx,
         ZT_LOG_DBUS(1, "Invalid argument, startIdx (%u) > endIdx (%u)", startIdx, endIdx);
         return SM_STATUS_BAD_ARGUMENT;
     }
-    try {
-        RangeResult result;
-        auto [records, rc] = DataAbstraction::SELExtended::GetSELRange(kSelService, kSelObjectPath,
-                                                                       startIdx, endIdx);
-        if (rc != 0) {
-            ZT_LOG_DBUS(1, "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, rc=%d",
-                        static_cast<int>(startIdx), static_cast<int>(endIdx), rc);
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        const size_t n = records.size();
-        ZT_LOG_DBUS(4, "SEL::GetSELRange done, rc=%d, got %lu records", rc,
-                    static_cast<unsigned long>(n));
-        if (n > std::numeric_limits<uint32_t>::max() || !result.allocate(n)) {
-            ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(arrayBytes(n)));
-            return SM_STATUS_ALLOCATION_FAILED;
-        }
-        uint32_t count = 0;
-        const int32_t countStatus = selCountForBlocks(__func__, &count);
-        if (countStatus != SM_STATUS_SUCCESS)
-            return countStatus;
-        for (const DataAbstraction::SELRecord &rec : records) {
-            SMHolder<ESMEventLogRecord> block;
-            const int32_t status = buildLoggedSelBlock(__func__, rec, count, &block);
-            if (status != SM_STATUS_SUCCESS)
-                return status;
-            result.add(std::move(block));
-        }
-        *pESMEventLogRecords = result.release();
-        *pRecordCount = static_cast<uint32_t>(n);
-        return SM_STATUS_SUCCESS;
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, exception=%s",
-                    static_cast<int>(startIdx), static_cast<int>(endIdx), e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1,
-                    "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, "
-                    "exception=unknown exception",
-                    static_cast<int>(startIdx), static_cast<int>(endIdx));
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    return ztjrl::service::run(
+        [&] {
+            RangeResult result;
+            auto [records, rc] = DataAbstraction::SELExtended::GetSELRange(
+                kSelService, kSelObjectPath, startIdx, endIdx);
+            if (rc != 0) {
+                ZT_LOG2_AT(1, kDbusFile, func,
+                           "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, rc=%d",
+                           static_cast<int>(startIdx), static_cast<int>(endIdx), rc);
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            const size_t n = records.size();
+            ZT_LOG2_AT(4, kDbusFile, func, "SEL::GetSELRange done, rc=%d, got %lu records", rc,
+                       static_cast<unsigned long>(n));
+            if (n > std::numeric_limits<uint32_t>::max() || !result.allocate(n)) {
+                ZT_LOG2_AT(1, kDbusFile, func, "Error in buffer allocation size %d",
+                           static_cast<int>(arrayBytes(n)));
+                return int32_t{SM_STATUS_ALLOCATION_FAILED};
+            }
+            uint32_t count = 0;
+            const int32_t countStatus = selCountForBlocks(func, &count);
+            if (countStatus != SM_STATUS_SUCCESS)
+                return countStatus;
+            for (const DataAbstraction::SELRecord &rec : records) {
+                SMHolder<ESMEventLogRecord> block;
+                const int32_t status = buildLoggedSelBlock(func, rec, count, &block);
+                if (status != SM_STATUS_SUCCESS)
+                    return status;
+                result.add(std::move(block));
+            }
+            *pESMEventLogRecords = result.release();
+            *pRecordCount = static_cast<uint32_t>(n);
+            return int32_t{SM_STATUS_SUCCESS};
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func,
+                       "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, exception=%s",
+                       static_cast<int>(startIdx), static_cast<int>(endIdx), thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
 }
 
 int32_t ZTJRLDbusClearSEL(void)
 {
     ZT_LOG_DBUS(9, "Entry");
-    try {
-        int rc = DataAbstraction::SEL::ReserveAndClearSel(kSelService, kSelObjectPath);
-        if (rc < 0) {
-            ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed:%d", rc);
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel done:%d", rc);
-        return SM_STATUS_SUCCESS;
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed, exception=%s", e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed, exception=unknown exception");
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    return ztjrl::service::run(
+        [&] {
+            int rc = DataAbstraction::SEL::ReserveAndClearSel(kSelService, kSelObjectPath);
+            if (rc < 0) {
+                ZT_LOG2_AT(1, kDbusFile, func, "SEL::ReserveAndClearSel failed:%d", rc);
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            ZT_LOG2_AT(1, kDbusFile, func, "SEL::ReserveAndClearSel done:%d", rc);
+            return int32_t{SM_STATUS_SUCCESS};
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func, "SEL::ReserveAndClearSel failed, exception=%s",
+                       thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
 }
 
 } // extern "C"

@@ -20,22 +20,9 @@ namespace ztjrl
 int32_t SubmitJRLogCommon(uint16_t kind, const JRLogEventHeader *pRecord,
                           const submit::PropertyMap &props);
 
-// How a SubmitJRLogXml call ended.
-struct XmlCallOutcome {
-    enum class Kind {
-        Accepted,          // the service answered 0
-        Rejected,          // it answered result
-        StandardException, // the call threw a standard exception, text holds its what()
-        OtherException,    // the call threw something else
-    };
-    Kind kind;
-    int result;
-    std::string text;
-};
-
-// Hands the XML document to the service with submission kind. Catches every exception of the
-// call and reports it in the outcome; only std::bad_alloc from building the outcome can escape.
-XmlCallOutcome CallSubmitJRLogXml(const std::string &xml, uint16_t kind);
+// Hands the XML document to the service with submission kind and returns the service's answer
+// (0: stored). Exceptions of the call pass through: callers run it under service::run.
+int CallSubmitJRLogXml(const std::string &xml, uint16_t kind);
 
 // Appends the document to the spool file as kind, text and one NUL, logging under funcName
 // (the submit path's name) the attempt and its outcome. Returns 0 when the entry was written,

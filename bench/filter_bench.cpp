@@ -369,7 +369,7 @@ void BM_SkipPasses(benchmark::State &state)
     filter.skipCount = 5000;
     filter.reqCount = 50;
     filter.tlvSkip = 1;
-    const FilterSets sets = buildFilterSets(filter);
+    const ztjrl::filter::FilterSets sets = ztjrl::filter::buildFilterSets(filter);
     double load = 0;
     double passes = 0;
     for (auto _ : state) {

@@ -58,6 +58,9 @@ template <> struct FilterAccess<_JRLogPassThruOpts> {
     static std::span<const uint16_t> severities(const _JRLogPassThruOpts &request);
 };
 
+namespace ztjrl::filter
+{
+
 // The compiled filter of one query.
 struct FilterSets {
     std::unordered_set<uint32_t> categories; // empty = any
@@ -86,9 +89,6 @@ bool matchesFilter(const DataAbstraction::JRLEntry_gen &entry,
                    const _JRLogEventMutipleFilter &filter, const FilterSets &sets);
 bool matchesFilter(const DataAbstraction::JRLEntry_gen &entry,
                    const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets);
-
-namespace ztjrl::filter
-{
 
 // True when the message ID is at least as long as the prefix and starts with it, letters A-Z
 // folded on both sides. The empty prefix matches everything.

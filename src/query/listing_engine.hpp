@@ -14,7 +14,7 @@
 //     {
 //         ... check pointers, validate, compile the filter into `sets` ...
 //         auto accept = [&](const DataAbstraction::JRLEntry_gen &entry) {
-//             return ztjrl::query::matchesFilter(entry, *f, sets);
+//             return ztjrl::filter::matchesFilter(entry, *f, sets);
 //         };
 //         if (ztjrl::query::enumerateAndCopy(f->startSeq, f->reqCount,
 //                                            ztjrl::query::kTlvSkipNone, accept, ppList) != 0) {

@@ -11,6 +11,10 @@
 #include <stdexcept>
 
 using DataAbstraction::JRLEntry_gen;
+using ztjrl::filter::buildFilterSets;
+using ztjrl::filter::FilterSets;
+using ztjrl::filter::matchesFilter;
+using ztjrl::filter::validateFilter;
 
 namespace
 {

@@ -16,6 +16,10 @@
 #include <map>
 
 using DataAbstraction::JRLEntry_gen;
+using ztjrl::filter::buildFilterSets;
+using ztjrl::filter::FilterSets;
+using ztjrl::filter::matchesFilter;
+using ztjrl::filter::validateFilter;
 
 namespace
 {

@@ -24,7 +24,7 @@ constexpr ztjrl::record::MsgArgsTexts kIntfTexts = {
 
 int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf, uint32_t *pSize)
 {
-    return ztjrl::record::build_msg_args(nullptr, pStrings, count, pMsgArgsBuf, pSize, kIntfTexts);
+    return ztjrl::record::buildMsgArgs(nullptr, pStrings, count, pMsgArgsBuf, pSize, kIntfTexts);
 }
 
 extern "C" {

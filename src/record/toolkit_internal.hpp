@@ -84,7 +84,7 @@ inline constexpr TagName kTagNames[] = {
 
 // The name string of a tag (NUL-terminated, static), or nullptr for tag 0, the unnamed valid
 // tags 12 and 18..21 and anything above 21.
-constexpr const char *tag_name(uint16_t tag) noexcept
+constexpr const char *tagName(uint16_t tag) noexcept
 {
     for (const TagName &t : kTagNames)
         if (t.tag == tag)
@@ -93,7 +93,7 @@ constexpr const char *tag_name(uint16_t tag) noexcept
 }
 
 // True for the two tags whose value is raw bytes rather than text.
-constexpr bool tag_is_binary(uint16_t tag) noexcept
+constexpr bool tagIsBinary(uint16_t tag) noexcept
 {
     return tag == TLV_TAG_JRL_RawEventData || tag == TLV_TAG_JRL_PreviousSequenceOfLogs;
 }
@@ -113,7 +113,7 @@ struct MsgArgsTexts {
 
 // The shared message-argument algorithm. Arguments come from ppArgs[i] when ppArgs is given,
 // else from pPacked, where each string begins right behind the previous one's NUL.
-int32_t build_msg_args(const char *const *ppArgs, const char *pPacked, int32_t count,
-                       char *pMsgArgsBuf, uint32_t *pSize, const MsgArgsTexts &texts);
+int32_t buildMsgArgs(const char *const *ppArgs, const char *pPacked, int32_t count,
+                     char *pMsgArgsBuf, uint32_t *pSize, const MsgArgsTexts &texts);
 
 } // namespace ztjrl::record

@@ -117,8 +117,7 @@ int32_t submitXmlFromMemory(const char *pBuf, uint32_t size)
         ztjrl::SpoolXmlDocument(kXmlMemFunc, text, JRL_SUBMIT_KIND_XML_MEMORY);
         result = SM_STATUS_FAILURE;
     }
-    ZT_LOGJ(9, "ZTJRLWRAPIntfSubmitDBusXMLMem: exit, returning %d\n", result);
-    return result;
+    return ztjrl::service::exitWith("ZTJRLWRAPIntfSubmitDBusXMLMem", result);
 }
 
 int32_t submitXmlFromFile(const char *pXMLFileName, uint8_t kind)
@@ -159,8 +158,7 @@ int32_t submitXmlFromFile(const char *pXMLFileName, uint8_t kind)
         ztjrl::SpoolXmlDocument(kXmlFileFunc, xml, kind);
         result = SM_STATUS_FAILURE;
     }
-    ZT_LOGJ(9, "ZTJRLWRAPIntfSubmitDBusXML: exit, returning %d\n", result);
-    return result;
+    return ztjrl::service::exitWith("ZTJRLWRAPIntfSubmitDBusXML", result);
 }
 
 } // namespace

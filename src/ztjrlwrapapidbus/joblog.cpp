@@ -2,6 +2,7 @@
 // packed into one flat buffer of fixed 300-byte entries that callers walk without parsing.
 #include "ztjrlwrapapidbus/mgmt.hpp"
 
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
 #include "ztjrlwrapapidbus/service_call.hpp"
 
@@ -36,13 +37,11 @@ uint64_t jobBufferSize(uint64_t count)
 
 void fillJobEvent(_JRLogQMJRLEvent &entry, const DataAbstraction::QMJRLogEvent &ev)
 {
-    // The fields are unaligned in the packed entry: build them aside and copy them in.
-    const uint32_t timestamp = static_cast<uint32_t>(ev.timestamp);
-    const uint32_t sequence = static_cast<uint32_t>(ev.sequencenumber);
-    std::memcpy(reinterpret_cast<uint8_t *>(&entry) + offsetof(_JRLogQMJRLEvent, timestamp),
-                &timestamp, sizeof timestamp);
-    std::memcpy(reinterpret_cast<uint8_t *>(&entry) + offsetof(_JRLogQMJRLEvent, sequencenumber),
-                &sequence, sizeof sequence);
+    // The fields are unaligned in the packed entry.
+    store<uint32_t>(&entry, offsetof(_JRLogQMJRLEvent, timestamp),
+                    static_cast<uint32_t>(ev.timestamp));
+    store<uint32_t>(&entry, offsetof(_JRLogQMJRLEvent, sequencenumber),
+                    static_cast<uint32_t>(ev.sequencenumber));
     putField(entry.JobId, sizeof entry.JobId, ev.JobId);
     putField(entry.messageID, sizeof entry.messageID, ev.messageID);
     putField(entry.Description, sizeof entry.Description, ev.Description);
@@ -115,8 +114,7 @@ int32_t ZTJRLWRAPIntfGetQMJRLFromJobIDDbus(const char *pJID, _JRLogQMJRLResponse
             }
             auto *base = reinterpret_cast<uint8_t *>(buf.get());
             std::memset(base, 0, size);
-            std::memcpy(base + offsetof(_JRLogQMJRLResponse, NoOfQMJRLogEvent), &count,
-                        sizeof count);
+            ztjrl::store<uint32_t>(base, offsetof(_JRLogQMJRLResponse, NoOfQMJRLogEvent), count);
             for (uint32_t i = 0; i < count; ++i) {
                 auto *entry = reinterpret_cast<_JRLogQMJRLEvent *>(
                     base + offsetof(_JRLogQMJRLResponse, events) +

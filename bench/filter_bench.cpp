@@ -218,12 +218,13 @@ void multiFilterKeyword(benchmark::State &state, const std::string &keyword, dou
     uint32_t delivered = 0;
     uint32_t visited = entriesWalked(b);
     double walkedTotal = 0;
+    int32_t status = 0;
     for (auto _ : state) {
         state.SetIterationTime(p.run(
             [&] {
                 _JRLogList *list = nullptr;
-                ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                                     keyword.c_str(), 0, 0, 0, 0, &list);
+                status = ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                              keyword.c_str(), 0, 0, 0, 0, &list);
                 delivered = ztbench::listEventCount(list);
                 // Cap reached: the walk stopped at the oldest record delivered.
                 if (delivered != 0 && list != nullptr && oldestSeq(list) > b.log.first + 1000)
@@ -231,6 +232,10 @@ void multiFilterKeyword(benchmark::State &state, const std::string &keyword, dou
                 ZTJRLWRAPFreeGeneric(list);
             },
             [&] { floorWalk(b, visited); }));
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetEventsWithMultipleFilter failed");
+            break;
+        }
         walkedTotal += visited;
     }
     const double walked = walkedTotal;
@@ -332,12 +337,13 @@ void BM_SkipListing(benchmark::State &state)
     Pair p;
     uint32_t total = 0;
     uint32_t delivered = 0;
+    int32_t status = 0;
     for (auto _ : state) {
         state.SetIterationTime(p.run(
             [&] {
                 _JRLogFilteredCountList *list = nullptr;
-                ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(0, cats, 3, nullptr, 0, nullptr, 0,
-                                                            nullptr, 0, 0, 5000, 50, &total, &list);
+                status = ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+                    0, cats, 3, nullptr, 0, nullptr, 0, nullptr, 0, 0, 5000, 50, &total, &list);
                 delivered = list ? list->numEvents : 0;
                 ZTJRLWRAPFreeGeneric(list);
             },
@@ -346,6 +352,10 @@ void BM_SkipListing(benchmark::State &state)
                 loadCache(s);
                 benchmark::DoNotOptimize(s);
             }));
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetEventsWithMultipleFilterAndSkip failed");
+            break;
+        }
     }
     const double n = static_cast<double>(b.snapshot.size()) * state.iterations();
     const double passes = p.lib - p.floor;
@@ -369,17 +379,23 @@ void BM_SkipPasses(benchmark::State &state)
     filter.skipCount = 5000;
     filter.reqCount = 50;
     filter.tlvSkip = 1;
-    const FilterSets sets = buildFilterSets(filter);
+    const ztjrl::filter::FilterSets sets = ztjrl::filter::buildFilterSets(filter);
     double load = 0;
     double passes = 0;
     for (auto _ : state) {
         Snapshot s;
         load += seconds([&] { loadCache(s); });
         _JRLogFilteredCountList *list = nullptr;
-        const double p = seconds([&] { ztjrl::skip::walkSnapshot(s, filter, sets, &list); });
+        bool walked = false;
+        const double p =
+            seconds([&] { walked = ztjrl::skip::walkSnapshot(s, filter, sets, &list); });
         passes += p;
         state.SetIterationTime(p);
         ZTJRLWRAPFreeGeneric(list);
+        if (!walked) {
+            state.SkipWithError("walkSnapshot failed");
+            break;
+        }
     }
     const double n = static_cast<double>(b.snapshot.size()) * state.iterations();
     state.counters["loadcache_ns"] = load * 1e9 / n;
@@ -393,16 +409,21 @@ void BM_PageData(benchmark::State &state)
     const Bench &b = theBench();
     Pair p;
     uint32_t pages = 0;
+    int32_t status = 0;
     for (auto _ : state) {
         state.SetIterationTime(p.run(
             [&] {
                 _JRLogPageData *block = nullptr;
-                ZTJRLWRAPGetPageData(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 50,
-                                     &block);
+                status = ZTJRLWRAPGetPageData(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                              0, 50, &block);
                 pages = block ? block->pageCount : 0;
                 ZTJRLWRAPFreeGeneric(block);
             },
             [&] { floorWalk(b, entriesWalked(b)); }));
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetPageData failed");
+            break;
+        }
     }
     const double walked = static_cast<double>(entriesWalked(b)) * state.iterations();
     state.counters["pages"] = pages;
@@ -415,11 +436,12 @@ void BM_JobQuery(benchmark::State &state)
     const Bench &b = theBench();
     Pair p;
     uint32_t found = 0;
+    int32_t status = 0;
     for (auto _ : state) {
         state.SetIterationTime(p.run(
             [&] {
                 _JRLogConfigResultsList *list = nullptr;
-                ZTJRLWRAPGetConfigResultsInstancesFromJobID(kJobId, &list);
+                status = ZTJRLWRAPGetConfigResultsInstancesFromJobID(kJobId, &list);
                 found = list ? list->count : 0;
                 ZTJRLWRAPFreeGeneric(list);
             },
@@ -428,6 +450,10 @@ void BM_JobQuery(benchmark::State &state)
                 loadCache(s);
                 benchmark::DoNotOptimize(s);
             }));
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetConfigResultsInstancesFromJobID failed");
+            break;
+        }
     }
     const double n = static_cast<double>(b.snapshot.size()) * state.iterations();
     state.counters["found"] = found;

@@ -212,17 +212,22 @@ void BM_FullListing(benchmark::State &state)
 {
     const ztbench::LogFixture &log = theLog();
     Totals t;
+    int32_t status = 0;
     for (auto _ : state) {
         const double seconds = t.run(
             [&] {
                 _JRLogList *list = nullptr;
-                ZTJRLWRAPGetEvents(0, 0, &list);
+                status = ZTJRLWRAPGetEvents(0, 0, &list);
                 const uint32_t n = ztbench::listEventCount(list);
                 ZTJRLWRAPFreeGeneric(list);
                 return n;
             },
             [&](uint32_t n) { ztbench::floorWalk(log.last, n); });
         state.SetIterationTime(seconds);
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetEvents failed");
+            break;
+        }
     }
     t.report(state);
 }
@@ -235,18 +240,23 @@ void BM_HundredFromRandomStart(benchmark::State &state)
     std::mt19937 rng(7);
     std::uniform_int_distribution<uint32_t> pick(log.first + 99, log.last);
     Totals t;
+    int32_t status = 0;
     for (auto _ : state) {
         const uint32_t seq = pick(rng);
         const double seconds = t.run(
             [&] {
                 _JRLogList *list = nullptr;
-                ZTJRLWRAPGetEvents(seq, 100, &list);
+                status = ZTJRLWRAPGetEvents(seq, 100, &list);
                 const uint32_t n = ztbench::listEventCount(list);
                 ZTJRLWRAPFreeGeneric(list);
                 return n;
             },
             [&](uint32_t n) { ztbench::floorWalk(seq, n); });
         state.SetIterationTime(seconds);
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetEvents failed");
+            break;
+        }
     }
     t.report(state);
 }
@@ -259,17 +269,22 @@ void BM_SingleEvent(benchmark::State &state)
     std::mt19937 rng(11);
     std::uniform_int_distribution<uint32_t> pick(log.first, log.last);
     Totals t;
+    int32_t status = 0;
     for (auto _ : state) {
         const uint32_t seq = pick(rng);
         const double seconds = t.run(
             [&] {
                 JRLogEventHeader *rec = nullptr;
-                ZTJRLWRAPGetEventBySeqNumber(seq, &rec);
+                status = ZTJRLWRAPGetEventBySeqNumber(seq, &rec);
                 ZTJRLWRAPFreeGeneric(rec);
                 return rec ? 1u : 0u;
             },
             [&](uint32_t) { ztbench::floorWalk(seq, 1); });
         state.SetIterationTime(seconds);
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetEventBySeqNumber failed");
+            break;
+        }
     }
     t.report(state);
 }
@@ -283,9 +298,13 @@ void BM_FullListingPeakMemory(benchmark::State &state)
     for (auto _ : state) {
         _JRLogList *list = nullptr;
         startMetering();
-        ZTJRLWRAPGetEvents(0, 0, &list);
+        const int32_t status = ZTJRLWRAPGetEvents(0, 0, &list);
         const long long peak = stopMetering();
         ZTJRLWRAPFreeGeneric(list);
+        if (status != 0) {
+            state.SkipWithError("ZTJRLWRAPGetEvents failed");
+            break;
+        }
         worst = std::max(worst, static_cast<double>(peak));
     }
     state.counters["peak_above_cache_MiB"] = worst / (1024.0 * 1024.0);

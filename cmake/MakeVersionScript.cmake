@@ -1,5 +1,8 @@
 # Turns the exports/*.syms lists into a linker version script (OUT_MAP) and one flat list of the
-# expected names (OUT_LIST) for the exported-symbol test.
+# expected names (OUT_LIST) for the exported-symbol test. Every name is defined in the version
+# node VERSION_NODE; callers linked against a build without it (unversioned references) bind
+# to these definitions all the same. OUT_MAP_UNVERSIONED, when given, receives the same list
+# without the node name, as older builds were linked, for the test that shows it.
 string(REPLACE "|" ";" EXPORT_LISTS "${EXPORT_LISTS}")
 set(c_names "")
 set(cxx_names "")
@@ -21,7 +24,7 @@ list(SORT c_names)
 list(REMOVE_DUPLICATES c_names)
 list(SORT cxx_names)
 list(REMOVE_DUPLICATES cxx_names)
-set(map "{\n  global:\n")
+set(map "  global:\n")
 set(flat "")
 foreach(n IN LISTS c_names)
   string(APPEND map "    ${n};\n")
@@ -38,5 +41,8 @@ if(cxx_names)
   string(APPEND map "    };\n")
 endif()
 string(APPEND map "  local: *;\n};\n")
-file(WRITE ${OUT_MAP} "${map}")
+file(WRITE ${OUT_MAP} "${VERSION_NODE} {\n${map}")
+if(OUT_MAP_UNVERSIONED)
+  file(WRITE ${OUT_MAP_UNVERSIONED} "{\n${map}")
+endif()
 file(WRITE ${OUT_LIST} "${flat}")

@@ -1,8 +1,9 @@
 /*
  * ztjrlwrap/common.h - export macro and packing helpers shared by every public header.
  *
- * Every function and object of the library's C interface is declared with ZTJRL_API, which gives
- * it C linkage from C++ callers and default visibility in a library built with hidden visibility.
+ * Every function and object of the library's C interface is declared with ZTJRL_API, the one
+ * export macro: default visibility in a library built with hidden visibility. C linkage comes from
+ * the ZTJRL_BEGIN_DECLS / ZTJRL_END_DECLS block around the declarations.
  */
 #ifndef ZTJRLWRAP_COMMON_H
 #define ZTJRLWRAP_COMMON_H
@@ -10,26 +11,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Declares an exported function or object (C++ helpers exported for the controller's other
+ * components use it too). */
 #if defined(__GNUC__)
-#define ZTJRL_VISIBLE __attribute__((visibility("default")))
+#define ZTJRL_API __attribute__((visibility("default")))
 #define ZTJRL_PACKED __attribute__((packed))
 #else
-#define ZTJRL_VISIBLE
+#define ZTJRL_API
 #define ZTJRL_PACKED
 #endif
 
 #ifdef __cplusplus
-#define ZTJRL_EXTERN_C extern "C"
 #define ZTJRL_BEGIN_DECLS extern "C" {
 #define ZTJRL_END_DECLS }
 #else
-#define ZTJRL_EXTERN_C extern
 #define ZTJRL_BEGIN_DECLS
 #define ZTJRL_END_DECLS
 #endif
-
-/* Declares an exported function or object with C linkage. */
-#define ZTJRL_API ZTJRL_VISIBLE
 
 /* Compile-time layout checks that read the same in C11 and C++. */
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 // guard.hpp - the boundary guard: no exception leaves an exported function.
 //
-// Exported functions wrap their body in zt_guard(onFailure, body). Standard exceptions
+// Exported functions wrap their body in ZT_GUARD(onFailure, { body }). Standard exceptions
 // (std::bad_alloc first) and anything else are caught, logged once at level 1 and mapped to
 // the status the caller gives. Paths whose own handling is part of their contract catch
 // before this guard; it is the last line, not the error handling.
@@ -30,21 +30,9 @@ template <typename R, typename F> R guard(const char *func, R onFailure, F &&bod
     return onFailure;
 }
 
-template <typename F> void guard_void(const char *func, F &&body) noexcept
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        dlog_printf(1, kDlogModule, "JRLWRAP: %s: exception: %s\n", func, e.what());
-    } catch (...) {
-        dlog_printf(1, kDlogModule, "JRLWRAP: %s: unknown exception\n", func);
-    }
-}
-
 } // namespace ztjrl
 
 // Runs the statements of an exported function under the guard; failure is the status returned
 // when an exception escapes them.
 #define ZT_GUARD(failure, ...)                                                                     \
     ::ztjrl::guard<int32_t>(__func__, (failure), [&]() -> int32_t __VA_ARGS__)
-#define ZT_GUARD_VOID(...) ::ztjrl::guard_void(__func__, [&]() __VA_ARGS__)

@@ -4,6 +4,7 @@
 #include "config/config_internal.hpp"
 #include "config/resolved_function.hpp"
 
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "common/heap.hpp"
@@ -32,13 +33,7 @@ struct BaseKeyAnswer {
     CHolder<void> list;
     int32_t result = 0;
 
-    uint32_t objectCount() const noexcept
-    {
-        uint32_t n = 0;
-        if (list)
-            std::memcpy(&n, list.get(), sizeof n);
-        return n;
-    }
+    uint32_t objectCount() const noexcept { return list ? load<uint32_t>(list.get(), 0) : 0; }
     // The queries and the single update need a list, objects in it and a non-zero answer.
     bool holdsObjects() const noexcept { return list && objectCount() != 0 && result != 0; }
 };

@@ -2,6 +2,7 @@
 // successful lookup, and the filter-match predicate for filter inputs.
 #include "config/config_internal.hpp"
 
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 
@@ -68,24 +69,15 @@ int32_t lookUpPopulatorOID(uint32_t *pOID) noexcept
         return SM_STATUS_FAILURE;
     }
     const auto *bytes = static_cast<const unsigned char *>(list.p);
-    uint32_t count = 0;
-    std::memcpy(&count, bytes + ZT_OBJLIST_COUNT_OFFSET, sizeof count);
+    const uint32_t count = load<uint32_t>(bytes, ZT_OBJLIST_COUNT_OFFSET);
     if (count == 0) {
         ZT_LOG1(8, "GetJRLObjOID", "objList has no objects\n");
         return SM_STATUS_FAILURE;
     }
-    uint32_t oid = 0;
-    std::memcpy(&oid, bytes + ZT_OBJLIST_ID_OFFSET(0), sizeof oid);
+    const uint32_t oid = load<uint32_t>(bytes, ZT_OBJLIST_ID_OFFSET(0));
     rememberOID(oid);
     *pOID = oid;
     return SM_STATUS_SUCCESS;
-}
-
-uint16_t readU16(const unsigned char *p) noexcept
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 constexpr uint16_t kAnyKey = 0xFFFF;
@@ -145,14 +137,18 @@ int32_t ProcessUserInputs(const void *pObject, const void *pFilter)
         return 0;
     const auto *obj = static_cast<const unsigned char *>(pObject);
     const auto *flt = static_cast<const unsigned char *>(pFilter);
-    if (!keyMatches(readU16(flt + kFilterFirstKey), readU16(obj + kObjectFirstKey)))
+    if (!keyMatches(ztjrl::load<uint16_t>(flt, kFilterFirstKey),
+                    ztjrl::load<uint16_t>(obj, kObjectFirstKey)))
         return 0;
     const char *prefix = reinterpret_cast<const char *>(flt + kFilterText);
     const char *text = reinterpret_cast<const char *>(obj + kObjectText);
     size_t n = std::strlen(prefix);
     if (n != 0 && std::strncmp(text, prefix, n) != 0)
         return 0;
-    return keyMatches(readU16(flt + kFilterSecondKey), readU16(obj + kObjectSecondKey)) ? 1 : 0;
+    return keyMatches(ztjrl::load<uint16_t>(flt, kFilterSecondKey),
+                      ztjrl::load<uint16_t>(obj, kObjectSecondKey))
+               ? 1
+               : 0;
 }
 
 } // extern "C"

@@ -1,4 +1,4 @@
-// jrlwrapintfimp_alert.cpp - the exported alert-filter entries; each forwards unchanged.
+// alert.cpp - the exported alert-filter entries; each forwards unchanged.
 #include "ztjrlwrap/alert.h"
 
 extern "C" {

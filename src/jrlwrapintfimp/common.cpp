@@ -1,4 +1,4 @@
-// jrlwrapintfimp_common.cpp - the interface layer's free function for blocks handed to callers.
+// common.cpp - the interface layer's free function for blocks handed to callers.
 #include "ztjrlwrap/toolkit.h"
 
 #include "zt_support.h"

@@ -1,13 +1,13 @@
-// jrlwrapintfimp_filter.cpp - flat entries and interface functions of the filtered,
+// filter.cpp - flat entries and interface functions of the filtered,
 // skip-counted and paged queries and of the configuration results.
 //
 // The flat entries time their interface twin; the interface functions fill the filter record
 // from their arguments, run the data-cache entry and free the record again.
+#include "ztjrlwrap/filter.h"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "common/heap.hpp"
-#include "query/filter_fill.hpp"
-#include "ztjrlwrap/filter.h"
+#include "jrlwrapintfimp/filter_fill.hpp"
 
 #include "zt_support.h"
 

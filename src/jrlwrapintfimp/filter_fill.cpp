@@ -1,5 +1,5 @@
 // filter_fill.cpp - building filter records from call arguments.
-#include "query/filter_fill.hpp"
+#include "jrlwrapintfimp/filter_fill.hpp"
 
 #include "common/dlog.hpp"
 

@@ -1,4 +1,4 @@
-// jrlwrapintfimp_mgmt.cpp - flat entries of the log, SEL and job-log operations. They forward
+// mgmt.cpp - flat entries of the log, SEL and job-log operations. They forward
 // to the D-Bus layer; the export entries fix the option and the legacy XML flag on the way.
 #include "ztjrlwrap/mgmt.h"
 

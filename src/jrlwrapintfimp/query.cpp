@@ -1,10 +1,11 @@
-// jrlwrapintfimp_query.cpp - flat entries and interface twins of the plain reads: the log's
+// query.cpp - flat entries and interface twins of the plain reads: the log's
 // range, listings counted back from a sequence number or by position, and one event.
+#include "ztjrlwrap/query.h"
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "common/heap.hpp"
 #include "query/cache.hpp"
-#include "ztjrlwrap/query.h"
 #include "ztjrlwrap/toolkit.h"
 
 #include <algorithm>
@@ -217,8 +218,7 @@ ZTJRL_API int32_t ZTJRLWRAPGetEventBySeqNumber(uint32_t seqNum, JRLogEventHeader
             ~ListRelease() { ZTJRLWRAPFreeGeneric(list); }
         } release{list};
         const uint8_t *record = JRL_LIST_EVENTS(list);
-        uint16_t size = 0;
-        std::memcpy(&size, record, sizeof size);
+        const uint16_t size = ztjrl::load<uint16_t>(record, 0);
         if (size < kSingleRecordMinSize || size > kSingleRecordMaxSize) {
             ZT_LOG1(8, "ZTJRLWRAPGetEventBySeqNumber", "Invalid size %d, rejecting\n",
                     static_cast<int>(size));

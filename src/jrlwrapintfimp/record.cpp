@@ -1,6 +1,7 @@
-// jrlwrapintfimp_record.cpp - the exported TLV, list, reader and message-argument entries and
+// record.cpp - the exported TLV, list, reader and message-argument entries and
 // their interface-layer twins, which hand their arguments to the record toolkit unchanged; and
 // the interface layer's message-argument builder for packed strings.
+#include "jrlwrapintfimp/record.hpp"
 #include "common/dlog.hpp"
 #include "record/toolkit_internal.hpp"
 
@@ -25,7 +26,7 @@ extern "C" {
 
 int32_t BuildMsgArgsBuffer(const char *pStrings, int32_t count, char *pMsgArgsBuf, uint32_t *pSize)
 {
-    return ztjrl::record::build_msg_args(nullptr, pStrings, count, pMsgArgsBuf, pSize, kIntfTexts);
+    return ztjrl::record::buildMsgArgs(nullptr, pStrings, count, pMsgArgsBuf, pSize, kIntfTexts);
 }
 
 int32_t ZTJRLWRAPIntfCreateTLV(uint16_t tag, uint16_t length, const void *pValue, TLV **ppTLV)

@@ -1,4 +1,4 @@
-// jrlwrapintfimp_submit.cpp - the flat entries and interface layer of event, comment and XML
+// submit.cpp - the flat entries and interface layer of event, comment and XML
 // submission. Records are built in a heap buffer of JRL_SUBMIT_BUFFER_SIZE bytes owned by the
 // call, turned into the service's property map and handed to the D-Bus layer.
 #include "ztjrlwrap/submit.h"
@@ -6,11 +6,12 @@
 
 #include "common/guard.hpp"
 #include "common/heap.hpp"
-#include "submit/jrlservice.hpp"
 #include "submit/propertymap.hpp"
 #include "submit/recordheader.hpp"
 #include "submit/submitlog.hpp"
 #include "submit/xmldocument.hpp"
+#include "ztjrlwrapapidbus/service_call.hpp"
+#include "ztjrlwrapapidbus/submit.hpp"
 
 #include <new>
 #include <string>
@@ -19,7 +20,6 @@ namespace
 {
 
 using ztjrl::SMHolder;
-using ztjrl::XmlCallOutcome;
 
 SMHolder<JRLogEventHeader> allocateBuildBuffer()
 {
@@ -103,18 +103,21 @@ int32_t submitXmlFromMemory(const char *pBuf, uint32_t size)
     }
 
     int32_t result = SM_STATUS_SUCCESS;
-    const XmlCallOutcome outcome =
-        ztjrl::CallSubmitJRLogXml(std::string(text), JRL_SUBMIT_KIND_XML_MEMORY);
-    if (outcome.kind != XmlCallOutcome::Kind::Accepted) {
-        if (outcome.kind == XmlCallOutcome::Kind::StandardException)
-            ZT_LOGJ(2, "Failed to call method: %s", outcome.text.c_str());
-        else if (outcome.kind == XmlCallOutcome::Kind::OtherException)
-            ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXMLMem: Unknown exception\n");
+    const std::string xml(text);
+    const bool accepted = ztjrl::service::run(
+        [&] { return ztjrl::CallSubmitJRLogXml(xml, JRL_SUBMIT_KIND_XML_MEMORY) == 0; },
+        [](ztjrl::service::Thrown thrown) {
+            if (thrown.what != nullptr)
+                ZT_LOGJ(2, "Failed to call method: %s", thrown.what);
+            else
+                ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXMLMem: Unknown exception\n");
+            return false;
+        });
+    if (!accepted) {
         ztjrl::SpoolXmlDocument(kXmlMemFunc, text, JRL_SUBMIT_KIND_XML_MEMORY);
         result = SM_STATUS_FAILURE;
     }
-    ZT_LOGJ(9, "ZTJRLWRAPIntfSubmitDBusXMLMem: exit, returning %d\n", result);
-    return result;
+    return ztjrl::service::exitWith("ZTJRLWRAPIntfSubmitDBusXMLMem", result);
 }
 
 int32_t submitXmlFromFile(const char *pXMLFileName, uint8_t kind)
@@ -137,24 +140,25 @@ int32_t submitXmlFromFile(const char *pXMLFileName, uint8_t kind)
     }
 
     int32_t result = SM_STATUS_SUCCESS;
-    const XmlCallOutcome outcome = ztjrl::CallSubmitJRLogXml(xml, kind);
-    if (outcome.kind != XmlCallOutcome::Kind::Accepted) {
-        switch (outcome.kind) {
-        case XmlCallOutcome::Kind::Rejected:
-            ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: DBus call failed rc=%d\n", outcome.result);
-            break;
-        case XmlCallOutcome::Kind::StandardException:
-            ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Exception: %s\n", outcome.text.c_str());
-            break;
-        default:
-            ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Unknown exception\n");
-            break;
-        }
+    const bool accepted = ztjrl::service::run(
+        [&] {
+            const int rc = ztjrl::CallSubmitJRLogXml(xml, kind);
+            if (rc != 0)
+                ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: DBus call failed rc=%d\n", rc);
+            return rc == 0;
+        },
+        [](ztjrl::service::Thrown thrown) {
+            if (thrown.what != nullptr)
+                ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Exception: %s\n", thrown.what);
+            else
+                ZT_LOGJ(2, "ZTJRLWRAPIntfSubmitDBusXML: Unknown exception\n");
+            return false;
+        });
+    if (!accepted) {
         ztjrl::SpoolXmlDocument(kXmlFileFunc, xml, kind);
         result = SM_STATUS_FAILURE;
     }
-    ZT_LOGJ(9, "ZTJRLWRAPIntfSubmitDBusXML: exit, returning %d\n", result);
-    return result;
+    return ztjrl::service::exitWith("ZTJRLWRAPIntfSubmitDBusXML", result);
 }
 
 } // namespace

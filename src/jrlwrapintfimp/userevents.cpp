@@ -1,7 +1,8 @@
-// jrlwrapintfimp_userevents.cpp - ready-made events: the enhanced user event, SEL clearing with a
+// userevents.cpp - ready-made events: the enhanced user event, SEL clearing with a
 // log entry, test events filled from the message registry, and message validation.
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
+#include "jrlwrapintfimp/record.hpp"
 #include "record/toolkit_internal.hpp"
 
 #include "zt_msgreg.h"

@@ -5,6 +5,7 @@
 // caller, whose engine or boundary decides what it becomes.
 #pragma once
 
+#include "common/endpoints.hpp"
 #include "dataabstraction.hpp"
 #include "ztjrlwrap/common.h"
 
@@ -16,9 +17,9 @@ namespace ztjrl::query
 {
 
 // Cache key of the log object, also the object path of the event log.
-inline constexpr const char kJrlObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
+using endpoints::kJrlObjectPath;
 // Entry keys: this prefix, then the sequence number in exactly ten decimal digits.
-inline constexpr const char kEntryKeyPrefix[] = "/com/kest/varon/jrlmanager/jrlentry/";
+using endpoints::kEntryKeyPrefix;
 inline constexpr std::size_t kEntryKeyPrefixLength = sizeof(kEntryKeyPrefix) - 1;
 inline constexpr std::size_t kEntryKeyDigits = 10;
 inline constexpr std::size_t kEntryKeyLength = kEntryKeyPrefixLength + kEntryKeyDigits;
@@ -37,7 +38,7 @@ namespace generic_helper
 
 // The cache key of entry seq: kEntryKeyPrefix and seq with leading zeros to ten digits, so key
 // order is sequence order. Exported for the other components of the controller.
-ZTJRL_VISIBLE std::string makeKey(uint32_t seq);
+ZTJRL_API std::string makeKey(uint32_t seq);
 
 } // namespace generic_helper
 

@@ -111,6 +111,7 @@ bool prefixMatches(std::string_view prefix, std::string_view messageId) noexcept
 namespace
 {
 
+using ztjrl::filter::FilterSets;
 using ztjrl::filter::forEachPrefix;
 
 // A string field read no further than its end, as a terminated copy of at most max characters
@@ -285,6 +286,9 @@ template <typename F> bool matches(const JRLEntry_gen &entry, const F &f, const 
 
 } // namespace
 
+namespace ztjrl::filter
+{
+
 // ---- validateFilter -------------------------------------------------------------------------
 
 int32_t validateFilter(const _JRLogEventMutipleFilter *filter)
@@ -354,3 +358,5 @@ bool matchesFilter(const JRLEntry_gen &entry, const _JRLogEventMutipleFilterSkip
 {
     return matches(entry, filter, sets);
 }
+
+} // namespace ztjrl::filter

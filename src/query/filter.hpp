@@ -18,20 +18,18 @@
 #include <unordered_set>
 #include <vector>
 
-#define ZTJRL_CXX_EXPORT __attribute__((visibility("default")))
-
 // Per-thread storage behind FilterAccess, one pair per record type. Exported so that other
 // components of the controller see the same lists.
 namespace filter_access
 {
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterCategories;
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSeverities;
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSkipCategories;
-ZTJRL_CXX_EXPORT extern thread_local std::vector<uint16_t> mutipleFilterSkipSeverities;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t eventFilterCategory;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t eventFilterSeverity;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t passThruCategory;
-ZTJRL_CXX_EXPORT extern thread_local uint16_t passThruSeverity;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterCategories;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterSeverities;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterSkipCategories;
+ZTJRL_API extern thread_local std::vector<uint16_t> mutipleFilterSkipSeverities;
+ZTJRL_API extern thread_local uint16_t eventFilterCategory;
+ZTJRL_API extern thread_local uint16_t eventFilterSeverity;
+ZTJRL_API extern thread_local uint16_t passThruCategory;
+ZTJRL_API extern thread_local uint16_t passThruSeverity;
 } // namespace filter_access
 
 // The categories and severities of a filter record as a list of u16 values. The list lives in
@@ -59,6 +57,9 @@ template <> struct FilterAccess<_JRLogPassThruOpts> {
     static std::span<const uint16_t> categories(const _JRLogPassThruOpts &request);
     static std::span<const uint16_t> severities(const _JRLogPassThruOpts &request);
 };
+
+namespace ztjrl::filter
+{
 
 // The compiled filter of one query.
 struct FilterSets {
@@ -88,9 +89,6 @@ bool matchesFilter(const DataAbstraction::JRLEntry_gen &entry,
                    const _JRLogEventMutipleFilter &filter, const FilterSets &sets);
 bool matchesFilter(const DataAbstraction::JRLEntry_gen &entry,
                    const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets);
-
-namespace ztjrl::filter
-{
 
 // True when the message ID is at least as long as the prefix and starts with it, letters A-Z
 // folded on both sides. The empty prefix matches everything.

@@ -26,14 +26,14 @@ int GetEventsWithMultipleFilter(const Filter *filter, List **ppList)
         ZT_LOG2_AT(1, kDbusFile, kFunc, "Invalid input pointers");
         return -1;
     }
-    if (const int32_t status = ::validateFilter(filter); status != 0) {
+    if (const int32_t status = ztjrl::filter::validateFilter(filter); status != 0) {
         ZT_LOG2_AT(1, kDbusFile, kFunc, "Invalid filter");
         return status;
     }
     try {
-        const FilterSets sets = ::buildFilterSets(*filter);
+        const ztjrl::filter::FilterSets sets = ztjrl::filter::buildFilterSets(*filter);
         auto accept = [&](const DataAbstraction::JRLEntry_gen &entry) {
-            return ::matchesFilter(entry, *filter, sets);
+            return ztjrl::filter::matchesFilter(entry, *filter, sets);
         };
         if (ztjrl::query::enumerateAndCopy(filter->startSeq, filter->reqCount,
                                            ztjrl::query::kTlvSkipNone, accept, ppList) != 0) {

@@ -6,17 +6,17 @@
 namespace ztjrl::query
 {
 
-bool planWalk(uint32_t startSeq, uint32_t reqCount, WalkWindow &window)
+bool planWalk(uint32_t startSeq, uint32_t reqCount, WalkWindow &window, const char *step,
+              RangeReader readRange)
 {
     uint32_t first = 0;
     uint32_t last = 0;
-    if (readSequenceRange(&first, &last) != 0) {
-        ZT_LOG2_AT(1, kDbusFile, kWalkFunc, "Error in Get_Start_End_Seq_Number_DC");
+    if (readRange(&first, &last) != 0) {
+        ZT_LOG2_AT(1, kDbusFile, step, "Error in Get_Start_End_Seq_Number_DC");
         return false;
     }
     if (startSeq != 0 && (startSeq < first || startSeq > last)) {
-        ZT_LOG2_AT(1, kDbusFile, kWalkFunc, "Invalid sequence number %d",
-                   static_cast<int>(startSeq));
+        ZT_LOG2_AT(1, kDbusFile, step, "Invalid sequence number %d", static_cast<int>(startSeq));
         return false;
     }
     window.first = first;

@@ -14,11 +14,11 @@
 //     {
 //         ... check pointers, validate, compile the filter into `sets` ...
 //         auto accept = [&](const DataAbstraction::JRLEntry_gen &entry) {
-//             return matchesFilter(sets, entry);
+//             return ztjrl::filter::matchesFilter(entry, *f, sets);
 //         };
 //         if (ztjrl::query::enumerateAndCopy(f->startSeq, f->reqCount,
 //                                            ztjrl::query::kTlvSkipNone, accept, ppList) != 0) {
-//             ZT_LOG_DBUS(1, "enumerateAndCopy failed");
+//             ZT_LOG2_AT(1, kDbusFile, kFunc, "enumerateAndCopy failed");
 //             return -1;
 //         }
 //         ...
@@ -59,10 +59,15 @@ struct WalkWindow {
     uint32_t wanted = 0; // records still wanted
 };
 
-// Reads the range and places the walk: startSeq 0 means the newest event, reqCount 0 means
-// every event down to the oldest. False, with its line logged, when the range is unreadable or
-// a non-zero startSeq lies outside it. Exceptions of the data-access library pass through.
-bool planWalk(uint32_t startSeq, uint32_t reqCount, WalkWindow &window);
+// How a walk reads the log's range: readSequenceRange, or an entry that guards it.
+using RangeReader = int (*)(uint32_t *pFirst, uint32_t *pLast);
+
+// Reads the range with readRange and places the walk: startSeq 0 means the newest event,
+// reqCount 0 means every event down to the oldest. False, with its line logged under step,
+// when the range is unreadable or a non-zero startSeq lies outside it. Exceptions of the
+// data-access library pass through.
+bool planWalk(uint32_t startSeq, uint32_t reqCount, WalkWindow &window,
+              const char *step = kWalkFunc, RangeReader readRange = readSequenceRange);
 
 // Obtains the first list block and logs the walk's start. False, logged, when calloc fails.
 bool startList(ResultList &list, const WalkWindow &window, uint8_t tlvSkip);

@@ -4,12 +4,17 @@
 #include "common/dlog.hpp"
 #include "query/cache.hpp"
 #include "query/filter.hpp"
+#include "query/listing_engine.hpp"
 
 #include <exception>
 #include <new>
 #include <stdexcept>
 
 using DataAbstraction::JRLEntry_gen;
+using ztjrl::filter::buildFilterSets;
+using ztjrl::filter::FilterSets;
+using ztjrl::filter::matchesFilter;
+using ztjrl::filter::validateFilter;
 
 namespace
 {
@@ -76,29 +81,21 @@ bool walkPages(const _JRLogEventMutipleFilter &filter, const FilterSets &sets,
                _JRLogPageData &block)
 {
     PAGE_LOG(4, kPageStep, "Entry");
-    uint32_t first = 0;
-    uint32_t last = 0;
-    if (Get_Start_End_Seq_Number_DC(&first, &last) != 0) {
-        PAGE_LOG(1, kPageStep, "Error in Get_Start_End_Seq_Number_DC");
+    // The range is read through its guarded entry: an exception there is that entry's line and
+    // an unreadable range, not an exception of the walk.
+    ztjrl::query::WalkWindow window;
+    if (!ztjrl::query::planWalk(filter.startSeq, filter.reqCount, window, kPageStep,
+                                Get_Start_End_Seq_Number_DC))
         return false;
-    }
-    const uint32_t startSeq = filter.startSeq;
-    if (startSeq != 0 && (startSeq < first || startSeq > last)) {
-        PAGE_LOG(1, kPageStep, "Invalid sequence number %d", static_cast<int>(startSeq));
-        return false;
-    }
     PageTable table(block, filter.eventCountPerPage);
-    const uint32_t start = startSeq != 0 ? startSeq : last;
-    const uint32_t reqCount = filter.reqCount;
-    const uint32_t wanted = reqCount != 0 ? reqCount : start - first + 1;
-    PAGE_LOG(4, kPageStep, "reqcount=%u, tlvSkip=%u", wanted, 0u);
-    if (wanted != 0) {
+    PAGE_LOG(4, kPageStep, "reqcount=%u, tlvSkip=%u", window.wanted, 0u);
+    if (window.wanted != 0) {
         JRLEntry_gen entry;
-        for (uint32_t cur = start;; --cur) {
+        for (uint32_t cur = window.start;; --cur) {
             if (getJRLEntry(generic_helper::makeKey(cur), entry) == 0 &&
                 matchesFilter(entry, filter, sets))
                 table.countMatch(entry.seqNumber());
-            if (cur == first || cur == 0)
+            if (cur == window.first || cur == 0)
                 break;
         }
     }

@@ -1,6 +1,7 @@
 // result_list.cpp - growth, conversion into and trimming of a result list.
 #include "query/result_list.hpp"
 
+#include "common/bytes.hpp"
 #include "query/convert.hpp"
 
 #include <cstdlib>
@@ -29,7 +30,7 @@ bool ResultList::allocate()
     allocated_ = kListInitialSize;
     used_ = kListFirstRecordOffset;
     count_ = 0;
-    std::memcpy(block_.get(), &count_, sizeof count_);
+    store<uint32_t>(block_.get(), 0, count_);
     return true;
 }
 
@@ -62,11 +63,9 @@ int ResultList::convert(const DataAbstraction::JRLEntry_gen &entry, uint8_t tlvS
     const int result = convertEntry(block_.get() + used_, entry, used_, allocated_, tlvSkip, tags);
     if (result < 0)
         return result;
-    uint16_t recordSize = 0;
-    std::memcpy(&recordSize, block_.get() + used_, sizeof recordSize);
-    used_ += recordSize;
+    used_ += load<uint16_t>(block_.get(), used_);
     ++count_;
-    std::memcpy(block_.get(), &count_, sizeof count_);
+    store<uint32_t>(block_.get(), 0, count_);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // sizes the block, a second one converts the wanted matches into it.
 #include "query/skip.hpp"
 
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
 #include "common/heap.hpp"
 #include "query/cache.hpp"
@@ -15,6 +16,10 @@
 #include <map>
 
 using DataAbstraction::JRLEntry_gen;
+using ztjrl::filter::buildFilterSets;
+using ztjrl::filter::FilterSets;
+using ztjrl::filter::matchesFilter;
+using ztjrl::filter::validateFilter;
 
 namespace
 {
@@ -88,8 +93,7 @@ bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &f
                          it->first.c_str(), rc);
                 continue;
             }
-            uint16_t recordSize = 0;
-            std::memcpy(&recordSize, base + used, sizeof recordSize);
+            const uint16_t recordSize = ztjrl::load<uint16_t>(base, used);
             list.numEvents = list.numEvents + 1;
             used += recordSize;
         }

@@ -19,7 +19,7 @@ using Snapshot = std::map<std::string, DataAbstraction::JRLEntry_gen>;
 // with *ppList NULL when the block is not obtained or an exception ended the copying pass
 // before any record was copied.
 bool walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                  const FilterSets &sets, _JRLogFilteredCountList **ppList);
+                  const filter::FilterSets &sets, _JRLogFilteredCountList **ppList);
 
 } // namespace ztjrl::skip
 

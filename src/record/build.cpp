@@ -15,7 +15,7 @@ namespace
 using namespace ztjrl::record;
 
 // Whole seconds of the current time of day.
-int64_t now_seconds()
+int64_t nowSeconds()
 {
     timeval tv{};
     gettimeofday(&tv, nullptr);
@@ -44,21 +44,21 @@ Escaped escape(const char *func, const char *name, const char *text)
 }
 
 // Writes the fixed part of a new event: sequence number 0, no TLVs, message ID cleared.
-void write_event_header(uint8_t *rec, uint16_t agentID, uint16_t category, uint16_t severity)
+void writeEventHeader(uint8_t *rec, uint16_t agentID, uint16_t category, uint16_t severity)
 {
     store<uint16_t>(rec, kOffSize, static_cast<uint16_t>(kFixedSize));
     store<uint16_t>(rec, kOffCategory, category);
     store<uint32_t>(rec, kOffSeqNum, 0);
     store<uint16_t>(rec, kOffAgentID, agentID);
     store<uint16_t>(rec, kOffSeverity, severity);
-    store<int64_t>(rec, kOffTimestamp, now_seconds());
+    store<int64_t>(rec, kOffTimestamp, nowSeconds());
     std::memset(rec + kOffMessageID, 0, JRL_MESSAGE_ID_FIELD_SIZE);
     store<uint32_t>(rec, kOffTLVCount, 0);
 }
 
 // Copies the list's TLVs behind the fixed part when the list is given, not empty and fits the
 // buffer and the size field. Returns whether it was copied.
-bool copy_tlv_list(uint8_t *rec, uint32_t capacity, const TLVList *pTLVList)
+bool copyTlvList(uint8_t *rec, uint32_t capacity, const TLVList *pTLVList)
 {
     if (!pTLVList)
         return false;
@@ -74,7 +74,7 @@ bool copy_tlv_list(uint8_t *rec, uint32_t capacity, const TLVList *pTLVList)
 }
 
 // Escapes the message text and appends it as the Message TLV, cut to 255 characters.
-int32_t append_message(JRLogEventHeader *pLEH, uint32_t capacity, const char *pMessage)
+int32_t appendMessage(JRLogEventHeader *pLEH, uint32_t capacity, const char *pMessage)
 {
     Escaped msg = escape("JRLOGSUPTCreateEvent", "pMessage", pMessage);
     if (!msg.text)
@@ -95,7 +95,7 @@ int32_t append_message(JRLogEventHeader *pLEH, uint32_t capacity, const char *pM
 }
 
 // Escapes the device descriptor and appends it as the FQDD TLV, uncut.
-int32_t append_fqdd(JRLogEventHeader *pLEH, uint32_t capacity, const char *pFQDD)
+int32_t appendFqdd(JRLogEventHeader *pLEH, uint32_t capacity, const char *pFQDD)
 {
     Escaped fqdd = escape("JRLOGSUPTCreateEvent", "pFQDD", pFQDD);
     if (!fqdd.text)
@@ -108,8 +108,8 @@ int32_t append_fqdd(JRLogEventHeader *pLEH, uint32_t capacity, const char *pFQDD
 }
 
 // The checks of a new event, in the order that decides which failure is reported.
-int32_t validate_event_fields(uint16_t agentID, uint16_t category, uint16_t severity,
-                              const char *pMessageID, const char *pFQDD)
+int32_t validateEventFields(uint16_t agentID, uint16_t category, uint16_t severity,
+                            const char *pMessageID, const char *pFQDD)
 {
     if (!pMessageID) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent", "ERROR: pMessageID cannot be NULL\n");
@@ -127,9 +127,9 @@ int32_t validate_event_fields(uint16_t agentID, uint16_t category, uint16_t seve
     return status;
 }
 
-int32_t create_event(uint16_t agentID, uint16_t category, uint16_t severity, const char *pMessageID,
-                     const char *pMessage, const char *pFQDD, const TLVList *pTLVList,
-                     JRLogEventHeader *pLEH, uint32_t capacity)
+int32_t createEvent(uint16_t agentID, uint16_t category, uint16_t severity, const char *pMessageID,
+                    const char *pMessage, const char *pFQDD, const TLVList *pTLVList,
+                    JRLogEventHeader *pLEH, uint32_t capacity)
 {
     if (!pLEH) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent", "pLEH cannot be NULL.\n");
@@ -140,30 +140,30 @@ int32_t create_event(uint16_t agentID, uint16_t category, uint16_t severity, con
                 "pLEH capacity %u cannot hold the %u-byte record header\n", capacity, kFixedSize);
         return SM_STATUS_BUFFER_TOO_SMALL;
     }
-    int32_t status = validate_event_fields(agentID, category, severity, pMessageID, pFQDD);
+    int32_t status = validateEventFields(agentID, category, severity, pMessageID, pFQDD);
     if (status != SM_STATUS_SUCCESS)
         return status;
 
     uint8_t *rec = reinterpret_cast<uint8_t *>(pLEH);
-    write_event_header(rec, agentID, category, severity);
-    if (!copy_tlv_list(rec, capacity, pTLVList))
+    writeEventHeader(rec, agentID, category, severity);
+    if (!copyTlvList(rec, capacity, pTLVList))
         ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent", "Failed to add pTLVList\n");
     // Validated to at most 8 characters; the rest of the field stays NUL.
     std::memcpy(rec + kOffMessageID, pMessageID, std::strlen(pMessageID));
 
     if (pMessage) {
-        status = append_message(pLEH, capacity, pMessage);
+        status = appendMessage(pLEH, capacity, pMessage);
         if (status != SM_STATUS_SUCCESS)
             return status;
     }
     if (pFQDD)
-        status = append_fqdd(pLEH, capacity, pFQDD);
+        status = appendFqdd(pLEH, capacity, pFQDD);
     return status;
 }
 
 // Escapes the comment and the user information and writes the comment-insertion record.
-int32_t create_comment_record(uint32_t seqNum, const char *pComment, const char *pUserInfo,
-                              uint8_t *rec, uint32_t capacity)
+int32_t createCommentRecord(uint32_t seqNum, const char *pComment, const char *pUserInfo,
+                            uint8_t *rec, uint32_t capacity)
 {
     Escaped comment = escape("JRLOGSUPTCreateEventWithComment", "pComment", pComment);
     if (!comment.text)
@@ -190,7 +190,7 @@ int32_t create_comment_record(uint32_t seqNum, const char *pComment, const char 
     store<uint16_t>(tlv, offsetof(TLV, tag), static_cast<uint16_t>(TLV_TAG_JRL_Comment));
     store<uint16_t>(tlv, offsetof(TLV, length), static_cast<uint16_t>(valueLength));
     uint8_t *value = tlv + kTLVHeadSize;
-    store<int64_t>(value, 0, now_seconds());
+    store<int64_t>(value, 0, nowSeconds());
     std::memcpy(value + kCommentTimestampSize, user.text.get(), userBytes);
     std::memcpy(value + kCommentTimestampSize + userBytes, comment.text.get(), commentBytes);
     return SM_STATUS_SUCCESS;
@@ -240,8 +240,8 @@ int32_t JRLOGSUPTCreateEvent(uint16_t agentID, uint16_t category, uint16_t sever
                              const TLVList *pTLVList, JRLogEventHeader *pLEH, uint32_t capacity)
 {
     const int32_t status = ZT_GUARD(SM_STATUS_FAILURE, {
-        return create_event(agentID, category, severity, pMessageID, pMessage, pFQDD, pTLVList,
-                            pLEH, capacity);
+        return createEvent(agentID, category, severity, pMessageID, pMessage, pFQDD, pTLVList, pLEH,
+                           capacity);
     });
     ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEvent", "exit, returning %d\n", status);
     return status;
@@ -262,8 +262,8 @@ int32_t JRLOGSUPTCreateEventWithComment(uint32_t seqNum, const char *pComment,
         status = JRLOGSUPTValidateComment(pUserInfo, kMaxCommentUserInfoLength);
     if (status == SM_STATUS_SUCCESS)
         status = ZT_GUARD(SM_STATUS_FAILURE, {
-            return create_comment_record(seqNum, pComment, pUserInfo,
-                                         reinterpret_cast<uint8_t *>(pLEH), capacity);
+            return createCommentRecord(seqNum, pComment, pUserInfo,
+                                       reinterpret_cast<uint8_t *>(pLEH), capacity);
         });
     ZT_LOG3(kLogLevel, "JRLOGSUPTCreateEventWithComment", "exit, returning %d\n", status);
     return status;

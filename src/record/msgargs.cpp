@@ -13,7 +13,7 @@ namespace
 {
 
 // dlog_printf with one of the builder's formats; the format sets come from MsgArgsTexts.
-template <typename... Args> void log_text(const char *fmt, Args... args)
+template <typename... Args> void logText(const char *fmt, Args... args)
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -25,16 +25,16 @@ template <typename... Args> void log_text(const char *fmt, Args... args)
 
 } // namespace
 
-int32_t build_msg_args(const char *const *ppArgs, const char *pPacked, int32_t count,
-                       char *pMsgArgsBuf, uint32_t *pSize, const MsgArgsTexts &texts)
+int32_t buildMsgArgs(const char *const *ppArgs, const char *pPacked, int32_t count,
+                     char *pMsgArgsBuf, uint32_t *pSize, const MsgArgsTexts &texts)
 {
-    log_text(texts.enter);
+    logText(texts.enter);
     if (count < 1) {
-        log_text(texts.countTooLow, count);
+        logText(texts.countTooLow, count);
         return SM_STATUS_INVALID_COUNT;
     }
     if ((!ppArgs && !pPacked) || !pMsgArgsBuf || !pSize) {
-        log_text(texts.nullArgument);
+        logText(texts.nullArgument);
         return SM_STATUS_INVALID_PARAMETER;
     }
     uint32_t remaining = *pSize;
@@ -44,23 +44,23 @@ int32_t build_msg_args(const char *const *ppArgs, const char *pPacked, int32_t c
         const char *arg = ppArgs ? ppArgs[i] : next;
         const int32_t len = JRLOGSUPTStrlen(arg, kMaxTextLength);
         if (len < 0) {
-            log_text(texts.argTooLong, i, kMaxTextLength);
+            logText(texts.argTooLong, i, kMaxTextLength);
             *pSize = remaining;
             return JRL_STATUS_INVALID_STRING;
         }
-        log_text(texts.eachArg, arg);
+        logText(texts.eachArg, arg);
         next = arg + len + 1;
 
         uint32_t escapedLen = static_cast<uint32_t>(len) + 1;
         EscapedText escaped(SMXGEscapeXMLUTF8Str(arg, &escapedLen, 1));
         if (!escaped) {
-            log_text(texts.escapeFailed, arg);
+            logText(texts.escapeFailed, arg);
             *pSize = remaining;
             return SM_STATUS_FAILURE;
         }
         const int32_t ascii = JRLOGSUPTValidateAsciiString(escaped.get());
         if (ascii != SM_STATUS_SUCCESS) {
-            log_text(texts.asciiFailed, ascii, escaped.get());
+            logText(texts.asciiFailed, ascii, escaped.get());
             *pSize = remaining;
             return ascii;
         }
@@ -68,7 +68,7 @@ int32_t build_msg_args(const char *const *ppArgs, const char *pPacked, int32_t c
         const uint32_t n = escapedLen + 1;
         // One byte always stays free for the closing NUL.
         if (remaining <= n) {
-            log_text(texts.noRoom);
+            logText(texts.noRoom);
             *pSize = remaining;
             return JRL_STATUS_MSGARGS_TOO_LARGE;
         }
@@ -103,5 +103,5 @@ constexpr ztjrl::record::MsgArgsTexts kToolkitTexts = {
 extern "C" int32_t JRLOGSUPTBuildMsgArgsBuffer(const char *const *ppArgs, int32_t count,
                                                char *pMsgArgsBuf, uint32_t *pSize)
 {
-    return ztjrl::record::build_msg_args(ppArgs, nullptr, count, pMsgArgsBuf, pSize, kToolkitTexts);
+    return ztjrl::record::buildMsgArgs(ppArgs, nullptr, count, pMsgArgsBuf, pSize, kToolkitTexts);
 }

@@ -11,7 +11,7 @@ namespace
 using namespace ztjrl::record;
 
 // A new block holding a copy of n bytes, or NULL after logging the allocation failure.
-void *copy_value(const void *src, uint32_t n)
+void *copyValue(const void *src, uint32_t n)
 {
     void *block = SMAllocMem(n);
     if (!block) {
@@ -25,7 +25,7 @@ void *copy_value(const void *src, uint32_t n)
 }
 
 // The header's message ID with its NUL. The field is read no further than its 12 bytes.
-int32_t message_id_value(const uint8_t *rec, void **ppValue, uint32_t *pSize)
+int32_t messageIdValue(const uint8_t *rec, void **ppValue, uint32_t *pSize)
 {
     const char *id = reinterpret_cast<const char *>(rec + kOffMessageID);
     const uint32_t len = static_cast<uint32_t>(strnlen(id, JRL_MESSAGE_ID_FIELD_SIZE));
@@ -45,7 +45,7 @@ int32_t message_id_value(const uint8_t *rec, void **ppValue, uint32_t *pSize)
 
 // Walks at most the record's TLV count, never past its size field, and copies the value of
 // the first TLV with the tag.
-int32_t find_tlv_value(const uint8_t *rec, uint16_t tag, void **ppValue, uint32_t *pSize)
+int32_t findTlvValue(const uint8_t *rec, uint16_t tag, void **ppValue, uint32_t *pSize)
 {
     const uint32_t count = load<uint32_t>(rec, kOffTLVCount);
     if (count > TLVLIST_MAX_COUNT) {
@@ -82,7 +82,7 @@ int32_t find_tlv_value(const uint8_t *rec, uint16_t tag, void **ppValue, uint32_
             ZT_LOG3(kLogLevel, "JRLOGSUPTGetValueFromTag",
                     " pTLV and pTLV->length are NOT NULL!!!\n");
         } else if (tlvTag == tag) {
-            void *block = copy_value(rec + off + kTLVHeadSize, tlvLength);
+            void *block = copyValue(rec + off + kTLVHeadSize, tlvLength);
             *ppValue = block;
             if (!block)
                 return SM_STATUS_NO_MEMORY;
@@ -94,8 +94,7 @@ int32_t find_tlv_value(const uint8_t *rec, uint16_t tag, void **ppValue, uint32_
     return JRL_STATUS_TAG_NOT_FOUND;
 }
 
-int32_t get_value_from_tag(const JRLogEventHeader *pLEH, uint16_t tag, void **ppValue,
-                           uint32_t *pSize)
+int32_t getValueFromTag(const JRLogEventHeader *pLEH, uint16_t tag, void **ppValue, uint32_t *pSize)
 {
     if (!pLEH || !pSize) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTGetValueFromTag", "ERROR: pLEH or size is NULL\n");
@@ -116,8 +115,8 @@ int32_t get_value_from_tag(const JRLogEventHeader *pLEH, uint16_t tag, void **pp
         return SM_STATUS_INVALID_PARAMETER;
     }
     if (tag == TLV_TAG_JRL_MessageID)
-        return message_id_value(rec, ppValue, pSize);
-    return find_tlv_value(rec, tag, ppValue, pSize);
+        return messageIdValue(rec, ppValue, pSize);
+    return findTlvValue(rec, tag, ppValue, pSize);
 }
 
 } // namespace
@@ -127,7 +126,7 @@ extern "C" {
 int32_t JRLOGSUPTGetValueFromTag(const JRLogEventHeader *pLEH, uint16_t tag, void **ppValue,
                                  uint32_t *pSize)
 {
-    const int32_t status = get_value_from_tag(pLEH, tag, ppValue, pSize);
+    const int32_t status = getValueFromTag(pLEH, tag, ppValue, pSize);
     ZT_LOG3(kLogLevel, "JRLOGSUPTGetValueFromTag", "Exit status=%d\n", status);
     return status;
 }

@@ -11,7 +11,7 @@ namespace
 using namespace ztjrl::record;
 
 // Writes tag, length and the value bytes at dst.
-void write_tlv(uint8_t *dst, uint16_t tag, uint16_t length, const void *pValue)
+void writeTlv(uint8_t *dst, uint16_t tag, uint16_t length, const void *pValue)
 {
     store<uint16_t>(dst, offsetof(TLV, tag), tag);
     store<uint16_t>(dst, offsetof(TLV, length), length);
@@ -21,7 +21,7 @@ void write_tlv(uint8_t *dst, uint16_t tag, uint16_t length, const void *pValue)
 
 // Whether a TLV with length value bytes fits behind used bytes of a list's data area. The
 // data area itself caps it; so does the record size field, which the list must fit one day.
-bool fits_in_list(uint32_t used, uint16_t length)
+bool fitsInList(uint32_t used, uint16_t length)
 {
     if (used > JRL_TLVLIST_DATA_SIZE)
         return false; // corrupt list: nothing more goes in
@@ -55,7 +55,7 @@ int32_t JRLOGSUPTCreateTLV(uint16_t tag, uint16_t length, const void *pValue, TL
         ZT_LOG3(kLogLevel, "JRLOGSUPTCreateTLV", "ERROR: cannot allocate TLV buffer\n");
         return SM_STATUS_NO_MEMORY;
     }
-    write_tlv(block, tag, length, pValue);
+    writeTlv(block, tag, length, pValue);
     return SM_STATUS_SUCCESS;
 }
 
@@ -103,14 +103,14 @@ int32_t JRLOGSUPTAddTLVToList(uint16_t tag, uint16_t length, const void *pValue,
     }
     const uint32_t count = load<uint32_t>(pTLVList, offsetof(TLVList, count));
     const uint32_t used = load<uint32_t>(pTLVList, offsetof(TLVList, used));
-    if (!fits_in_list(used, length)) {
+    if (!fitsInList(used, length)) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTAddTLVToList",
                 "Not enough space left in pTLVLIst to add the new TLV\n");
         return JRL_STATUS_TLVLIST_FULL;
     }
-    write_tlv(pTLVList->data + used, tag, length, pValue);
+    writeTlv(pTLVList->data + used, tag, length, pValue);
     // The tag's name rather than the value: values may be raw bytes.
-    const char *name = tag_name(tag);
+    const char *name = tagName(tag);
     ZT_LOG3(kLogLevel, "JRLOGSUPTAddTLVToList", "adding to tlv %s with length %d",
             name ? name : "(unnamed)", length);
     store<uint32_t>(pTLVList, offsetof(TLVList, count), count + 1);

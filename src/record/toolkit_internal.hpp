@@ -1,8 +1,9 @@
 // toolkit_internal.hpp - what the record toolkit shares with the rest of the library but does
 // not export: record limits and offsets, unaligned field access, the tag-name table in both
-// directions, and the algorithm both message-argument builders share.
+// directions, and the message-argument builder shared with the interface layer.
 #pragma once
 
+#include "common/bytes.hpp"
 #include "ztjrlwrap/toolkit.h"
 
 #include <cstddef>
@@ -49,18 +50,9 @@ inline constexpr std::size_t kOffFirstTLV = offsetof(JRLogEventHeader, firstTLV)
 
 // ---- Unaligned access -------------------------------------------------------------------
 
-// Reads a T at byte offset off of base; the record is packed, so never through a cast.
-template <typename T> inline T load(const void *base, std::size_t off) noexcept
-{
-    T v;
-    std::memcpy(&v, static_cast<const uint8_t *>(base) + off, sizeof v);
-    return v;
-}
-
-template <typename T> inline void store(void *base, std::size_t off, T v) noexcept
-{
-    std::memcpy(static_cast<uint8_t *>(base) + off, &v, sizeof v);
-}
+// The record is packed and little-endian: fields go through common/bytes.hpp.
+using ztjrl::load;
+using ztjrl::store;
 
 // ---- Tag names --------------------------------------------------------------------------
 
@@ -92,7 +84,7 @@ inline constexpr TagName kTagNames[] = {
 
 // The name string of a tag (NUL-terminated, static), or nullptr for tag 0, the unnamed valid
 // tags 12 and 18..21 and anything above 21.
-constexpr const char *tag_name(uint16_t tag) noexcept
+constexpr const char *tagName(uint16_t tag) noexcept
 {
     for (const TagName &t : kTagNames)
         if (t.tag == tag)
@@ -101,15 +93,10 @@ constexpr const char *tag_name(uint16_t tag) noexcept
 }
 
 // True for the two tags whose value is raw bytes rather than text.
-constexpr bool tag_is_binary(uint16_t tag) noexcept
+constexpr bool tagIsBinary(uint16_t tag) noexcept
 {
     return tag == TLV_TAG_JRL_RawEventData || tag == TLV_TAG_JRL_PreviousSequenceOfLogs;
 }
-
-} // namespace ztjrl::record
-
-namespace ztjrl::record
-{
 
 // Log texts of one message-argument builder; the toolkit's and the interface layer's differ
 // only in these. Formats take the arguments the names say; eachArg may be nullptr (no trace).
@@ -126,7 +113,7 @@ struct MsgArgsTexts {
 
 // The shared message-argument algorithm. Arguments come from ppArgs[i] when ppArgs is given,
 // else from pPacked, where each string begins right behind the previous one's NUL.
-int32_t build_msg_args(const char *const *ppArgs, const char *pPacked, int32_t count,
-                       char *pMsgArgsBuf, uint32_t *pSize, const MsgArgsTexts &texts);
+int32_t buildMsgArgs(const char *const *ppArgs, const char *pPacked, int32_t count,
+                     char *pMsgArgsBuf, uint32_t *pSize, const MsgArgsTexts &texts);
 
 } // namespace ztjrl::record

@@ -7,38 +7,37 @@ namespace
 
 using namespace ztjrl::record;
 
-constexpr bool is_printable_ascii(unsigned char c)
+constexpr bool isPrintableAscii(unsigned char c)
 {
     return c >= 0x20 && c <= 0x7E;
 }
-constexpr bool is_ascii_letter(char c)
+constexpr bool isAsciiLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-constexpr bool is_ascii_digit(char c)
+constexpr bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
 // Where the letters-then-digits scan of a message ID stops: the string's length when the ID
 // has the right form, any other position marks the offending character.
-int32_t message_id_scan_end(const char *pStr)
+int32_t messageIdScanEnd(const char *pStr)
 {
     int32_t pos = 0;
-    if (!is_ascii_letter(pStr[0]))
+    if (!isAsciiLetter(pStr[0]))
         return 0;
-    while (pos < kMaxMessageIDLetters && is_ascii_letter(pStr[pos]))
+    while (pos < kMaxMessageIDLetters && isAsciiLetter(pStr[pos]))
         ++pos;
     const int32_t digitsStart = pos;
-    while (pos - digitsStart < kMaxMessageIDDigits && is_ascii_digit(pStr[pos]))
+    while (pos - digitsStart < kMaxMessageIDDigits && isAsciiDigit(pStr[pos]))
         ++pos;
     return pos;
 }
 
 // Success when value lies in min..max; otherwise logs the range for func and returns
 // outOfRange.
-int32_t check_range(const char *func, uint16_t value, uint16_t min, uint16_t max,
-                    int32_t outOfRange)
+int32_t checkRange(const char *func, uint16_t value, uint16_t min, uint16_t max, int32_t outOfRange)
 {
     if (value < min || value > max) {
         dlog_printf(kLogLevel, ztjrl::kDlogModule, "%s: ERROR: value out of range (%d-%d)\n", func,
@@ -73,20 +72,20 @@ int32_t JRLOGSUPTStrlen(const char *pStr, int32_t max)
 
 int32_t JRLOGSUPTValidateAgentID(uint16_t agentID)
 {
-    return check_range("JRLOGSUPTValidateAgentID", agentID, kAgentIDMin, kAgentIDMax,
-                       SM_STATUS_DATA_OUT_OF_RANGE);
+    return checkRange("JRLOGSUPTValidateAgentID", agentID, kAgentIDMin, kAgentIDMax,
+                      SM_STATUS_DATA_OUT_OF_RANGE);
 }
 
 int32_t JRLOGSUPTValidateSeverity(uint16_t severity)
 {
-    return check_range("JRLOGSUPTValidateSeverity", severity, kSeverityMin, kSeverityMax,
-                       JRL_STATUS_INVALID_SEVERITY);
+    return checkRange("JRLOGSUPTValidateSeverity", severity, kSeverityMin, kSeverityMax,
+                      JRL_STATUS_INVALID_SEVERITY);
 }
 
 int32_t JRLOGSUPTValidateCategory(uint16_t category)
 {
-    return check_range("JRLOGSUPTValidateCategory", category, kCategoryMin, kCategoryMax,
-                       JRL_STATUS_INVALID_CATEGORY);
+    return checkRange("JRLOGSUPTValidateCategory", category, kCategoryMin, kCategoryMax,
+                      JRL_STATUS_INVALID_CATEGORY);
 }
 
 int32_t JRLOGSUPTValidateTagValue(uint16_t tag)
@@ -113,7 +112,7 @@ int32_t JRLOGSUPTValidateAsciiString(const char *pStr)
     }
     ZT_LOG3(kLogLevel, "JRLOGSUPTValidateAsciiString", "strLength=%d\n", len);
     for (int32_t i = 0; i < len; ++i) {
-        if (!is_printable_ascii(static_cast<unsigned char>(pStr[i]))) {
+        if (!isPrintableAscii(static_cast<unsigned char>(pStr[i]))) {
             ZT_LOG3(kLogLevel, "JRLOGSUPTValidateAsciiString",
                     "ERROR: string contains a non-printable ASCII char at the %d position\n", i);
             return SM_STATUS_INVALID_PARAMETER;
@@ -141,7 +140,7 @@ int32_t JRLOGSUPTValidateMessageID(const char *pStr)
         ZT_LOG3(kLogLevel, "JRLOGSUPTValidateMessageID", "ERROR: JRLOGSUPTStrlen() returned -1\n");
         return JRL_STATUS_INVALID_MESSAGE_ID_LENGTH;
     }
-    const int32_t stop = message_id_scan_end(pStr);
+    const int32_t stop = messageIdScanEnd(pStr);
     if (len == 0 || stop != len) {
         ZT_LOG3(kLogLevel, "JRLOGSUPTValidateMessageID",
                 "ERROR: string contains invalid char at the %d position\n", stop);

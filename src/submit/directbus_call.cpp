@@ -168,8 +168,9 @@ int32_t callSubmitJRLog(const SubmitHeader &header, const EntryTable &entries)
 
     sd_bus_message *rawCall = nullptr;
     r = runStep(BusStep::NewMethodCall, [&] {
-        return sd_bus_message_new_method_call(bus.get(), &rawCall, kDestination, kObjectPath,
-                                              kInterface, kMethod);
+        return sd_bus_message_new_method_call(bus.get(), &rawCall, endpoints::kJrlService,
+                                              endpoints::kJrlObjectPath, endpoints::kJrlInterface,
+                                              kMethod);
     });
     MessageRef call(rawCall);
     if (r < 0) {

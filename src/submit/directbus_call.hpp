@@ -1,6 +1,7 @@
 // directbus_call.hpp - the SubmitJRLog method call of the direct bus path, made with sd-bus.
 #pragma once
 
+#include "common/endpoints.hpp"
 #include "common/heap.hpp"
 
 #include <array>
@@ -12,9 +13,6 @@
 namespace ztjrl::directbus
 {
 
-inline constexpr const char kDestination[] = "com.kest.varon.jrlmanager";
-inline constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
-inline constexpr const char kInterface[] = "com.kest.varon.jrlmanager.JRL";
 inline constexpr const char kMethod[] = "SubmitJRLog";
 // Submission kind of a new event, the first argument of SubmitJRLog.
 inline constexpr uint16_t kKindNewEvent = 0;

@@ -30,7 +30,7 @@ constexpr size_t kCommentTimeBufferSize = 32;
 // The tags the service is sent, keyed by their name strings from the record toolkit.
 constexpr ForwardedTag forward(_tlv_tag_jrl_e tag, ValueForm form)
 {
-    return {tag, record::tag_name(tag), form};
+    return {tag, record::tagName(tag), form};
 }
 
 constexpr std::array<ForwardedTag, 11> kForwardedTags{{

@@ -2,6 +2,7 @@
 // log-manager service picks it up when it runs again.
 #include "submit/spool.hpp"
 
+#include "common/bytes.hpp"
 #include "common/file.hpp"
 #include "common/guard.hpp"
 #include "submit/submitlog.hpp"
@@ -34,7 +35,7 @@ bool lockExclusive(FILE *f)
 int32_t writeEntry(FILE *f, const void *pPayload, uint32_t size)
 {
     uint8_t length[sizeof(uint32_t)];
-    storeLittleEndian32(length, size);
+    store<uint32_t>(length, 0, size);
     if (std::fwrite(length, 1, sizeof length, f) != sizeof length) {
         ZT_LOGJ(8, "SerializeJRservicedown: Error!! Could not write size to the event log file!\n");
         return SM_STATUS_FAILURE;
@@ -80,15 +81,9 @@ int32_t appendSpoolEntry(const void *pPayload, uint32_t size)
 
 } // namespace
 
-void storeLittleEndian32(uint8_t *out, uint32_t value)
-{
-    for (size_t i = 0; i < sizeof value; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 void fillSpoolPayload(uint8_t *out, uint32_t kind, std::span<const uint8_t> body, bool terminated)
 {
-    storeLittleEndian32(out, kind);
+    store<uint32_t>(out, 0, kind);
     if (!body.empty())
         std::memcpy(out + kSpoolKindSize, body.data(), body.size());
     if (terminated)

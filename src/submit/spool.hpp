@@ -28,7 +28,4 @@ constexpr size_t spoolPayloadSize(size_t bodySize, bool terminated)
 // spoolPayloadSize(body.size(), terminated) bytes.
 void fillSpoolPayload(uint8_t *out, uint32_t kind, std::span<const uint8_t> body, bool terminated);
 
-// Stores value as 4 little-endian bytes at out.
-void storeLittleEndian32(uint8_t *out, uint32_t value);
-
 } // namespace ztjrl::submit

@@ -1,13 +1,13 @@
-// ztjrlwrapapidbus_filter.cpp - data-cache entries of the filtered, skip-counted and paged
+// filter.cpp - data-cache entries of the filtered, skip-counted and paged
 // queries and of the configuration results: each runs its engine between an Entry and an Exit
 // line and turns a standard exception that leaves the engine into -1.
+#include "ztjrlwrap/filter.h"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "query/configresults.hpp"
 #include "query/filter_listing.hpp"
 #include "query/page.hpp"
 #include "query/skip.hpp"
-#include "ztjrlwrap/filter.h"
 
 #include "zt_support.h"
 

@@ -1,10 +1,11 @@
-// ztjrlwrapapidbus_mgmt.cpp - clearing, exporting and sizing the event log, and copying the
+// mgmt.cpp - clearing, exporting and sizing the event log, and copying the
 // persistent debug logs. Each operation is one call to the log-manager service (the debug-log
 // copy none); every path logs its exit line and maps failures to a status.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
+#include "ztjrlwrapapidbus/service_call.hpp"
 
 #include <sys/stat.h>
 
@@ -81,32 +82,38 @@ int32_t copyExportFile(const std::string &exportFile, const char *pDestPath)
     return SM_STATUS_SUCCESS;
 }
 
+// The log operations' handler of a failed service call: SM_STATUS_FAILURE, with its line.
+auto dbusCallFailed(const char *func)
+{
+    return [func](service::Thrown thrown) {
+        dlog_printf(1, kDlogModule, "JRLWRAP: %s: DBus call failed: %s\n", func, thrown.text());
+        return int32_t{SM_STATUS_FAILURE};
+    };
+}
+
 } // namespace
 } // namespace ztjrl::mgmt
 
 using namespace ztjrl::mgmt;
+using ztjrl::service::exitWith;
 
 extern "C" {
 
 int32_t ZTJRLWRAPIntfClearLogDBus(void)
 {
     return ZT_GUARD(SM_STATUS_FAILURE, {
+        static constexpr char kFunc[] = "ZTJRLWRAPIntfClearLogDBus";
         ZT_LOG1(9, "ZTJRLWRAPIntfClearLogDBus", "entry\n");
-        int32_t status = SM_STATUS_FAILURE;
-        try {
-            int rc = DataAbstraction::JRL::ClearJRLog(kJrlService, kJrlObjectPath);
-            status = rc == 0 ? SM_STATUS_SUCCESS : SM_STATUS_FAILURE;
-            ZT_LOG1(9, "ZTJRLWRAPIntfClearLogDBus", "ClearJRLog returned %d, status=%d\n", rc,
-                    status);
-        } catch (const std::exception &e) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfClearLogDBus", "DBus call failed: %s\n", e.what());
-            status = SM_STATUS_FAILURE;
-        } catch (...) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfClearLogDBus", "DBus call failed: unknown exception\n");
-            status = SM_STATUS_FAILURE;
-        }
-        ZT_LOG1(9, "ZTJRLWRAPIntfClearLogDBus", "exit, returning %d\n", status);
-        return status;
+        const int32_t status = ztjrl::service::run(
+            [] {
+                int rc = DataAbstraction::JRL::ClearJRLog(kJrlService, kJrlObjectPath);
+                const int32_t answer = rc == 0 ? SM_STATUS_SUCCESS : SM_STATUS_FAILURE;
+                ZT_LOG1(9, "ZTJRLWRAPIntfClearLogDBus", "ClearJRLog returned %d, status=%d\n", rc,
+                        answer);
+                return answer;
+            },
+            dbusCallFailed(kFunc));
+        return exitWith(kFunc, status);
     });
 }
 
@@ -117,30 +124,26 @@ int32_t ZTJRLWRAPIntfExportLogDBus(char **ppLogFileName, int16_t option, int16_t
             ZT_LOG1(8, "ZTJRLWRAPIntfExportLogDBus", "logFileName is NULL\n");
             return SM_STATUS_INVALID_PARAMETER;
         }
+        static constexpr char kFunc[] = "ZTJRLWRAPIntfExportLogDBus";
         std::string name;
-        try {
-            name = exportLog(option, legacyXML);
-        } catch (const std::exception &e) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfExportLogDBus", "DBus call failed: %s\n", e.what());
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportLogDBus", "exit, returning %d\n", SM_STATUS_FAILURE);
-            return SM_STATUS_FAILURE;
-        } catch (...) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfExportLogDBus", "DBus call failed: unknown exception\n");
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportLogDBus", "exit, returning %d\n", SM_STATUS_FAILURE);
-            return SM_STATUS_FAILURE;
-        }
+        const int32_t called = ztjrl::service::run(
+            [&] {
+                name = exportLog(option, legacyXML);
+                return int32_t{SM_STATUS_SUCCESS};
+            },
+            dbusCallFailed(kFunc));
+        if (called != SM_STATUS_SUCCESS)
+            return exitWith(kFunc, called);
         const uint64_t blockSize = uint64_t{name.size()} + 1;
         char *block = copyName(name, blockSize);
         if (!block) {
             ZT_LOG1(8, "ZTJRLWRAPIntfExportLogDBus",
                     "cannot allocate memory for log file name (len=%zu)\n",
                     static_cast<size_t>(blockSize));
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportLogDBus", "exit, returning %d\n", SM_STATUS_NO_MEMORY);
-            return SM_STATUS_NO_MEMORY;
+            return exitWith(kFunc, SM_STATUS_NO_MEMORY);
         }
         *ppLogFileName = block;
-        ZT_LOG1(9, "ZTJRLWRAPIntfExportLogDBus", "exit, returning %d\n", SM_STATUS_SUCCESS);
-        return SM_STATUS_SUCCESS;
+        return exitWith(kFunc, SM_STATUS_SUCCESS);
     });
 }
 
@@ -151,25 +154,19 @@ int32_t ZTJRLWRAPIntfExportLogToFileDBus(const char *pDestPath, int16_t option, 
             ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "destination is NULL\n");
             return SM_STATUS_INVALID_PARAMETER;
         }
+        static constexpr char kFunc[] = "ZTJRLWRAPIntfExportLogToFileDBus";
         std::string exportFile;
-        try {
-            exportFile = exportLog(option, legacyXML);
-        } catch (const std::exception &e) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfExportLogToFileDBus", "DBus call failed: %s\n", e.what());
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportLogToFileDBus", "exit, returning %d\n",
-                    SM_STATUS_FAILURE);
-            return SM_STATUS_FAILURE;
-        } catch (...) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfExportLogToFileDBus", "DBus call failed: unknown exception\n");
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportLogToFileDBus", "exit, returning %d\n",
-                    SM_STATUS_FAILURE);
-            return SM_STATUS_FAILURE;
-        }
+        const int32_t called = ztjrl::service::run(
+            [&] {
+                exportFile = exportLog(option, legacyXML);
+                return int32_t{SM_STATUS_SUCCESS};
+            },
+            dbusCallFailed(kFunc));
+        if (called != SM_STATUS_SUCCESS)
+            return exitWith(kFunc, called);
         ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "ExportJRLog success = %s\n",
                 exportFile.c_str());
-        int32_t status = copyExportFile(exportFile, pDestPath);
-        ZT_LOG1(9, "ZTJRLWRAPIntfExportLogToFileDBus", "exit, returning %d\n", status);
-        return status;
+        return exitWith(kFunc, copyExportFile(exportFile, pDestPath));
     });
 }
 
@@ -180,21 +177,18 @@ int32_t ZTJRLWRAPIntfExportSizeDbus(uint32_t *pLogSize)
             ZT_LOG1(8, "ZTJRLWRAPIntfExportSize", "logSize is NULL\n");
             return SM_STATUS_INVALID_PARAMETER;
         }
+        static constexpr char kFunc[] = "ZTJRLWRAPIntfExportSize";
         uint32_t size = 0;
-        try {
-            size = DataAbstraction::JRL::GetJRLogFileSize(kJrlService, kJrlObjectPath);
-        } catch (const std::exception &e) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfExportSize", "DBus call failed: %s\n", e.what());
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportSize", "exit, returning %d\n", SM_STATUS_FAILURE);
-            return SM_STATUS_FAILURE;
-        } catch (...) {
-            ZT_LOG1(1, "ZTJRLWRAPIntfExportSize", "DBus call failed: unknown exception\n");
-            ZT_LOG1(9, "ZTJRLWRAPIntfExportSize", "exit, returning %d\n", SM_STATUS_FAILURE);
-            return SM_STATUS_FAILURE;
-        }
+        const int32_t called = ztjrl::service::run(
+            [&] {
+                size = DataAbstraction::JRL::GetJRLogFileSize(kJrlService, kJrlObjectPath);
+                return int32_t{SM_STATUS_SUCCESS};
+            },
+            dbusCallFailed(kFunc));
+        if (called != SM_STATUS_SUCCESS)
+            return exitWith(kFunc, called);
         *pLogSize = size;
-        ZT_LOG1(9, "ZTJRLWRAPIntfExportSize", "exit, returning %d\n", SM_STATUS_SUCCESS);
-        return SM_STATUS_SUCCESS;
+        return exitWith(kFunc, SM_STATUS_SUCCESS);
     });
 }
 

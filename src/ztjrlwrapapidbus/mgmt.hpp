@@ -1,7 +1,8 @@
-// ztjrlwrapapidbus_mgmt.hpp - endpoints, fixed paths and the block builders of the log, SEL and
-// job-log operations, shared by their D-Bus-layer sources and white-box tests.
+// mgmt.hpp - fixed paths and the block builders of the log, SEL and job-log operations,
+// shared by their D-Bus-layer sources and white-box tests.
 #pragma once
 
+#include "common/endpoints.hpp"
 #include "common/heap.hpp"
 #include "dataabstraction.hpp"
 #include "ztjrlwrap/mgmt.h"
@@ -13,11 +14,10 @@
 namespace ztjrl::mgmt
 {
 
-inline constexpr char kJrlService[] = "com.kest.varon.jrlmanager";
-inline constexpr char kJrlObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
-inline constexpr char kSelService[] = "com.kest.varon.logmgr";
-// The SEL's object path is also its data-cache key.
-inline constexpr char kSelObjectPath[] = "/com/kest/varon/logmgr/SEL";
+using endpoints::kJrlObjectPath;
+using endpoints::kJrlService;
+using endpoints::kSelObjectPath;
+using endpoints::kSelService;
 
 inline constexpr char kDebugLogFile1[] = "/mnt/persistent_data/mmc1/mas024/debuglog-1.json";
 inline constexpr char kDebugLogFile2[] = "/mnt/persistent_data/mmc1/mas024/debuglog-2.json";

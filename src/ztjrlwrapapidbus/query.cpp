@@ -1,10 +1,10 @@
-// ztjrlwrapapidbus_query.cpp - the data-cache entries of the plain listings: they run the
+// query.cpp - the data-cache entries of the plain listings: they run the
 // listing engine and turn a standard exception that leaves it into -1 with no list.
+#include "ztjrlwrap/query.h"
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
 #include "query/cache.hpp"
 #include "query/listing_engine.hpp"
-#include "ztjrlwrap/query.h"
 
 #include <exception>
 

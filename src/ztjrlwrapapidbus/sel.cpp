@@ -1,10 +1,12 @@
-// ztjrlwrapapidbus_sel.cpp - the SEL: entry count from the data cache, single records and
+// sel.cpp - the SEL: entry count from the data cache, single records and
 // ranges from the log-manager service turned into self-contained ESMEventLogRecord blocks, and
 // clearing. Exceptions of the data-access library end in SM_STATUS_REQUEST_FAILED on every
 // operation, with the out values as for a failed service call.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
+#include "common/bytes.hpp"
 #include "common/dlog.hpp"
+#include "ztjrlwrapapidbus/service_call.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -16,24 +18,6 @@ namespace ztjrl::mgmt
 {
 namespace
 {
-
-void putLE16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putLE32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void putLE64(uint8_t *p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint8_t eventDataByte(const DataAbstraction::SELRecord &rec, size_t i)
 {
@@ -98,10 +82,10 @@ uint8_t selSeverity(int32_t serviceSeverity)
 
 void packIpmiRecord(const DataAbstraction::SELRecord &rec, uint8_t out[ESM_IPMI_SEL_RECORD_SIZE])
 {
-    putLE16(out + offsetof(ESMIPMISELRecord, recordId), rec.recordId);
+    store<uint16_t>(out, offsetof(ESMIPMISELRecord, recordId), rec.recordId);
     out[offsetof(ESMIPMISELRecord, recordType)] = rec.recordType;
-    putLE32(out + offsetof(ESMIPMISELRecord, timestamp), rec.timestamp);
-    putLE16(out + offsetof(ESMIPMISELRecord, generatorId), rec.generatorId);
+    store<uint32_t>(out, offsetof(ESMIPMISELRecord, timestamp), rec.timestamp);
+    store<uint16_t>(out, offsetof(ESMIPMISELRecord, generatorId), rec.generatorId);
     out[offsetof(ESMIPMISELRecord, evmRev)] = rec.evmRev;
     out[offsetof(ESMIPMISELRecord, sensorType)] = static_cast<uint8_t>(rec.sensorType);
     out[offsetof(ESMIPMISELRecord, sensorNumber)] = static_cast<uint8_t>(rec.sensorNumber);
@@ -127,22 +111,23 @@ SelBlock buildSelBlock(const DataAbstraction::SELRecord &rec, uint32_t count)
     std::memset(raw, 0, out.size);
     out.block.reset(reinterpret_cast<ESMEventLogRecord *>(raw));
 
-    putLE64(raw + offsetof(ESMEventLogRecord, timestamp), rec.timestamp);
-    putLE32(raw + offsetof(ESMEventLogRecord, selEntryCount), count);
+    store<uint64_t>(raw, offsetof(ESMEventLogRecord, timestamp), rec.timestamp);
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, selEntryCount), count);
     raw[offsetof(ESMEventLogRecord, severity)] = selSeverity(rec.severity);
-    putLE32(raw + offsetof(ESMEventLogRecord, messageOffset), ESM_EVENT_LOG_RECORD_TEXT_OFFSET);
-    putLE16(raw + offsetof(ESMEventLogRecord, recordId), rec.recordId);
-    putLE16(raw + offsetof(ESMEventLogRecord, nextRecordId),
-            static_cast<uint16_t>(rec.nextRecordId));
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, messageOffset),
+                    ESM_EVENT_LOG_RECORD_TEXT_OFFSET);
+    store<uint16_t>(raw, offsetof(ESMEventLogRecord, recordId), rec.recordId);
+    store<uint16_t>(raw, offsetof(ESMEventLogRecord, nextRecordId),
+                    static_cast<uint16_t>(rec.nextRecordId));
     packIpmiRecord(rec, raw + offsetof(ESMEventLogRecord, selRecord));
 
     const uint64_t hexAt = putText(raw, out.size, ESM_EVENT_LOG_RECORD_TEXT_OFFSET,
                                    rec.message.c_str(), rec.message.size());
-    putLE32(raw + offsetof(ESMEventLogRecord, rawHexOffset), static_cast<uint32_t>(hexAt));
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, rawHexOffset), static_cast<uint32_t>(hexAt));
     uint64_t secondaryAt = hexAt;
     putHexText(out, raw, hexAt, secondaryAt);
-    putLE32(raw + offsetof(ESMEventLogRecord, secondaryTextOffset),
-            static_cast<uint32_t>(secondaryAt));
+    store<uint32_t>(raw, offsetof(ESMEventLogRecord, secondaryTextOffset),
+                    static_cast<uint32_t>(secondaryAt));
     putText(raw, out.size, secondaryAt, rec.secondaryText.c_str(), rec.secondaryText.size());
     return out;
 }
@@ -150,6 +135,7 @@ SelBlock buildSelBlock(const DataAbstraction::SELRecord &rec, uint32_t count)
 } // namespace ztjrl::mgmt
 
 using namespace ztjrl::mgmt;
+using ztjrl::kDbusFile;
 using ztjrl::SMHolder;
 
 namespace
@@ -248,21 +234,25 @@ int32_t ZTJRLDbusGetSELCount(uint32_t *pCount)
         return SM_STATUS_BAD_ARGUMENT;
     }
     *pCount = 0;
-    try {
-        DataAbstraction::SEL_gen sel;
-        int rc = DataAbstraction::SEL::get_object(kSelObjectPath, sel);
-        if (rc != 0) {
-            ZT_LOG_DBUS(1, "failed fetching from DC %ld", static_cast<long>(rc));
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        *pCount = sel.entryCount();
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "failed fetching from DC, exception=%s", e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1, "failed fetching from DC, exception=unknown exception");
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    const int32_t status = ztjrl::service::run(
+        [&] {
+            DataAbstraction::SEL_gen sel;
+            int rc = DataAbstraction::SEL::get_object(kSelObjectPath, sel);
+            if (rc != 0) {
+                ZT_LOG2_AT(1, kDbusFile, func, "failed fetching from DC %ld",
+                           static_cast<long>(rc));
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            *pCount = sel.entryCount();
+            return int32_t{SM_STATUS_SUCCESS};
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func, "failed fetching from DC, exception=%s", thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
+    if (status != SM_STATUS_SUCCESS)
+        return status;
     ZT_LOG_DBUS(9, "Exit with value : %d", static_cast<int>(*pCount));
     return SM_STATUS_SUCCESS;
 }
@@ -274,34 +264,33 @@ int32_t ZTJRLDbusGetSEL(uint32_t recordNum, ESMEventLogRecord **ppRecord)
         ZT_LOG_DBUS(1, "invalid argument");
         return SM_STATUS_BAD_ARGUMENT;
     }
-    try {
-        auto [rec, rc] = DataAbstraction::SEL::GetSELRecordUsingIndexNumber(
-            kSelService, kSelObjectPath, recordNum);
-        if (rc != 0) {
-            ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed:%d for recId:%d", rc,
-                        static_cast<int>(recordNum));
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage  done %d", rc);
-        uint32_t count = 0;
-        SMHolder<ESMEventLogRecord> block;
-        int32_t status = selCountForBlocks(__func__, &count);
-        if (status == SM_STATUS_SUCCESS)
-            status = buildLoggedSelBlock(__func__, rec, count, &block);
-        if (status == SM_STATUS_SUCCESS)
-            *ppRecord = block.release();
-        return status;
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "SEL::GetSELRecordWithMessage failed for recId:%d, exception=%s",
-                    static_cast<int>(recordNum), e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1,
-                    "SEL::GetSELRecordWithMessage failed for recId:%d, "
-                    "exception=unknown exception",
-                    static_cast<int>(recordNum));
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    return ztjrl::service::run(
+        [&] {
+            auto [rec, rc] = DataAbstraction::SEL::GetSELRecordUsingIndexNumber(
+                kSelService, kSelObjectPath, recordNum);
+            if (rc != 0) {
+                ZT_LOG2_AT(1, kDbusFile, func,
+                           "SEL::GetSELRecordWithMessage failed:%d for recId:%d", rc,
+                           static_cast<int>(recordNum));
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            ZT_LOG2_AT(1, kDbusFile, func, "SEL::GetSELRecordWithMessage  done %d", rc);
+            uint32_t count = 0;
+            SMHolder<ESMEventLogRecord> block;
+            int32_t status = selCountForBlocks(func, &count);
+            if (status == SM_STATUS_SUCCESS)
+                status = buildLoggedSelBlock(func, rec, count, &block);
+            if (status == SM_STATUS_SUCCESS)
+                *ppRecord = block.release();
+            return status;
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func,
+                       "SEL::GetSELRecordWithMessage failed for recId:%d, exception=%s",
+                       static_cast<int>(recordNum), thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
 }
 
 int32_t ZTJRLDbusGetSELRange(uint32_t startIdx, uint32_t endIdx,
@@ -323,67 +312,68 @@ int32_t ZTJRLDbusGetSELRange(uint32_t startIdx, uint32_t endIdx,
         ZT_LOG_DBUS(1, "Invalid argument, startIdx (%u) > endIdx (%u)", startIdx, endIdx);
         return SM_STATUS_BAD_ARGUMENT;
     }
-    try {
-        RangeResult result;
-        auto [records, rc] = DataAbstraction::SELExtended::GetSELRange(kSelService, kSelObjectPath,
-                                                                       startIdx, endIdx);
-        if (rc != 0) {
-            ZT_LOG_DBUS(1, "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, rc=%d",
-                        static_cast<int>(startIdx), static_cast<int>(endIdx), rc);
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        const size_t n = records.size();
-        ZT_LOG_DBUS(4, "SEL::GetSELRange done, rc=%d, got %lu records", rc,
-                    static_cast<unsigned long>(n));
-        if (n > std::numeric_limits<uint32_t>::max() || !result.allocate(n)) {
-            ZT_LOG_DBUS(1, "Error in buffer allocation size %d", static_cast<int>(arrayBytes(n)));
-            return SM_STATUS_ALLOCATION_FAILED;
-        }
-        uint32_t count = 0;
-        const int32_t countStatus = selCountForBlocks(__func__, &count);
-        if (countStatus != SM_STATUS_SUCCESS)
-            return countStatus;
-        for (const DataAbstraction::SELRecord &rec : records) {
-            SMHolder<ESMEventLogRecord> block;
-            const int32_t status = buildLoggedSelBlock(__func__, rec, count, &block);
-            if (status != SM_STATUS_SUCCESS)
-                return status;
-            result.add(std::move(block));
-        }
-        *pESMEventLogRecords = result.release();
-        *pRecordCount = static_cast<uint32_t>(n);
-        return SM_STATUS_SUCCESS;
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, exception=%s",
-                    static_cast<int>(startIdx), static_cast<int>(endIdx), e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1,
-                    "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, "
-                    "exception=unknown exception",
-                    static_cast<int>(startIdx), static_cast<int>(endIdx));
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    return ztjrl::service::run(
+        [&] {
+            RangeResult result;
+            auto [records, rc] = DataAbstraction::SELExtended::GetSELRange(
+                kSelService, kSelObjectPath, startIdx, endIdx);
+            if (rc != 0) {
+                ZT_LOG2_AT(1, kDbusFile, func,
+                           "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, rc=%d",
+                           static_cast<int>(startIdx), static_cast<int>(endIdx), rc);
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            const size_t n = records.size();
+            ZT_LOG2_AT(4, kDbusFile, func, "SEL::GetSELRange done, rc=%d, got %lu records", rc,
+                       static_cast<unsigned long>(n));
+            if (n > std::numeric_limits<uint32_t>::max() || !result.allocate(n)) {
+                ZT_LOG2_AT(1, kDbusFile, func, "Error in buffer allocation size %d",
+                           static_cast<int>(arrayBytes(n)));
+                return int32_t{SM_STATUS_ALLOCATION_FAILED};
+            }
+            uint32_t count = 0;
+            const int32_t countStatus = selCountForBlocks(func, &count);
+            if (countStatus != SM_STATUS_SUCCESS)
+                return countStatus;
+            for (const DataAbstraction::SELRecord &rec : records) {
+                SMHolder<ESMEventLogRecord> block;
+                const int32_t status = buildLoggedSelBlock(func, rec, count, &block);
+                if (status != SM_STATUS_SUCCESS)
+                    return status;
+                result.add(std::move(block));
+            }
+            *pESMEventLogRecords = result.release();
+            *pRecordCount = static_cast<uint32_t>(n);
+            return int32_t{SM_STATUS_SUCCESS};
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func,
+                       "SEL::GetSELRange failed for startIdx=%d, endIdx=%d, exception=%s",
+                       static_cast<int>(startIdx), static_cast<int>(endIdx), thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
 }
 
 int32_t ZTJRLDbusClearSEL(void)
 {
     ZT_LOG_DBUS(9, "Entry");
-    try {
-        int rc = DataAbstraction::SEL::ReserveAndClearSel(kSelService, kSelObjectPath);
-        if (rc < 0) {
-            ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed:%d", rc);
-            return SM_STATUS_REQUEST_FAILED;
-        }
-        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel done:%d", rc);
-        return SM_STATUS_SUCCESS;
-    } catch (const std::exception &e) {
-        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed, exception=%s", e.what());
-        return SM_STATUS_REQUEST_FAILED;
-    } catch (...) {
-        ZT_LOG_DBUS(1, "SEL::ReserveAndClearSel failed, exception=unknown exception");
-        return SM_STATUS_REQUEST_FAILED;
-    }
+    const char *const func = __func__;
+    return ztjrl::service::run(
+        [&] {
+            int rc = DataAbstraction::SEL::ReserveAndClearSel(kSelService, kSelObjectPath);
+            if (rc < 0) {
+                ZT_LOG2_AT(1, kDbusFile, func, "SEL::ReserveAndClearSel failed:%d", rc);
+                return int32_t{SM_STATUS_REQUEST_FAILED};
+            }
+            ZT_LOG2_AT(1, kDbusFile, func, "SEL::ReserveAndClearSel done:%d", rc);
+            return int32_t{SM_STATUS_SUCCESS};
+        },
+        [&](ztjrl::service::Thrown thrown) {
+            ZT_LOG2_AT(1, kDbusFile, func, "SEL::ReserveAndClearSel failed, exception=%s",
+                       thrown.text());
+            return int32_t{SM_STATUS_REQUEST_FAILED};
+        });
 }
 
 } // extern "C"

@@ -1,11 +1,13 @@
-// ztjrlwrapapidbus_submit.cpp - the D-Bus layer of event, comment and XML submission: the calls
+// submit.cpp - the D-Bus layer of event, comment and XML submission: the calls
 // to the log-manager service and the spool fallback for what the service did not take.
-#include "submit/jrlservice.hpp"
+#include "ztjrlwrapapidbus/submit.hpp"
 
+#include "common/endpoints.hpp"
 #include "common/heap.hpp"
 #include "submit/recordheader.hpp"
 #include "submit/spool.hpp"
 #include "submit/submitlog.hpp"
+#include "ztjrlwrapapidbus/service_call.hpp"
 
 #include "ztjrlwrap/submit.h"
 
@@ -47,35 +49,26 @@ int32_t SubmitJRLogCommon(uint16_t kind, const JRLogEventHeader *pRecord,
                           const submit::PropertyMap &props)
 {
     const submit::RecordHeaderFields h = submit::readRecordHeader(pRecord);
-    try {
-        const int rc = DataAbstraction::JRL::SubmitJRLog(
-            kJrlServiceName, kJrlObjectPath, kind, h.size, h.category, h.seqNum, h.agentID,
-            h.severity, static_cast<uint64_t>(h.timestamp), h.messageID,
-            static_cast<uint16_t>(h.tlvCount), props);
-        return rc == 0 ? SM_STATUS_SUCCESS : SM_STATUS_FAILURE;
-    } catch (const std::exception &e) {
-        ZT_LOGJ(1, "SubmitJRLog failed: %s\n", e.what());
-    } catch (...) {
-        // Called from C: whatever the data-access library throws, the event is kept.
-        ZT_LOGJ(1, "SubmitJRLog failed: %s\n", "unknown exception");
-    }
-    spoolRecord(kind, pRecord, h.size);
-    return SM_STATUS_FAILURE;
+    return service::run(
+        [&] {
+            const int rc = DataAbstraction::JRL::SubmitJRLog(
+                endpoints::kJrlService, endpoints::kJrlObjectPath, kind, h.size, h.category,
+                h.seqNum, h.agentID, h.severity, static_cast<uint64_t>(h.timestamp), h.messageID,
+                static_cast<uint16_t>(h.tlvCount), props);
+            return rc == 0 ? int32_t{SM_STATUS_SUCCESS} : int32_t{SM_STATUS_FAILURE};
+        },
+        [&](service::Thrown thrown) {
+            // Called from C: whatever the data-access library throws, the event is kept.
+            ZT_LOGJ(1, "SubmitJRLog failed: %s\n", thrown.text());
+            spoolRecord(kind, pRecord, h.size);
+            return int32_t{SM_STATUS_FAILURE};
+        });
 }
 
-XmlCallOutcome CallSubmitJRLogXml(const std::string &xml, uint16_t kind)
+int CallSubmitJRLogXml(const std::string &xml, uint16_t kind)
 {
-    try {
-        const int rc =
-            DataAbstraction::JRL::SubmitJRLogXml(kJrlServiceName, kJrlObjectPath, xml, kind);
-        if (rc == 0)
-            return {XmlCallOutcome::Kind::Accepted, 0, {}};
-        return {XmlCallOutcome::Kind::Rejected, rc, {}};
-    } catch (const std::exception &e) {
-        return {XmlCallOutcome::Kind::StandardException, 0, e.what()};
-    } catch (...) {
-        return {XmlCallOutcome::Kind::OtherException, 0, {}};
-    }
+    return DataAbstraction::JRL::SubmitJRLogXml(endpoints::kJrlService, endpoints::kJrlObjectPath,
+                                                xml, kind);
 }
 
 int32_t SpoolXmlDocument(const char *funcName, std::string_view xml, uint32_t kind)

@@ -1,4 +1,4 @@
-// jrlservice.hpp - the service-side steps of the submit paths: the calls to the log-manager
+// submit.hpp - the service-side steps of the submit paths: the calls to the log-manager
 // service through the data-access library, and the spool fallback when a call fails.
 #pragma once
 
@@ -13,9 +13,6 @@
 namespace ztjrl
 {
 
-inline constexpr const char kJrlServiceName[] = "com.kest.varon.jrlmanager";
-inline constexpr const char kJrlObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
-
 // Submits the record's header fields and props with submission kind. 0 when the service
 // stored the record; -1 when it answered anything else (nothing spooled) or could not be
 // called, in which case the record (size bytes at pRecord) is appended to the spool file. No
@@ -23,22 +20,9 @@ inline constexpr const char kJrlObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
 int32_t SubmitJRLogCommon(uint16_t kind, const JRLogEventHeader *pRecord,
                           const submit::PropertyMap &props);
 
-// How a SubmitJRLogXml call ended.
-struct XmlCallOutcome {
-    enum class Kind {
-        Accepted,          // the service answered 0
-        Rejected,          // it answered result
-        StandardException, // the call threw a standard exception, text holds its what()
-        OtherException,    // the call threw something else
-    };
-    Kind kind;
-    int result;
-    std::string text;
-};
-
-// Hands the XML document to the service with submission kind. Catches every exception of the
-// call and reports it in the outcome; only std::bad_alloc from building the outcome can escape.
-XmlCallOutcome CallSubmitJRLogXml(const std::string &xml, uint16_t kind);
+// Hands the XML document to the service with submission kind and returns the service's answer
+// (0: stored). Exceptions of the call pass through: callers run it under service::run.
+int CallSubmitJRLogXml(const std::string &xml, uint16_t kind);
 
 // Appends the document to the spool file as kind, text and one NUL, logging under funcName
 // (the submit path's name) the attempt and its outcome. Returns 0 when the entry was written,

@@ -15,6 +15,10 @@ namespace
 {
 
 using DataAbstraction::JRLEntry_gen;
+using ztjrl::filter::buildFilterSets;
+using ztjrl::filter::FilterSets;
+using ztjrl::filter::matchesFilter;
+using ztjrl::filter::validateFilter;
 
 TEST(FilterAccess, ListsArePerThreadAndBounded)
 {

@@ -1,5 +1,6 @@
-# Filtered, skip-counted and paged queries and configuration results.
-add_library(ztjrl_filter_layout_c OBJECT layout_test.c)
+# Filtered, skip-counted and paged queries and configuration results (included from
+# CMakeLists.txt).
+add_library(ztjrl_filter_layout_c OBJECT filter_layout.c)
 target_include_directories(ztjrl_filter_layout_c PRIVATE ${PROJECT_SOURCE_DIR}/include)
 set_target_properties(ztjrl_filter_layout_c PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF)
 target_compile_options(ztjrl_filter_layout_c PRIVATE -Wall -Wextra -Werror -pedantic)

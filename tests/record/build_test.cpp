@@ -411,7 +411,7 @@ TEST(CreateEventWithComment, WritesTheCommentRecord)
               SM_STATUS_SUCCESS);
     Bytes want = fixed_part(52, 0, 0x01020304, 0, 0, 0, "", 1);
     Bytes value;
-    put64(value, 0);
+    appendLE(value, 0, 8);
     put_text(value, "u");
     put_text(value, "c");
     put_tlv(want, TLV_TAG_JRL_Comment, value);
@@ -460,7 +460,7 @@ TEST(CreateEventWithComment, StoresEscapedTexts)
     set_timestamp(got, 40, 0);
     Bytes want = fixed_part(48 + 10 + 8, 0, 5, 0, 0, 0, "", 1);
     Bytes value;
-    put64(value, 0);
+    appendLE(value, 0, 8);
     put_text(value, "&lt;u&gt;");
     put_text(value, "a&amp;b");
     put_tlv(want, TLV_TAG_JRL_Comment, value);

@@ -39,7 +39,7 @@ TEST(CreateTLV, CopiesTagLengthAndValue)
         ASSERT_NE(tlv, nullptr);
         Bytes want;
         put_tlv(want, c.tag, Bytes(c.value, c.value + c.length));
-        EXPECT_EQ(bytes_of(tlv, 4 + c.length), want);
+        EXPECT_EQ(bytesOf(tlv, 4 + c.length), want);
         JRLOGSUPTFreeTLV(tlv);
     }
 }
@@ -117,7 +117,7 @@ TEST(AddTLVToList, AppendsBackToBack)
     put_tlv_text(want, TLV_TAG_JRL_UserName, "Test-User");
     put_tlv(want, TLV_TAG_JRL_Component, {});
     put_tlv_text(want, TLV_TAG_JRL_Ipaddress, "::");
-    EXPECT_EQ(bytes_of(l->data, l->used), want) << hex(bytes_of(l->data, l->used));
+    EXPECT_EQ(bytesOf(l->data, l->used), want) << hex(bytesOf(l->data, l->used));
     EXPECT_TRUE(cap.has("JRLOGSUPTAddTLVToList: adding to tlv Username with length 10", 8))
         << cap.dump();
 }
@@ -230,7 +230,7 @@ TEST(ExportedTwins, ReachTheToolkit)
     ASSERT_EQ(ZTJRLWRAPGetValueFromTag(reinterpret_cast<JRLogEventHeader *>(rec),
                                        TLV_TAG_JRL_MessageArguments, &value, &vsize),
               0);
-    EXPECT_EQ(bytes_of(value, vsize), (Bytes{'A', 0, 'B', 'C', 0, 0}));
+    EXPECT_EQ(bytesOf(value, vsize), (Bytes{'A', 0, 'B', 'C', 0, 0}));
     ZTJRLWRAPFreeValue(value);
     EXPECT_EQ(ZTJRLWRAPIntfGetValueFromTag(nullptr, 2, &value, &vsize),
               SM_STATUS_INVALID_PARAMETER);

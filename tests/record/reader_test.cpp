@@ -41,7 +41,7 @@ Lookup lookup(const Bytes &rec, uint16_t tag)
     uint32_t size = 0xDEAD;
     Lookup r{JRLOGSUPTGetValueFromTag(as_record(rec), tag, &value, &size), {}};
     if (r.status == SM_STATUS_SUCCESS) {
-        r.value = bytes_of(value, size);
+        r.value = bytesOf(value, size);
         JRLOGSUPTFreeValue(value);
     } else {
         EXPECT_EQ(value, nullptr);
@@ -282,7 +282,7 @@ TEST(GetValuesFromCommentTLV, ReadsOnlyWithinTheValue)
     };
     auto value_of = [](const Bytes &texts) {
         Bytes v;
-        put64(v, -5);
+        appendLE(v, static_cast<uint64_t>(int64_t{-5}), 8);
         v.insert(v.end(), texts.begin(), texts.end());
         return v;
     };

@@ -10,7 +10,7 @@
 namespace
 {
 
-using ztjrl::record::tag_name;
+using ztjrl::record::tagName;
 
 TEST(TagNames, NameStringsMapToTheirTags)
 {
@@ -52,7 +52,7 @@ TEST(TagNames, NameStringsMapToTheirTags)
         } else {
             ASSERT_TRUE(got.has_value());
             EXPECT_EQ(static_cast<int>(*got), c.tag);
-            EXPECT_STREQ(tag_name(static_cast<uint16_t>(c.tag)), c.name);
+            EXPECT_STREQ(tagName(static_cast<uint16_t>(c.tag)), c.name);
         }
     }
 }
@@ -61,7 +61,7 @@ TEST(TagNames, ValidUnnamedTagsHaveNoName)
 {
     for (uint16_t tag : {0, 12, 18, 19, 20, 21, 22, 0xFFFF}) {
         SCOPED_TRACE(tag);
-        EXPECT_EQ(tag_name(tag), nullptr);
+        EXPECT_EQ(tagName(tag), nullptr);
     }
 }
 

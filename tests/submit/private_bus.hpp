@@ -1,6 +1,6 @@
 // private_bus.hpp - a private message bus, and the stand-in log manager on it, for one test.
 //
-// PrivateBus::start runs dbus-daemon with tests/dbus/bus.conf on a unix socket in a new temp
+// PrivateBus::start runs dbus-daemon with tests/submit/bus.conf on a unix socket in a new temp
 // directory, waits until it listens, optionally starts jrlmgr_testsvc on it and waits until the
 // service owns its name, then points DBUS_SYSTEM_BUS_ADDRESS at the socket so that the
 // library's sd_bus_default_system connects there. The destructor stops both processes (SIGTERM,

@@ -15,8 +15,8 @@ namespace
 {
 
 using ztjrl::submit::PropertyMap;
+using zttest::Bytes;
 using zttest::bytesOf;
-using zttest::ByteVec;
 using zttest::commentValue;
 using zttest::ExactRecord;
 using zttest::RecordBytes;
@@ -45,7 +45,7 @@ PropertyMap serialize(const RecordBytes &r, bool *ok = nullptr)
     return props;
 }
 
-PropertyMap serializeOne(uint16_t tag, const ByteVec &value)
+PropertyMap serializeOne(uint16_t tag, const Bytes &value)
 {
     RecordBytes r;
     r.add(tag, value);
@@ -158,13 +158,13 @@ TEST(PropertyMapWalk, VisitorSeesEveryTLVInOrder)
     RecordBytes r;
     r.addText(TLV_TAG_JRL_Message, "ab").add(12, {}).add(TLV_TAG_JRL_RawEventData, {1, 0, 2});
     ExactRecord rec(r);
-    std::vector<std::tuple<uint32_t, uint16_t, ByteVec>> seen;
+    std::vector<std::tuple<uint32_t, uint16_t, Bytes>> seen;
     const auto result = ztjrl::submit::walkRecordTLVs(
         rec.as<JRLogEventHeader>(), [&](const ztjrl::submit::TLVView &tlv) {
-            seen.emplace_back(tlv.index, tlv.tag, ByteVec(tlv.value.begin(), tlv.value.end()));
+            seen.emplace_back(tlv.index, tlv.tag, Bytes(tlv.value.begin(), tlv.value.end()));
         });
     EXPECT_EQ(result, ztjrl::submit::WalkResult::Complete);
-    const std::vector<std::tuple<uint32_t, uint16_t, ByteVec>> expected{
+    const std::vector<std::tuple<uint32_t, uint16_t, Bytes>> expected{
         {0, TLV_TAG_JRL_Message, bytesOf("ab")},
         {1, 12, {}},
         {2, TLV_TAG_JRL_RawEventData, {1, 0, 2}}};
@@ -186,7 +186,7 @@ TEST(PropertyMapWalk, TraceLinePerTLV)
 struct TagCase {
     const char *name;
     uint16_t tag;
-    ByteVec value;
+    Bytes value;
     const char *key;
     std::string expected;
 };
@@ -210,8 +210,8 @@ TEST(PropertyMapConversion, ForwardedTags)
          {0x00, 0x1F, 0xAB, 0xFF},
          "RawEventData",
          "001FABFF"},
-        {"raw bytes filling the buffer", TLV_TAG_JRL_RawEventData, ByteVec(127, 0x5A),
-         "RawEventData", repeat("5A", 127)},
+        {"raw bytes filling the buffer", TLV_TAG_JRL_RawEventData, Bytes(127, 0x5A), "RawEventData",
+         repeat("5A", 127)},
         {"previous sequence kept with NULs", TLV_TAG_JRL_PreviousSequenceOfLogs,
          bytesOf(std::string("1\0"
                              "2\0",
@@ -277,12 +277,12 @@ TEST(PropertyMapConversion, FailedByteConversionDropsOnlyThatEntry)
 {
     struct Case {
         const char *name;
-        ByteVec raw;
+        Bytes raw;
         unsigned long failNth;
         const char *line;
     } const cases[] = {
         {"converter fails", {1, 2, 3}, 1, "JRLWRAP: SMXLTTypeValueToUTF8 failed rc="},
-        {"value too long for 256 bytes of text", ByteVec(128, 7), 0,
+        {"value too long for 256 bytes of text", Bytes(128, 7), 0,
          "JRLWRAP: SMXLTTypeValueToUTF8 failed rc="},
     };
     for (const Case &c : cases) {
@@ -320,7 +320,7 @@ TEST(PropertyMapConversion, ArgumentAndSequenceTraceLines)
 
 struct CommentCase {
     const char *name;
-    ByteVec value;
+    Bytes value;
     const char *json; // nullptr: no entry
 };
 
@@ -387,14 +387,14 @@ TEST(PropertyMapComment, FollowsAZoneChangeAtRunTime)
 
 TEST(PropertyMapComment, SplitKeepsTheUnterminatedCase)
 {
-    EXPECT_FALSE(ztjrl::submit::splitCommentValue(ByteVec(7, 0)).has_value());
+    EXPECT_FALSE(ztjrl::submit::splitCommentValue(Bytes(7, 0)).has_value());
     const auto bare = ztjrl::submit::splitCommentValue(commentValue(5, ""));
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(bare->timestamp, 5);
     EXPECT_FALSE(bare->userInfoTerminated);
     EXPECT_TRUE(bare->userInfo.empty());
     EXPECT_TRUE(bare->comment.empty());
-    const ByteVec v = commentValue(-1, std::string("u\0c", 3));
+    const Bytes v = commentValue(-1, std::string("u\0c", 3));
     const auto parts = ztjrl::submit::splitCommentValue(v);
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->timestamp, -1);
@@ -437,7 +437,7 @@ TEST(JsonEscape, ByteTable)
 
 TEST(ArgumentJson, BoundedWriterKeepsItsReserve)
 {
-    const ByteVec value = bytesOf(std::string("abcdefghij\0xyz\0\0", 16));
+    const Bytes value = bytesOf(std::string("abcdefghij\0xyz\0\0", 16));
     // '["' is 2 bytes; characters go in while more than 7 bytes of 12 remain free.
     EXPECT_EQ(ztjrl::submit::messageArgumentsJson(value, 12), R"(["abc",""])");
     EXPECT_EQ(ztjrl::submit::messageArgumentsJson(value, 1000), R"(["abcdefghij","xyz"])");
@@ -445,13 +445,13 @@ TEST(ArgumentJson, BoundedWriterKeepsItsReserve)
 
 TEST(ArgumentJson, BufferOfSixfoldLengthNeverCuts)
 {
-    const ByteVec worst[] = {
-        ByteVec(100, 0x01),                            // every byte six characters
+    const Bytes worst[] = {
+        Bytes(100, 0x01),                              // every byte six characters
         bytesOf(std::string("\x01\0\x01\0\x01\0", 6)), // many short arguments
         bytesOf(std::string("\"", 1)),
-        ByteVec{0x01},
+        Bytes{0x01},
     };
-    for (const ByteVec &v : worst) {
+    for (const Bytes &v : worst) {
         const size_t capacity = 16 + 6 * v.size();
         const std::string bounded = ztjrl::submit::messageArgumentsJson(v, capacity);
         EXPECT_EQ(bounded, ztjrl::submit::messageArgumentsJson(v));

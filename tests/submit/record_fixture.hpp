@@ -1,6 +1,9 @@
-// record_fixture.hpp - event records written byte by byte for the submit tests, independent of
-// the library's builders, so that corrupt records can be made as easily as valid ones.
+// record_fixture.hpp - event records written byte by byte for the submit tests (in the
+// vocabulary of common/byte_fixture.hpp), independent of the library's builders, so that
+// corrupt records can be made as easily as valid ones.
 #pragma once
+
+#include "common/byte_fixture.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,32 +17,11 @@
 namespace zttest
 {
 
-using ByteVec = std::vector<uint8_t>;
-
-inline ByteVec bytesOf(std::string_view s)
-{
-    return ByteVec(s.begin(), s.end());
-}
-
-inline void putLE(ByteVec &out, size_t offset, uint64_t value, size_t width)
-{
-    for (size_t i = 0; i < width; ++i)
-        out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-inline uint64_t getLE(const uint8_t *p, size_t width)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < width; ++i)
-        v |= uint64_t{p[i]} << (8 * i);
-    return v;
-}
-
 // A Comment value: s64 time stamp, then the given bytes (user information, NUL, comment, NUL
 // or anything else a case needs).
-inline ByteVec commentValue(int64_t timestamp, std::string_view rest)
+inline Bytes commentValue(int64_t timestamp, std::string_view rest)
 {
-    ByteVec v(8);
+    Bytes v(8);
     putLE(v, 0, static_cast<uint64_t>(timestamp), 8);
     v.insert(v.end(), rest.begin(), rest.end());
     return v;
@@ -53,11 +35,11 @@ struct RecordBytes {
     uint16_t severity = 0;
     int64_t timestamp = 0;
     std::string messageID;
-    std::vector<std::pair<uint16_t, ByteVec>> tlvs;
+    std::vector<std::pair<uint16_t, Bytes>> tlvs;
     int64_t sizeOverride = -1;  // the size field, when it must lie
     int64_t countOverride = -1; // the TLV count field, when it must lie
 
-    RecordBytes &add(uint16_t tag, ByteVec value)
+    RecordBytes &add(uint16_t tag, Bytes value)
     {
         tlvs.emplace_back(tag, std::move(value));
         return *this;
@@ -75,9 +57,9 @@ struct RecordBytes {
     }
 
     // The whole encoding: fixed part and every TLV, whatever the size field says.
-    ByteVec encode() const
+    Bytes encode() const
     {
-        ByteVec out(36, 0);
+        Bytes out(36, 0);
         for (const auto &[tag, value] : tlvs) {
             const size_t at = out.size();
             out.resize(at + 4 + value.size());
@@ -104,7 +86,7 @@ class ExactRecord
   public:
     explicit ExactRecord(const RecordBytes &r)
     {
-        ByteVec all = r.encode();
+        Bytes all = r.encode();
         size_ = std::max<size_t>(2, getLE(all.data(), 2));
         block_ = std::make_unique<uint8_t[]>(size_);
         std::memcpy(block_.get(), all.data(), std::min(size_, all.size()));

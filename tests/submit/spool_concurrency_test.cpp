@@ -18,7 +18,7 @@
 namespace
 {
 
-using zttest::ByteVec;
+using zttest::Bytes;
 
 constexpr int kWriters = 8;
 constexpr int kEntriesPerWriter = 200;
@@ -40,9 +40,9 @@ uint8_t fillByte(int writer, int entry, size_t i)
     return static_cast<uint8_t>(writer * 31 + entry * 7 + i);
 }
 
-ByteVec payloadFor(int writer, int entry)
+Bytes payloadFor(int writer, int entry)
 {
-    ByteVec v(payloadSize(writer, entry));
+    Bytes v(payloadSize(writer, entry));
     zttest::putLE(v, 0, static_cast<uint64_t>(writer), 2);
     zttest::putLE(v, 2, static_cast<uint64_t>(entry), 2);
     for (size_t i = kIdBytes; i < v.size(); ++i)
@@ -62,7 +62,7 @@ TEST(SpoolConcurrency, ProcessesAppendWholeEntries)
         if (pid == 0) {
             int failures = 0;
             for (int e = 0; e < kEntriesPerWriter; ++e) {
-                const ByteVec p = payloadFor(w, e);
+                const Bytes p = payloadFor(w, e);
                 failures += SerializeJRservicedown(p.data(), static_cast<uint32_t>(p.size())) != 0;
             }
             ::_exit(failures == 0 ? 0 : 1);

@@ -18,25 +18,25 @@ inline constexpr const char kSpoolPath[] = "/var/run/jrlpop/DMDownJRLog";
 
 struct SpoolEntry {
     uint32_t length; // the entry's length field
-    ByteVec payload; // length bytes
+    Bytes payload;   // length bytes
     uint32_t kind() const { return payload.size() >= 4 ? uint32_t(getLE(payload.data(), 4)) : ~0u; }
-    ByteVec body() const
+    Bytes body() const
     {
-        return payload.size() >= 4 ? ByteVec(payload.begin() + 4, payload.end()) : ByteVec{};
+        return payload.size() >= 4 ? Bytes(payload.begin() + 4, payload.end()) : Bytes{};
     }
 };
 
-inline std::optional<ByteVec> readFileBytes(const std::string &path)
+inline std::optional<Bytes> readFileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The entries of the spool file, or no value when the file is absent or does not split into
 // whole entries with lengths of 1..32768.
-inline std::optional<std::vector<SpoolEntry>> parseSpool(const ByteVec &file)
+inline std::optional<std::vector<SpoolEntry>> parseSpool(const Bytes &file)
 {
     std::vector<SpoolEntry> entries;
     size_t at = 0;
@@ -47,7 +47,7 @@ inline std::optional<std::vector<SpoolEntry>> parseSpool(const ByteVec &file)
         at += 4;
         if (length == 0 || length > 32768 || file.size() - at < length)
             return std::nullopt;
-        entries.push_back({length, ByteVec(file.begin() + at, file.begin() + at + length)});
+        entries.push_back({length, Bytes(file.begin() + at, file.begin() + at + length)});
         at += length;
     }
     return entries;

@@ -19,7 +19,7 @@
 namespace
 {
 
-using zttest::ByteVec;
+using zttest::Bytes;
 using zttest::kSpoolPath;
 
 constexpr const char kSpoolDir[] = "/var/run/jrlpop";
@@ -37,14 +37,14 @@ class SpoolFile : public ::testing::Test
         std::remove(kSpoolPath);
         ::mkdir(kSpoolDir, 0755);
     }
-    static ByteVec pattern(size_t n, uint8_t seed)
+    static Bytes pattern(size_t n, uint8_t seed)
     {
-        ByteVec v(n);
+        Bytes v(n);
         for (size_t i = 0; i < n; ++i)
             v[i] = static_cast<uint8_t>(seed + i * 13);
         return v;
     }
-    static int32_t write(const ByteVec &v)
+    static int32_t write(const Bytes &v)
     {
         return SerializeJRservicedown(v.data(), static_cast<uint32_t>(v.size()));
     }
@@ -52,7 +52,7 @@ class SpoolFile : public ::testing::Test
 
 TEST_F(SpoolFile, RefusedArgumentsWriteNothing)
 {
-    const ByteVec big(32769, 1);
+    const Bytes big(32769, 1);
     struct Case {
         const char *name;
         const void *data;
@@ -79,8 +79,8 @@ TEST_F(SpoolFile, RefusedArgumentsWriteNothing)
 TEST_F(SpoolFile, EntriesAppendInOrderWithTheirLength)
 {
     zttest::DlogCapture cap;
-    const ByteVec payloads[] = {pattern(1, 1), pattern(32768, 2), pattern(4, 3), pattern(333, 4)};
-    for (const ByteVec &p : payloads)
+    const Bytes payloads[] = {pattern(1, 1), pattern(32768, 2), pattern(4, 3), pattern(333, 4)};
+    for (const Bytes &p : payloads)
         EXPECT_EQ(write(p), SM_STATUS_SUCCESS);
     EXPECT_TRUE(cap.has("JRLWRAP: SerializeJRservicedown: Exit!!\n", 9));
 
@@ -102,13 +102,13 @@ TEST_F(SpoolFile, CommentRecordEntryBytes)
     zttest::RecordBytes comment;
     comment.seq = 1234;
     comment.add(TLV_TAG_JRL_Comment, zttest::commentValue(1700000000, std::string("u\0c\0", 4)));
-    const ByteVec record = comment.encode();
+    const Bytes record = comment.encode();
     ASSERT_EQ(record.size(), 52u);
-    ByteVec payload{8, 0, 0, 0};
+    Bytes payload{8, 0, 0, 0};
     payload.insert(payload.end(), record.begin(), record.end());
     ASSERT_EQ(write(payload), SM_STATUS_SUCCESS);
 
-    ByteVec expected{56, 0, 0, 0, 8, 0, 0, 0};
+    Bytes expected{56, 0, 0, 0, 8, 0, 0, 0};
     expected.insert(expected.end(), record.begin(), record.end());
     EXPECT_EQ(zttest::readFileBytes(kSpoolPath), expected);
 }
@@ -153,7 +153,7 @@ TEST_F(SpoolFile, FailedPayloadWriteIsAFailure)
         const rlimit limit{10, 10};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         zttest::DlogCapture cap;
-        const ByteVec payload = pattern(100, 0);
+        const Bytes payload = pattern(100, 0);
         const int32_t rc = SerializeJRservicedown(payload.data(), 100);
         const bool line = cap.has("JRLWRAP: SerializeJRservicedown: Error!! Could not write event "
                                   "data to the event log file!\n",
@@ -173,7 +173,7 @@ TEST_F(SpoolFile, FailedPayloadWriteIsAFailure)
 
 TEST_F(SpoolFile, AppendsBehindExistingContent)
 {
-    const ByteVec first = pattern(7, 9);
+    const Bytes first = pattern(7, 9);
     ASSERT_EQ(write(first), SM_STATUS_SUCCESS);
     ASSERT_EQ(write(first), SM_STATUS_SUCCESS);
     const auto entries = zttest::readSpool();

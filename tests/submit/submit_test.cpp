@@ -23,8 +23,8 @@
 namespace
 {
 
+using zttest::Bytes;
 using zttest::bytesOf;
-using zttest::ByteVec;
 
 constexpr const char kSpoolDir[] = "/var/run/jrlpop";
 // 2024-03-05T13:07:09Z, 14:07:09 in Central European winter time.
@@ -33,7 +33,7 @@ constexpr int64_t kWinterNoon = 1709644029;
 using List = zttest::TLVListPtr;
 using zttest::newTLVList;
 
-void addToList(TLVList *l, uint16_t tag, const ByteVec &v)
+void addToList(TLVList *l, uint16_t tag, const Bytes &v)
 {
     ASSERT_EQ(JRLOGSUPTAddTLVToList(tag, static_cast<uint16_t>(v.size()), v.data(), l),
               SM_STATUS_SUCCESS);
@@ -98,13 +98,13 @@ TEST_F(Submit, EventArrivesInTheCacheWithHeaderAndProperties)
     char argBuf[128];
     uint32_t argSize = sizeof argBuf;
     ASSERT_EQ(JRLOGSUPTBuildMsgArgsBuffer(args, 2, argBuf, &argSize), SM_STATUS_SUCCESS);
-    addToList(list.get(), TLV_TAG_JRL_MessageArguments, ByteVec(argBuf, argBuf + argSize));
+    addToList(list.get(), TLV_TAG_JRL_MessageArguments, Bytes(argBuf, argBuf + argSize));
     addToList(list.get(), TLV_TAG_JRL_Comment,
               zttest::commentValue(kWinterNoon, std::string("root\0a \"b\"\x01\0", 12)));
     addToList(list.get(), TLV_TAG_JRL_RawEventData, {0x00, 0x1F, 0xAB});
-    const ByteVec previous = bytesOf(std::string("1\0"
-                                                 "2\0",
-                                                 4));
+    const Bytes previous = bytesOf(std::string("1\0"
+                                               "2\0",
+                                               4));
     addToList(list.get(), TLV_TAG_JRL_PreviousSequenceOfLogs, previous);
     addToList(list.get(), TLV_TAG_JRL_EvtSeqNum, bytesOf(std::string("77\0", 3)));
     addToList(list.get(), 12, bytesOf(std::string("x\0", 2)));
@@ -207,7 +207,7 @@ TEST_F(Submit, ListSizesAgainstTheBuildBuffer)
         SCOPED_TRACE(c.name);
         List list = newTLVList();
         // One JobID TLV of listUsed bytes in all.
-        ByteVec value(c.listUsed - 4, 'J');
+        Bytes value(c.listUsed - 4, 'J');
         value.back() = 0;
         addToList(list.get(), TLV_TAG_JRL_JobID, value);
         ASSERT_EQ(list->used, c.listUsed);
@@ -351,7 +351,7 @@ TEST_F(Submit, UnreachableServiceSpoolsTheRecord)
         const zttest::SpoolEntry &e = entries->front();
         EXPECT_EQ(e.length, call.size + 4u);
         EXPECT_EQ(e.kind(), 0u);
-        const ByteVec record = e.body();
+        const Bytes record = e.body();
         ASSERT_EQ(record.size(), call.size);
         EXPECT_EQ(zttest::getLE(&record[0], 2), call.size);
         EXPECT_EQ(zttest::getLE(&record[2], 2), 3u);
@@ -492,14 +492,14 @@ TEST_F(Comment, UnreachableServiceSpoolsKindEight)
     // 40 + 8 + "u" + NUL + "c" + NUL = 52 bytes of record.
     EXPECT_EQ(e.length, 56u);
     EXPECT_EQ(e.kind(), 8u);
-    const ByteVec record = e.body();
+    const Bytes record = e.body();
     ASSERT_EQ(record.size(), 52u);
     EXPECT_EQ(zttest::getLE(&record[0], 2), 52u);
     EXPECT_EQ(zttest::getLE(&record[4], 4), 1234u);
     EXPECT_EQ(zttest::getLE(&record[32], 4), 1u);
     EXPECT_EQ(zttest::getLE(&record[36], 2), unsigned{TLV_TAG_JRL_Comment});
     EXPECT_EQ(zttest::getLE(&record[38], 2), 12u);
-    EXPECT_EQ(ByteVec(record.begin() + 48, record.end()), bytesOf(std::string("u\0c\0", 4)));
+    EXPECT_EQ(Bytes(record.begin() + 48, record.end()), bytesOf(std::string("u\0c\0", 4)));
     EXPECT_EQ(attr(1234, "Comment"), "<absent>");
 }
 

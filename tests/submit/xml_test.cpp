@@ -18,7 +18,7 @@
 namespace
 {
 
-using zttest::ByteVec;
+using zttest::Bytes;
 
 constexpr const char kSpoolDir[] = "/var/run/jrlpop";
 // Documents live on the private /run tmpfs, next to the spool directory.
@@ -69,7 +69,7 @@ class Xml : public ::testing::Test
         const zttest::SpoolEntry &e = entries->front();
         EXPECT_EQ(e.length, text.size() + 5);
         EXPECT_EQ(e.kind(), kind);
-        ByteVec body(text.begin(), text.end());
+        Bytes body(text.begin(), text.end());
         body.push_back(0);
         EXPECT_EQ(e.body(), body);
     }

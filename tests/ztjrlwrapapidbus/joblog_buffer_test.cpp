@@ -1,5 +1,5 @@
 // Sizing and filling the job-log buffer, apart from the service.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Recognising a destination that is the source file itself, by any name.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include <gtest/gtest.h>
 

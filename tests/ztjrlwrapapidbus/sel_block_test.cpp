@@ -1,5 +1,5 @@
 // The ESMEventLogRecord block built from one service SEL record: layout, texts and bounds.
-#include "ztjrlwrapapidbus_mgmt.hpp"
+#include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include "common/dlog_capture.hpp"
 #include "ztsim.h"

@@ -1,7 +1,7 @@
 // record.cpp - the exported TLV, list, reader and message-argument entries and
 // their interface-layer twins, which hand their arguments to the record toolkit unchanged; and
 // the interface layer's message-argument builder for packed strings.
-#include "jrlwrapintfimp/record.hpp"
+#include "ztjrlwrap.h"
 #include "common/dlog.hpp"
 #include "record/toolkit_internal.hpp"
 

@@ -2,7 +2,7 @@
 // log entry, test events filled from the message registry, and message validation.
 #include "common/dlog.hpp"
 #include "common/guard.hpp"
-#include "jrlwrapintfimp/record.hpp"
+#include "ztjrlwrap.h"
 #include "record/toolkit_internal.hpp"
 
 #include "zt_msgreg.h"

@@ -1,7 +1,7 @@
 // Message-argument builders: the toolkit's from a pointer array and the interface layer's from
 // packed strings. Both share one algorithm, so every case runs through both.
 #include "common/dlog_capture.hpp"
-#include "jrlwrapintfimp/record.hpp"
+#include "ztjrlwrap.h"
 #include "record/toolkit_internal.hpp"
 #include "record_bytes.hpp"
 #include "ztsim.h"

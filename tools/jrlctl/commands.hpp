@@ -72,7 +72,6 @@ int cmdSize();
 int cmdClear();
 int cmdSelCount();
 int cmdSelShow(uint32_t index, Format f);
-int cmdSelList(uint32_t first, uint32_t last, Format f);
 int cmdSelClear(const std::optional<std::string> &user, const std::optional<std::string> &ip,
                 uint16_t agent);
 int cmdTestEvent(const std::string &msgId, bool enhanced);

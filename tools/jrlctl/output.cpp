@@ -1,5 +1,7 @@
 #include "output.hpp"
 
+#include "formats.hpp"
+
 #include "ztjrlwrap.h"
 
 #include <fmt/format.h>
@@ -171,6 +173,8 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
 
 void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f)
 {
+    if (f != Format::Raw && printFormatted(out, events))
+        return;
     switch (f) {
     case Format::Table:
         printTable(out, events, terminalWidth());

@@ -1,0 +1,21 @@
+// event_text.hpp - an event's texts as people read them: entities decoded, and the registry's
+// text for events that carry only their arguments.
+#pragma once
+
+#include "record_view.hpp"
+
+#include <string>
+#include <vector>
+
+namespace jrlctl
+{
+
+// The message arguments, decoded (empty when the event has none).
+std::vector<std::string> eventArguments(const EventView &e);
+// The message text decoded; for an event without one, the registry's text of its message ID
+// filled with its arguments; failing that the arguments in brackets ("[a, b]"), or "".
+std::string eventMessage(const EventView &e);
+// A text attribute decoded, "" when the event has none.
+std::string eventText(const EventView &e, uint16_t tag);
+
+} // namespace jrlctl

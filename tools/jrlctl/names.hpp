@@ -1,0 +1,39 @@
+// names.hpp - names of event severities and categories, for input and output.
+//
+// The values' meanings are those the log's own events give them. This is jrlctl's one table of
+// them; the public header's names replace it when they exist.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace jrlctl
+{
+
+struct LevelName {
+    uint16_t value;
+    const char *name;  // full name, in JSON and detail output
+    const char *label; // short form for table columns; also accepted as input
+};
+
+std::span<const LevelName> severityNames();
+std::span<const LevelName> categoryNames();
+
+// "critical", or the number as text for a value without a name.
+std::string severityName(uint16_t v);
+std::string severityLabel(uint16_t v);
+std::string categoryName(uint16_t v);
+std::string categoryLabel(uint16_t v);
+
+// The values one --severity or --category word selects: a number, a name (full, short or an
+// unambiguous beginning, any case), or a range of two of those ("warning..critical",
+// "1..2", either order). Empty with a reason in why when the word is none of these or a value
+// is above max.
+std::optional<std::vector<uint16_t>> parseLevels(const std::string &word,
+                                                 std::span<const LevelName> names, uint16_t max,
+                                                 std::string &why);
+
+} // namespace jrlctl

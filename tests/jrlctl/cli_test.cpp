@@ -162,20 +162,24 @@ void expectOutput(const Output &o, const std::string &expected)
     EXPECT_EQ(o.out, expected);
 }
 
-const char kHead[] = "TIME                 SEQ  AGENT  CAT  SEV  MSGID     MESSAGE\n";
-// Long messages are cut to the 100 columns of COLUMNS.
-const char kLine1[] = "2026-11-02 08:00:00    1     69    4    3  USR0030   Successfully logged in "
-                      "using root, from 10.0...\n";
-const char kLine2[] = "2026-11-02 09:15:00    2     14    1    2  FAN0001   Fan 3 RPM is less than "
-                      "the lower warning thr...\n";
-const char kLine3[] = "2026-11-03 12:00:00    3     16    1    1  PSU0003   The power input for "
-                      "power supply 2 is lost.\n";
-const char kLine4[] = "2026-11-04 07:00:00    4     40    3    3  JCP027    Job JID_100 is "
-                      "created.\n";
-const char kLine5[] = "2026-11-04 07:05:00    5     40    3    3  JCP037    Job JID_100 is "
-                      "completed.\n";
-const char kLine6[] = "2026-11-05 18:30:00    6     69    4    3  USR0032   The session for root "
-                      "from 10.0.0.5 using GUI...\n";
+const char kHead[] = "TIME                     SEQ  SEVERITY  MSGID     MESSAGE\n";
+// Long messages are cut to the 100 columns of COLUMNS; below 120 columns agent and category
+// make room for the message.
+const char kLine1[] =
+    "2026-11-02 08:00:00 UTC    1  info      USR0030   Successfully logged in using "
+    "root, from 10.0.0....\n";
+const char kLine2[] =
+    "2026-11-02 09:15:00 UTC    2  warning   FAN0001   Fan 3 RPM is less than the "
+    "lower warning thresh...\n";
+const char kLine3[] = "2026-11-03 12:00:00 UTC    3  critical  PSU0003   The power input for power "
+                      "supply 2 is lost.\n";
+const char kLine4[] = "2026-11-04 07:00:00 UTC    4  info      JCP027    Job JID_100 is created.\n";
+const char kLine5[] =
+    "2026-11-04 07:05:00 UTC    5  info      JCP037    Job JID_100 is completed.\n";
+const char kLine6[] = "2026-11-05 18:30:00 UTC    6  info      USR0032   The session for root from "
+                      "10.0.0.5 using GUI is...\n";
+// What a listing without matches prints.
+const char kNoEntries[] = "-- No entries --\n";
 
 TEST_F(JrlctlTest, ListsTheWholeLogNewestFirstCutToTheTerminalWidth)
 {
@@ -188,11 +192,11 @@ TEST_F(JrlctlTest, WiderTerminalShowsWholeMessages)
     setenv("COLUMNS", "200", 1);
     Output o = run({"list", "--start", "2"});
     setenv("COLUMNS", "100", 1);
-    expectOutput(o, std::string(kHead) +
-                        "2026-11-02 09:15:00    2     14    1    2  FAN0001   Fan 3 RPM is less "
-                        "than the lower warning threshold.\n"
-                        "2026-11-02 08:00:00    1     69    4    3  USR0030   Successfully logged "
-                        "in using root, from 10.0.0.5 and GUI.\n");
+    expectOutput(o, "TIME                     SEQ  AGENT  CATEGORY  SEVERITY  MSGID     MESSAGE\n"
+                    "2026-11-02 09:15:00 UTC    2     14  health    warning   FAN0001   Fan 3 RPM "
+                    "is less than the lower warning threshold.\n"
+                    "2026-11-02 08:00:00 UTC    1     69  audit     info      USR0030   "
+                    "Successfully logged in using root, from 10.0.0.5 and GUI.\n");
 }
 
 TEST_F(JrlctlTest, ListFilters)
@@ -223,7 +227,7 @@ TEST_F(JrlctlTest, ListFilters)
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        std::string expected = kHead;
+        std::string expected = c.lines.empty() ? kNoEntries : kHead;
         for (const char *l : c.lines)
             expected += l;
         expectOutput(run(c.args), expected);
@@ -293,7 +297,7 @@ TEST_F(JrlctlTest, SkipListingPrintsTheTotal)
     expectOutput(run({"list", "--skip", "1", "--category", "4"}),
                  std::string(kHead) + kLine1 + "2 matching events, 1 skipped, 1 shown\n");
     expectOutput(run({"list", "--skip", "9"}),
-                 std::string(kHead) + "6 matching events, 9 skipped, 0 shown\n");
+                 std::string(kNoEntries) + "6 matching events, 9 skipped, 0 shown\n");
     // In JSON the total goes to stderr, so that stdout stays one object per event.
     Output o = run({"-o", "json", "list", "--skip", "5"});
     EXPECT_EQ(o.exitCode, 0);
@@ -401,8 +405,11 @@ TEST_F(JrlctlTest, JsonOutputParsesBackToEveryAttribute)
     for (size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ(events[i]["seq"], 6 - i);
     EXPECT_EQ(events[5], nlohmann::json::parse(R"({
-        "seq": 1, "time": 1793606400, "time_local": "2026-11-02 08:00:00", "agent": 69,
-        "category": 4, "severity": 3, "message_id": "USR0030", "size": 151,
+        "seq": 1, "time": 1793606400, "time_iso": "2026-11-02T08:00:00+00:00",
+        "time_local": "2026-11-02 08:00:00", "agent": 69, "category": 4,
+        "category_name": "audit", "severity": 3, "severity_name": "informational",
+        "message_id": "USR0030",
+        "message": "Successfully logged in using root, from 10.0.0.5 and GUI.", "size": 151,
         "attributes": {"Component": "GUI", "IPAddress": "10.0.0.5",
                        "Message": "Successfully logged in using root, from 10.0.0.5 and GUI.",
                        "MessageArguments": ["root", "10.0.0.5", "GUI"], "Username": "root"}})"));
@@ -460,13 +467,23 @@ TEST_F(JrlctlTest, SelRecords)
 {
     expectOutput(run({"sel", "count"}), "2\n");
     // The raw text is the 16-byte IPMI record; its event data bytes are stored last to first.
+    // The raw bytes come last, and only when asked for.
+    setenv("COLUMNS", "200", 1);
+    Output withRaw = run({"sel", "list", "0", "1", "--raw"});
+    setenv("COLUMNS", "100", 1);
+    expectOutput(withRaw,
+                 "   ID  TIME                     SEVERITY  MESSAGE                            "
+                 "                  RAW\n"
+                 "    1  2026-11-02 09:15:00 UTC  warning   Fan 3 RPM is less than the lower "
+                 "warning threshold.  0x0100029454E86A200004043001090A52h\n"
+                 "    2  2026-11-03 12:00:00 UTC  critical  The power input for power supply 2 "
+                 "is lost.          0x020002C0CCE96A20000408626F090A52h\n");
     expectOutput(run({"sel", "list", "0", "1"}),
-                 "   ID  TIME                 SEVERITY  RAW                                   "
-                 "MESSAGE\n"
-                 "    1  2026-11-02 09:15:00  warning   0x0100029454E86A200004043001090A52h   "
-                 "Fan 3 RPM is less tha...\n"
-                 "    2  2026-11-03 12:00:00  critical  0x020002C0CCE96A20000408626F090A52h   "
-                 "The power input for p...\n");
+                 "   ID  TIME                     SEVERITY  MESSAGE\n"
+                 "    1  2026-11-02 09:15:00 UTC  warning   Fan 3 RPM is less than the lower "
+                 "warning threshold.\n"
+                 "    2  2026-11-03 12:00:00 UTC  critical  The power input for power supply 2 "
+                 "is lost.\n");
     expectOutput(run({"sel", "show", "1"}),
                  "Record ID:    2 (next 3)\n"
                  "Time:         2026-11-03 12:00:00 (1793707200)\n"
@@ -528,12 +545,14 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
         {"bad output format",
          {"-o", "xml", "list"},
          2,
-         "jrlctl: --output: xml not in {table,json,raw}\nRun with --help for more "
+         "jrlctl: --output: xml not in "
+         "{table,short-iso,cat,json,json-pretty,json-seq,redfish,raw}\nRun with --help for more "
          "information.\n"},
         {"bad time",
-         {"list", "--since", "yesterday"},
+         {"list", "--since", "last tuesday"},
          2,
-         "jrlctl: --since: not a date-time or seconds: yesterday\nRun with --help for more "
+         "jrlctl: --since: not a time (try 'today', '-2h', '1 hour ago', '2026-11-02 08:00', "
+         "'2026-11-02T08:00:00+01:00' or seconds): last tuesday\nRun with --help for more "
          "information.\n"},
         {"skip with start",
          {"list", "--skip", "1", "--start", "2"},
@@ -608,8 +627,7 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
         {"SEL range inverted",
          {"sel", "list", "1", "0"},
          1,
-         "jrlctl: cannot read SEL records 1..0: SM_STATUS_BAD_ARGUMENT (0x2): an index or range "
-         "is outside the log\n"},
+         "jrlctl: first index 1 is after last index 0\n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -724,8 +742,8 @@ TEST_F(JrlctlStoreTest, StoreThatIsNotADatabase)
 TEST_F(JrlctlStoreTest, EmptyLogListsNothing)
 {
     const std::string store = dir_.file("empty.db");
-    expectOutput(run({"list"}, store), kHead);
-    expectOutput(run({"list", "--severity", "1"}, store), kHead);
+    expectOutput(run({"list"}, store), kNoEntries);
+    expectOutput(run({"list", "--severity", "1"}, store), kNoEntries);
     expectOutput(run({"range"}, store), "the log is empty\n");
     expectOutput(run({"pages", "--per-page", "5"}, store), "0 matching events, 0 pages of 5\n");
     Output o = run({"show", "1"}, store);

@@ -141,6 +141,8 @@ nlohmann::ordered_json decodedJson(nlohmann::ordered_json j)
 {
     if (j.is_string())
         return decodeEntities(j.get<std::string>());
+    if (!j.is_structured())
+        return j; // iterating a number would visit the number itself
     for (auto &v : j)
         v = decodedJson(std::move(v));
     return j;

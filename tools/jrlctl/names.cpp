@@ -44,9 +44,10 @@ std::optional<uint16_t> oneLevel(const std::string &word, std::span<const LevelN
     if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
         })) {
+        // Numbers go to the library as they are, which says what it accepts.
         const long v = word.size() > 5 ? 100000 : std::strtol(word.c_str(), nullptr, 10);
-        if (v > max) {
-            why = "value " + word + " is outside 0.." + std::to_string(max);
+        if (v > UINT16_MAX) {
+            why = "value " + word + " is too large";
             return std::nullopt;
         }
         return static_cast<uint16_t>(v);
@@ -124,6 +125,10 @@ std::optional<std::vector<uint16_t>> parseLevels(const std::string &word,
     auto b = oneLevel(word.substr(dots + 2), names, max, why);
     if (!b)
         return std::nullopt;
+    if (*a > max || *b > max) {
+        why = "range " + word + " reaches past " + std::to_string(max);
+        return std::nullopt;
+    }
     std::vector<uint16_t> out;
     for (uint16_t v = std::min(*a, *b); v <= std::max(*a, *b); ++v)
         out.push_back(v);

@@ -30,8 +30,8 @@ std::string categoryLabel(uint16_t v);
 
 // The values one --severity or --category word selects: a number, a name (full, short or an
 // unambiguous beginning, any case), or a range of two of those ("warning..critical",
-// "1..2", either order). Empty with a reason in why when the word is none of these or a value
-// is above max.
+// "1..2", either order). A single number is taken as it is (the library judges it); a range
+// must stay within 0..max. Empty with a reason in why otherwise.
 std::optional<std::vector<uint16_t>> parseLevels(const std::string &word,
                                                  std::span<const LevelName> names, uint16_t max,
                                                  std::string &why);

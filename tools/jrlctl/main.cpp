@@ -389,6 +389,8 @@ int main(int argc, char **argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
     } catch (const CLI::RequiredError &e) {
         // A word that names no command is left over; say so rather than "subcommand required".
         if (!app.remaining().empty()) {

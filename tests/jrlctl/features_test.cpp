@@ -617,20 +617,24 @@ TEST_F(FollowTest, EndsWhenThePipeClosesAndIdlesQuietly)
     char buf[64] = {};
     ASSERT_EQ(read(fds[0], buf, 5), 5);
     EXPECT_EQ(std::string(buf, 5), "only\n");
-    auto cpuTicks = [pid] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream rest(s.substr(s.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i)
-            if (i == 14 || i == 15)
-                ticks += std::stol(field);
-        return ticks;
+    // Idle, the follower wakes about once a second (its fallback timer): count its sleeps.
+    auto wakeUps = [pid] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                return std::stol(line.substr(line.find(':') + 1));
+        return -1L;
     };
-    const long before = cpuTicks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_LE(cpuTicks() - before, 5) << "CPU ticks while idle";
+    // Another file beside the store changes all the while; it is none of the follower's business.
+    const long before = wakeUps();
+    {
+        std::ofstream other(dir_.file("neighbour.log"));
+        for (int i = 0; i < 40; ++i) {
+            other << "line " << i << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_LE(wakeUps() - before, 6) << "wake-ups in two idle seconds";
     close(fds[0]);
     int status = -1;
     bool ended = false;

@@ -1,5 +1,5 @@
 // follow.cpp - list --follow. The store is watched through inotify on its directory (the
-// writers' commits touch the database and its write-ahead log there); every wake-up, and a
+// writers' commits write the database or its write-ahead log there); every such change, and a
 // timer as a fallback for file systems without notifications, reads the log's range, and what
 // lies past the last sequence number printed is listed with the same filters. Idle, the
 // process sleeps in ppoll; Ctrl-C and SIGTERM are taken only there, so a batch is never cut.
@@ -41,32 +41,59 @@ void onSignal(int)
     gStop = 1;
 }
 
-// An inotify descriptor watching the store's directory, or -1.
-int watchStoreDirectory()
+// Watches the store's directory for changes of the store and its write-ahead log.
+class StoreWatch
 {
-    const char *store = std::getenv("ZTJRL_STORE");
-    if (!store)
-        return -1;
-    std::string dir = store;
-    const size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (inotify_add_watch(fd, dir.c_str(),
-                          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
-        close(fd);
-        return -1;
+  public:
+    StoreWatch()
+    {
+        const char *store = std::getenv("ZTJRL_STORE");
+        if (!store)
+            return;
+        std::string path = store;
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
+        name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Only writes: readers open the files read-write too, so closes say nothing.
+        if (fd_ >= 0 &&
+            inotify_add_watch(fd_, dir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
     }
-    return fd;
-}
+    ~StoreWatch()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    StoreWatch(const StoreWatch &) = delete;
+    StoreWatch &operator=(const StoreWatch &) = delete;
+    int fd() const { return fd_; }
+    // Reads the pending notifications; true when one of them is about the store's files (its
+    // database or write-ahead log; the shared-memory index changes on every read).
+    bool storeChanged()
+    {
+        bool changed = false;
+        alignas(struct inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
+            for (ssize_t off = 0; off < n;) {
+                const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + off);
+                const std::string file = ev->len ? std::string(ev->name) : std::string();
+                if (file == name_ || file == name_ + "-wal")
+                    changed = true;
+                off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+            }
+        }
+        return changed;
+    }
 
-void drain(int fd)
-{
-    alignas(struct inotify_event) char buf[4096];
-    while (read(fd, buf, sizeof buf) > 0) {
-    }
-}
+  private:
+    int fd_ = -1;
+    std::string name_;
+};
 
 // Writes what is buffered; false when stdout is gone (a closed pipe).
 bool flushed()
@@ -123,10 +150,10 @@ int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f)
         if (!flushed())
             return kExitOk;
         uint32_t seen = haveRange ? last : 0;
-        const int inotifyFd = watchStoreDirectory();
+        StoreWatch watch;
         while (!gStop) {
-            struct pollfd fds[2] = {{STDOUT_FILENO, 0, 0}, {inotifyFd, POLLIN, 0}};
-            const nfds_t n = inotifyFd >= 0 ? 2 : 1;
+            struct pollfd fds[2] = {{STDOUT_FILENO, 0, 0}, {watch.fd(), POLLIN, 0}};
+            const nfds_t n = watch.fd() >= 0 ? 2 : 1;
             struct timespec timeout = {kPollMs / 1000, (kPollMs % 1000) * 1000000L};
             const int r = ppoll(fds, n, &timeout, &waitMask);
             if (gStop)
@@ -134,9 +161,11 @@ int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f)
             if (r > 0 && (fds[0].revents & (POLLERR | POLLHUP)))
                 break; // the reader of the pipe went away
             if (r > 0 && n == 2 && (fds[1].revents & POLLIN)) {
+                if (!watch.storeChanged())
+                    continue;
                 struct timespec settle = {0, kSettleMs * 1000000L};
                 nanosleep(&settle, nullptr);
-                drain(inotifyFd);
+                watch.storeChanged(); // the rest of the burst
             }
             if (!logRange(first, last)) {
                 seen = 0; // cleared: every new event is new
@@ -148,18 +177,13 @@ int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f)
                 continue;
             Selection fresh;
             if (int32_t st = selectEvents(a.filter, af, last, seen, 0, fresh);
-                st != SM_STATUS_SUCCESS) {
-                if (inotifyFd >= 0)
-                    close(inotifyFd);
+                st != SM_STATUS_SUCCESS)
                 return fail("cannot list the new events", st);
-            }
             seen = last;
             print(std::vector<EventView>(fresh.events.rbegin(), fresh.events.rend()));
             if (!flushed())
                 break;
         }
-        if (inotifyFd >= 0)
-            close(inotifyFd);
     } catch (const std::system_error &) {
         // fmt reports a failed write (a closed pipe) this way: the reader is gone, we are done.
     }

@@ -1,6 +1,7 @@
 #include "terminal.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,22 @@ std::string pagerCommand()
             return v; // set but empty: no pager
     }
     return onPath("less") ? "less -FRSX" : "";
+}
+
+// The running pager, for the signal handler.
+volatile sig_atomic_t gPagerPid = -1;
+
+// Ctrl-C (or a hang-up) reaches jrlctl and the pager alike. Like git, jrlctl then ends its
+// side of the pipe and waits for the pager, so that the shell gets the terminal back only when
+// the pager is done with it; then it dies of the signal as it would have.
+void onSignalWhilePaging(int sig)
+{
+    close(STDOUT_FILENO);
+    if (gPagerPid > 0)
+        while (waitpid(gPagerPid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 } // namespace
@@ -110,6 +127,9 @@ void Pager::start()
     close(fds[0]);
     close(fds[1]);
     pid_ = pid;
+    gPagerPid = pid;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        signal(sig, onSignalWhilePaging);
 }
 
 void Pager::finish()
@@ -122,6 +142,7 @@ void Pager::finish()
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    gPagerPid = -1;
 }
 
 } // namespace jrlctl

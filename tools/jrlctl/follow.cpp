@@ -1,5 +1,5 @@
-// follow.cpp - list --follow. The store is watched through inotify on its directory (the
-// writers' commits write the database or its write-ahead log there); every such change, and a
+// follow.cpp - list --follow. The store's files are watched through inotify (the writers'
+// commits write the database or its write-ahead log); every such change, and a
 // timer as a fallback for file systems without notifications, reads the log's range, and what
 // lies past the last sequence number printed is listed with the same filters. Idle, the
 // process sleeps in ppoll; Ctrl-C and SIGTERM are taken only there, so a batch is never cut.
@@ -41,7 +41,9 @@ void onSignal(int)
     gStop = 1;
 }
 
-// Watches the store's directory for changes of the store and its write-ahead log.
+// Watches the store's database and write-ahead log for writes, and their directory for the
+// files being created anew (SQLite removes the write-ahead log when its last user closes it).
+// Other files in the directory wake no one.
 class StoreWatch
 {
   public:
@@ -50,19 +52,21 @@ class StoreWatch
         const char *store = std::getenv("ZTJRL_STORE");
         if (!store)
             return;
-        std::string path = store;
-        const size_t slash = path.rfind('/');
+        path_ = store;
+        const size_t slash = path_.rfind('/');
         const std::string dir = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
-        name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+                                                           : path_.substr(0, slash);
+        name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        // Only writes: readers open the files read-write too, so closes say nothing.
-        if (fd_ >= 0 &&
-            inotify_add_watch(fd_, dir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
+        if (fd_ < 0)
+            return;
+        if (inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
             close(fd_);
             fd_ = -1;
+            return;
         }
+        watchFiles();
     }
     ~StoreWatch()
     {
@@ -72,27 +76,37 @@ class StoreWatch
     StoreWatch(const StoreWatch &) = delete;
     StoreWatch &operator=(const StoreWatch &) = delete;
     int fd() const { return fd_; }
-    // Reads the pending notifications; true when one of them is about the store's files (its
-    // database or write-ahead log; the shared-memory index changes on every read).
+    // Reads the pending notifications; true when one of them says the store may have changed.
     bool storeChanged()
     {
-        bool changed = false;
+        bool changed = false, renew = false;
         alignas(struct inotify_event) char buf[4096];
         for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
             for (ssize_t off = 0; off < n;) {
                 const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + off);
-                const std::string file = ev->len ? std::string(ev->name) : std::string();
-                if (file == name_ || file == name_ + "-wal")
-                    changed = true;
                 off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+                if (ev->mask & IN_MODIFY) {
+                    changed = true;
+                } else if (ev->len) {
+                    const std::string file = ev->name;
+                    if (file == name_ || file == name_ + "-wal")
+                        changed = renew = true;
+                }
             }
         }
+        if (renew)
+            watchFiles();
         return changed;
     }
 
   private:
+    void watchFiles()
+    {
+        for (const std::string &f : {path_, path_ + "-wal"})
+            inotify_add_watch(fd_, f.c_str(), IN_MODIFY); // may not exist yet
+    }
     int fd_ = -1;
-    std::string name_;
+    std::string path_, name_;
 };
 
 // Writes what is buffered; false when stdout is gone (a closed pipe).

@@ -271,6 +271,9 @@ TEST_F(FeaturesTest, TextAsTyped)
     const nlohmann::json e = nlohmann::json::parse(json.out);
     EXPECT_EQ(e["message"], "Temp > 90 & rising");
     EXPECT_EQ(e["attributes"]["Message"], "Temp > 90 & rising");
+    Output show = run({"show", "2"});
+    EXPECT_NE(show.out.find("\nMessage: Quota <90%> for 'ops'\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\nSeverity:    2 (warning)\n"), std::string::npos) << show.out;
     // The keyword is matched against the stored (escaped) text.
     expectSeqs({{"ampersand", {"-g", "90 & r"}, {1}},
                 {"angle brackets", {"-g", "<90%>"}, {2}},

@@ -1,6 +1,9 @@
 #include "output.hpp"
 
 #include "formats.hpp"
+#include "names.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
 
 #include "ztjrlwrap.h"
 
@@ -132,10 +135,10 @@ nlohmann::ordered_json toJson(const EventView &e)
 void printDetail(std::FILE *out, const EventView &e, bool hex)
 {
     fmt::print(out, "Sequence:    {}\n", e.seq);
-    fmt::print(out, "Time:        {} ({})\n", localTime(e.timestamp), e.timestamp);
+    fmt::print(out, "Time:        {} ({})\n", zonedTime(e.timestamp, display().utc), e.timestamp);
     fmt::print(out, "Agent:       {}\n", e.agent);
-    fmt::print(out, "Category:    {}\n", e.category);
-    fmt::print(out, "Severity:    {}\n", e.severity);
+    fmt::print(out, "Category:    {} ({})\n", e.category, categoryName(e.category));
+    fmt::print(out, "Severity:    {} ({})\n", e.severity, severityName(e.severity));
     fmt::print(out, "Message ID:  {}\n", e.messageId);
     fmt::print(out, "Size:        {} bytes, {} attribute{}\n", e.size, e.tlvCount,
                e.tlvCount == 1 ? "" : "s");
@@ -146,13 +149,14 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
             auto args = messageArguments(a);
             fmt::print(out, "{}:\n", name);
             for (size_t i = 0; i < args.size(); ++i)
-                fmt::print(out, "  [{}] {}\n", i, args[i]);
+                fmt::print(out, "  [{}] {}\n", i, decodeEntities(args[i]));
             break;
         }
         case TLV_TAG_JRL_Comment: {
             auto c = comment(a);
             if (c)
-                fmt::print(out, "{}: {} by {}: {}\n", name, localTime(c->time), c->user, c->text);
+                fmt::print(out, "{}: {} by {}: {}\n", name, zonedTime(c->time, display().utc),
+                           decodeEntities(c->user), decodeEntities(c->text));
             else
                 fmt::print(out, "{}: (unreadable) {}\n", name, hexBytes(a.value, a.length));
             break;
@@ -162,7 +166,7 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
             fmt::print(out, "{}: {}\n", name, hexBytes(a.value, a.length));
             break;
         default:
-            fmt::print(out, "{}: {}\n", name, valueText(a));
+            fmt::print(out, "{}: {}\n", name, decodeEntities(valueText(a)));
         }
     }
     if (hex) {

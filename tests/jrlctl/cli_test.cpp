@@ -487,7 +487,7 @@ TEST_F(JrlctlTest, SelRecords)
                  "is lost.\n");
     expectOutput(run({"sel", "show", "1"}),
                  "Record ID:    2 (next 3)\n"
-                 "Time:         2026-11-03 12:00:00 (1793707200)\n"
+                 "Time:         2026-11-03 12:00:00 UTC (1793707200)\n"
                  "Severity:     critical (4)\n"
                  "SEL entries:  2\n"
                  "Record type:  0x02  generator 0x0020  EvM rev 0x04\n"

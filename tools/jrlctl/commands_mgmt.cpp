@@ -5,6 +5,8 @@
 #include "library.hpp"
 #include "sel_record.hpp"
 #include "status.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
 
 #include "ztjrlwrap.h"
 
@@ -103,8 +105,8 @@ int cmdSelShow(uint32_t index, Format f)
         return kExitOk;
     }
     fmt::print("Record ID:    {} (next {})\n", s.recordId, s.nextRecordId);
-    fmt::print("Time:         {} ({})\n", localTime(static_cast<int64_t>(s.timestamp)),
-               s.timestamp);
+    fmt::print("Time:         {} ({})\n",
+               zonedTime(static_cast<int64_t>(s.timestamp), display().utc), s.timestamp);
     fmt::print("Severity:     {} ({})\n", selSeverityName(s.severity), s.severity);
     fmt::print("SEL entries:  {}\n", s.selEntryCount);
     fmt::print("Record type:  0x{:02X}  generator 0x{:04X}  EvM rev 0x{:02X}\n", s.recordType,

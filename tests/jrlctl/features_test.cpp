@@ -522,6 +522,31 @@ TEST_F(FeaturesTest, NoEscapeCodesIntoAPipeUnlessAsked)
     EXPECT_EQ(forced.out, "\033[1;31mTemp > 90 & rising\033[0m\n");
 }
 
+// Entities are decoded once, and only in the texts the store escaped: a user name is stored
+// as given, so "&amp;" in it is what the user typed.
+TEST(TextAsSubmitted, DecodedOnceAndOnlyWhereEscaped)
+{
+    TempDir dir;
+    const std::string store = dir.file("text.db");
+    Output sub = runTool({"--store", store, "submit", "ZTX0009", "x &amp; y < z", "--user",
+                          "r&amp;d", "--fqdd", "Disk.Bay<1>", "--arg", "a&b"},
+                         dir.path());
+    ASSERT_EQ(sub.exitCode, 0) << sub.err;
+    Output show = runTool({"--store", store, "show", "1"}, dir.path());
+    EXPECT_NE(show.out.find("\nMessage: x &amp; y < z\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\nUsername: r&amp;d\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\nFQDD: Disk.Bay<1>\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\n  [0] a&b\n"), std::string::npos) << show.out;
+    const nlohmann::json j =
+        nlohmann::json::parse(runTool({"--store", store, "-o", "json", "list"}, dir.path()).out);
+    EXPECT_EQ(j["message"], "x &amp; y < z");
+    EXPECT_EQ(j["attributes"]["Username"], "r&amp;d");
+    EXPECT_EQ(j["attributes"]["MessageArguments"], nlohmann::json({"a&b"}));
+    Output byUser =
+        runTool({"--store", store, "-o", "cat", "list", "--user", "r&amp;d"}, dir.path());
+    EXPECT_EQ(byUser.out, "x &amp; y < z\n");
+}
+
 // Follow: the tail, then every new event exactly once and in order, from other processes.
 class FollowTest : public ::testing::Test
 {

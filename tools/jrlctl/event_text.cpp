@@ -32,10 +32,21 @@ std::string eventMessage(const EventView &e)
     return out + "]";
 }
 
+bool storedEscaped(uint16_t tag)
+{
+    return tag == TLV_TAG_JRL_Message || tag == TLV_TAG_JRL_FQDD ||
+           tag == TLV_TAG_JRL_MessageArguments || tag == TLV_TAG_JRL_Comment;
+}
+
+std::string asSubmitted(uint16_t tag, const std::string &stored)
+{
+    return storedEscaped(tag) ? decodeEntities(stored) : stored;
+}
+
 std::string eventText(const EventView &e, uint16_t tag)
 {
     const Attribute *a = findAttribute(e, tag);
-    return a ? decodeEntities(valueText(*a)) : "";
+    return a ? asSubmitted(tag, valueText(*a)) : "";
 }
 
 } // namespace jrlctl

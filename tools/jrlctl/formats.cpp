@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace jrlctl
 {
@@ -148,6 +149,19 @@ nlohmann::ordered_json decodedJson(nlohmann::ordered_json j)
     return j;
 }
 
+// The attributes object with the texts the store escaped decoded.
+nlohmann::ordered_json submittedAttributes(const EventView &e, nlohmann::ordered_json attrs)
+{
+    std::set<std::string> escaped;
+    for (const Attribute &a : e.attributes)
+        if (storedEscaped(a.tag))
+            escaped.insert(tagName(a.tag));
+    for (auto it = attrs.begin(); it != attrs.end(); ++it)
+        if (escaped.count(it.key()))
+            it.value() = decodedJson(std::move(it.value()));
+    return attrs;
+}
+
 nlohmann::ordered_json selectFields(nlohmann::ordered_json j)
 {
     const std::vector<std::string> &fields = display().fields;
@@ -211,7 +225,7 @@ nlohmann::ordered_json eventJson(const EventView &e, bool utc, bool explain)
                                 {"message_id", e.messageId},
                                 {"message", eventMessage(e)},
                                 {"size", e.size},
-                                {"attributes", decodedJson(base["attributes"])}};
+                                {"attributes", submittedAttributes(e, base["attributes"])}};
     if (explain) {
         auto help = lookupMessage(e.messageId);
         j["explanation"] = help ? help->explanation : "";

@@ -1,5 +1,6 @@
 #include "output.hpp"
 
+#include "event_text.hpp"
 #include "formats.hpp"
 #include "names.hpp"
 #include "terminal.hpp"
@@ -166,7 +167,7 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
             fmt::print(out, "{}: {}\n", name, hexBytes(a.value, a.length));
             break;
         default:
-            fmt::print(out, "{}: {}\n", name, decodeEntities(valueText(a)));
+            fmt::print(out, "{}: {}\n", name, asSubmitted(a.tag, valueText(a)));
         }
     }
     if (hex) {

@@ -43,20 +43,6 @@ nlohmann::ordered_json attributeJson(const Attribute &a)
     }
 }
 
-// The message text, or for events without one (test events, say) their arguments in brackets.
-std::string summary(const EventView &e)
-{
-    if (const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message))
-        return valueText(*msg);
-    const Attribute *args = findAttribute(e, TLV_TAG_JRL_MessageArguments);
-    if (!args)
-        return "";
-    std::string out = "[";
-    for (const std::string &a : messageArguments(*args))
-        out += (out.size() > 1 ? ", " : "") + a;
-    return out + "]";
-}
-
 } // namespace
 
 std::string cutToWidth(const std::string &s, size_t width)
@@ -80,30 +66,6 @@ size_t terminalWidth()
     if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
         return ws.ws_col;
     return 0;
-}
-
-void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width)
-{
-    // Columns are as wide as their longest value, so that the table stays aligned; the message
-    // ID column has room for the longest ID a submission can carry.
-    size_t seqWidth = 3, idWidth = 8;
-    for (const EventView &e : events) {
-        seqWidth = std::max(seqWidth, std::to_string(e.seq).size());
-        idWidth = std::max(idWidth, e.messageId.size());
-    }
-    auto line = [&](const std::string &time, const std::string &seq, const std::string &agent,
-                    const std::string &cat, const std::string &sev, const std::string &id,
-                    const std::string &msg) {
-        fmt::print(out, "{}\n",
-                   cutToWidth(fmt::format("{:<19}  {:>{}}  {:>5}  {:>3}  {:>3}  {:<{}}  {}", time,
-                                          seq, seqWidth, agent, cat, sev, id, idWidth, msg),
-                              width));
-    };
-    line("TIME", "SEQ", "AGENT", "CAT", "SEV", "MSGID", "MESSAGE");
-    for (const EventView &e : events) {
-        line(localTime(e.timestamp), std::to_string(e.seq), std::to_string(e.agent),
-             std::to_string(e.category), std::to_string(e.severity), e.messageId, summary(e));
-    }
 }
 
 nlohmann::ordered_json toJson(const EventView &e)
@@ -178,21 +140,12 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
 
 void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f)
 {
-    if (f != Format::Raw && printFormatted(out, events))
+    if (f != Format::Raw) {
+        printFormatted(out, events);
         return;
-    switch (f) {
-    case Format::Table:
-        printTable(out, events, terminalWidth());
-        break;
-    case Format::Json:
-        for (const EventView &e : events)
-            fmt::print(out, "{}\n", toJson(e).dump());
-        break;
-    case Format::Raw:
-        for (const EventView &e : events)
-            std::fwrite(e.bytes, 1, e.size, out);
-        break;
     }
+    for (const EventView &e : events)
+        std::fwrite(e.bytes, 1, e.size, out);
 }
 
 void hexDump(std::FILE *out, const uint8_t *p, size_t n)

@@ -20,13 +20,11 @@ size_t terminalWidth();
 // s cut to width characters, the last three of them "..." (width 0 = no cut).
 std::string cutToWidth(const std::string &s, size_t width);
 
-// One line per event (newest first as given), with a header line, cut to `width` (0 = no cut).
-void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width);
 // Every field and every attribute of one event, decoded; hex adds the record's bytes.
 void printDetail(std::FILE *out, const EventView &e, bool hex);
 // The event as one JSON object with every attribute decoded.
 nlohmann::ordered_json toJson(const EventView &e);
-// The events in the chosen format.
+// The events in the chosen format; all but raw as the display options say (formats.hpp).
 void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f);
 // A hex dump with offsets and ASCII, 16 bytes a line.
 void hexDump(std::FILE *out, const uint8_t *p, size_t n);

@@ -66,7 +66,7 @@ static inline const char *ztjrl_severity_name(unsigned severity)
     }
 }
 
-/* Lower-case name of a category ("system health"), or NULL for 6 and values outside 0..6.
+/* Lower-case name of a category ("health"), or NULL for 6 and values outside 0..6.
  * Inline: no library symbol. */
 static inline const char *ztjrl_category_name(unsigned category)
 {
@@ -74,7 +74,7 @@ static inline const char *ztjrl_category_name(unsigned category)
     case JRL_CATEGORY_UNSPECIFIED:
         return "unspecified";
     case JRL_CATEGORY_SYSTEM_HEALTH:
-        return "system health";
+        return "health";
     case JRL_CATEGORY_STORAGE:
         return "storage";
     case JRL_CATEGORY_CONFIGURATION:

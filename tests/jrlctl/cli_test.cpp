@@ -163,22 +163,24 @@ void expectOutput(const Output &o, const std::string &expected)
     EXPECT_EQ(o.out, expected);
 }
 
-const char kHead[] = "TIME                 SEQ  AGENT  CAT  SEV  MSGID     MESSAGE\n";
-// Long messages are cut to the 100 columns of COLUMNS.
-const char kLine1[] =
-    "2026-11-02 08:00:00    1     69    4    3  ZTA0101   User root signed in from "
-    "198.51.100.12 over ...\n";
-const char kLine2[] =
-    "2026-11-02 09:15:00    2     14    1    2  ZTC0101   Cooling fan rear-1 turns "
-    "below its warning s...\n";
-const char kLine3[] = "2026-11-03 12:00:00    3     16    1    1  ZTP0301   Power unit 2 has lost "
-                      "its input feed.\n";
-const char kLine4[] = "2026-11-04 07:00:00    4     40    3    3  ZTJ0601   Job JID_100 was queued "
-                      "for controller.\n";
-const char kLine5[] = "2026-11-04 07:05:00    5     40    3    3  ZTJ0602   Job JID_100 has "
-                      "completed.\n";
-const char kLine6[] = "2026-11-05 18:30:00    6     69    4    3  ZTA0102   Session of root from "
-                      "198.51.100.12 over Redf...\n";
+const char kHead[] = "TIME                     SEQ  SEVERITY  MSGID     MESSAGE\n";
+// Long messages are cut to the 100 columns of COLUMNS; below 120 columns agent and category
+// make room for the message.
+const char kLine1[] = "2026-11-02 08:00:00 UTC    1  info      ZTA0101   User root signed in from "
+                      "198.51.100.12 over Red...\n";
+const char kLine2[] = "2026-11-02 09:15:00 UTC    2  warning   ZTC0101   Cooling fan rear-1 turns "
+                      "below its warning speed.\n";
+const char kLine3[] = "2026-11-03 12:00:00 UTC    3  critical  ZTP0301   Power unit 2 has lost its "
+                      "input feed.\n";
+const char kLine4[] =
+    "2026-11-04 07:00:00 UTC    4  info      ZTJ0601   Job JID_100 was queued for "
+    "controller.\n";
+const char kLine5[] =
+    "2026-11-04 07:05:00 UTC    5  info      ZTJ0602   Job JID_100 has completed.\n";
+const char kLine6[] = "2026-11-05 18:30:00 UTC    6  info      ZTA0102   Session of root from "
+                      "198.51.100.12 over Redfish...\n";
+// What a listing without matches prints.
+const char kNoEntries[] = "-- No entries --\n";
 
 TEST_F(JrlctlTest, ListsTheWholeLogNewestFirstCutToTheTerminalWidth)
 {
@@ -191,11 +193,11 @@ TEST_F(JrlctlTest, WiderTerminalShowsWholeMessages)
     setenv("COLUMNS", "200", 1);
     Output o = run({"list", "--start", "2"});
     setenv("COLUMNS", "100", 1);
-    expectOutput(o, std::string(kHead) +
-                        "2026-11-02 09:15:00    2     14    1    2  ZTC0101   Cooling fan rear-1 "
-                        "turns below its warning speed.\n"
-                        "2026-11-02 08:00:00    1     69    4    3  ZTA0101   User root signed in "
-                        "from 198.51.100.12 over Redfish.\n");
+    expectOutput(o, "TIME                     SEQ  AGENT  CATEGORY  SEVERITY  MSGID     MESSAGE\n"
+                    "2026-11-02 09:15:00 UTC    2     14  health    warning   ZTC0101   Cooling "
+                    "fan rear-1 turns below its warning speed.\n"
+                    "2026-11-02 08:00:00 UTC    1     69  audit     info      ZTA0101   User root "
+                    "signed in from 198.51.100.12 over Redfish.\n");
 }
 
 TEST_F(JrlctlTest, ListFilters)
@@ -226,7 +228,7 @@ TEST_F(JrlctlTest, ListFilters)
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        std::string expected = kHead;
+        std::string expected = c.lines.empty() ? kNoEntries : kHead;
         for (const char *l : c.lines)
             expected += l;
         expectOutput(run(c.args), expected);
@@ -296,7 +298,7 @@ TEST_F(JrlctlTest, SkipListingPrintsTheTotal)
     expectOutput(run({"list", "--skip", "1", "--category", "4"}),
                  std::string(kHead) + kLine1 + "2 matching events, 1 skipped, 1 shown\n");
     expectOutput(run({"list", "--skip", "9"}),
-                 std::string(kHead) + "6 matching events, 6 skipped, 0 shown\n");
+                 std::string(kNoEntries) + "6 matching events, 6 skipped, 0 shown\n");
     // In JSON the total goes to stderr, so that stdout stays one object per event.
     Output o = run({"-o", "json", "list", "--skip", "5"});
     EXPECT_EQ(o.exitCode, 0);
@@ -331,24 +333,25 @@ TEST_F(JrlctlTest, PagesOfTheMatchingEvents)
 
 TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
 {
-    expectOutput(run({"show", "3"}), "Sequence:    3\n"
-                                     "Time:        2026-11-03 12:00:00 (1793707200)\n"
-                                     "Agent:       16\n"
-                                     "Category:    1\n"
-                                     "Severity:    1\n"
-                                     "Message ID:  ZTP0301\n"
-                                     "Size:        147 bytes, 4 attributes\n"
-                                     "Comment: 2026-11-03 12:30:00 by oncall: Replaced the power "
-                                     "cable\n"
-                                     "FQDD: chassis/psu/2\n"
-                                     "Message: Power unit 2 has lost its input feed.\n"
-                                     "MessageArguments:\n"
-                                     "  [0] 2\n");
+    expectOutput(run({"show", "3"}),
+                 "Sequence:    3\n"
+                 "Time:        2026-11-03 12:00:00 UTC (1793707200)\n"
+                 "Agent:       16\n"
+                 "Category:    1 (health)\n"
+                 "Severity:    1 (critical)\n"
+                 "Message ID:  ZTP0301\n"
+                 "Size:        147 bytes, 4 attributes\n"
+                 "Comment: 2026-11-03 12:30:00 UTC by oncall: Replaced the power "
+                 "cable\n"
+                 "FQDD: chassis/psu/2\n"
+                 "Message: Power unit 2 has lost its input feed.\n"
+                 "MessageArguments:\n"
+                 "  [0] 2\n");
     expectOutput(run({"show", "1"}), "Sequence:    1\n"
-                                     "Time:        2026-11-02 08:00:00 (1793606400)\n"
+                                     "Time:        2026-11-02 08:00:00 UTC (1793606400)\n"
                                      "Agent:       69\n"
-                                     "Category:    4\n"
-                                     "Severity:    3\n"
+                                     "Category:    4 (audit)\n"
+                                     "Severity:    3 (informational)\n"
                                      "Message ID:  ZTA0101\n"
                                      "Size:        164 bytes, 5 attributes\n"
                                      "Component: Redfish\n"
@@ -381,10 +384,10 @@ TEST_F(JrlctlTest, ShowHexAddsTheRecordBytes)
               "  00000070  00 06 00 08 00 72 65 61  72 2d 31 00 00           |.....rear-1..|\n");
     EXPECT_EQ(o.out.substr(0, o.out.find("Record bytes:\n")),
               "Sequence:    2\n"
-              "Time:        2026-11-02 09:15:00 (1793610900)\n"
+              "Time:        2026-11-02 09:15:00 UTC (1793610900)\n"
               "Agent:       14\n"
-              "Category:    1\n"
-              "Severity:    2\n"
+              "Category:    1 (health)\n"
+              "Severity:    2 (warning)\n"
               "Message ID:  ZTC0101\n"
               "Size:        125 bytes, 3 attributes\n"
               "FQDD: chassis/fan/rear-1\n"
@@ -404,12 +407,14 @@ TEST_F(JrlctlTest, JsonOutputParsesBackToEveryAttribute)
     for (size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ(events[i]["seq"], 6 - i);
     EXPECT_EQ(events[5], nlohmann::json::parse(R"({
-        "seq": 1, "time": 1793606400, "time_local": "2026-11-02 08:00:00", "agent": 69,
-        "category": 4, "severity": 3, "message_id": "ZTA0101", "size": 164,
+        "seq": 1, "time": 1793606400, "time_iso": "2026-11-02T08:00:00+00:00",
+        "time_local": "2026-11-02 08:00:00", "agent": 69, "category": 4,
+        "category_name": "audit", "severity": 3, "severity_name": "informational",
+        "message_id": "ZTA0101",
+        "message": "User root signed in from 198.51.100.12 over Redfish.", "size": 164,
         "attributes": {"Component": "Redfish", "IPAddress": "198.51.100.12",
                        "Message": "User root signed in from 198.51.100.12 over Redfish.",
-                       "MessageArguments": ["root", "198.51.100.12", "Redfish"],
-                       "Username": "root"}})"));
+                       "MessageArguments": ["root", "198.51.100.12", "Redfish"], "Username": "root"}})"));
     EXPECT_EQ(events[3]["attributes"], nlohmann::json::parse(R"({
         "Comment": {"time": 1793709000, "time_local": "2026-11-03 12:30:00", "user": "oncall",
                     "text": "Replaced the power cable"},
@@ -464,16 +469,26 @@ TEST_F(JrlctlTest, SelRecords)
 {
     expectOutput(run({"sel", "count"}), "2\n");
     // The raw text is the 16-byte IPMI record; its event data bytes are stored last to first.
+    // The raw bytes come last, and only when asked for.
+    setenv("COLUMNS", "200", 1);
+    Output withRaw = run({"sel", "list", "0", "1", "--raw"});
+    setenv("COLUMNS", "100", 1);
+    expectOutput(withRaw,
+                 "   ID  TIME                     SEVERITY  MESSAGE                            "
+                 "                RAW\n"
+                 "    1  2026-11-02 09:15:00 UTC  warning   Cooling fan rear-1 turns below its "
+                 "warning speed.  0x0100029454E86A200004043001090A52h\n"
+                 "    2  2026-11-03 12:00:00 UTC  critical  Power unit 2 has lost its input feed. "
+                 "             0x020002C0CCE96A20000408626F090A52h\n");
     expectOutput(run({"sel", "list", "0", "1"}),
-                 "   ID  TIME                 SEVERITY  RAW                                   "
-                 "MESSAGE\n"
-                 "    1  2026-11-02 09:15:00  warning   0x0100029454E86A200004043001090A52h   "
-                 "Cooling fan rear-1 tu...\n"
-                 "    2  2026-11-03 12:00:00  critical  0x020002C0CCE96A20000408626F090A52h   "
-                 "Power unit 2 has lost...\n");
+                 "   ID  TIME                     SEVERITY  MESSAGE\n"
+                 "    1  2026-11-02 09:15:00 UTC  warning   Cooling fan rear-1 turns below its "
+                 "warning speed.\n"
+                 "    2  2026-11-03 12:00:00 UTC  critical  Power unit 2 has lost its input "
+                 "feed.\n");
     expectOutput(run({"sel", "show", "1"}),
                  "Record ID:    2 (next 3)\n"
-                 "Time:         2026-11-03 12:00:00 (1793707200)\n"
+                 "Time:         2026-11-03 12:00:00 UTC (1793707200)\n"
                  "Severity:     critical (4)\n"
                  "SEL entries:  2\n"
                  "Record type:  0x02  generator 0x0020  EvM rev 0x04\n"
@@ -531,12 +546,14 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
         {"bad output format",
          {"-o", "xml", "list"},
          2,
-         "jrlctl: --output: xml not in {table,json,raw}\nRun with --help for more "
+         "jrlctl: --output: xml not in "
+         "{table,short-iso,cat,json,json-pretty,json-seq,redfish,raw}\nRun with --help for more "
          "information.\n"},
         {"bad time",
-         {"list", "--since", "yesterday"},
+         {"list", "--since", "last tuesday"},
          2,
-         "jrlctl: --since: not a date-time or seconds: yesterday\nRun with --help for more "
+         "jrlctl: --since: not a time (try 'today', '-2h', '1 hour ago', '2026-11-02 08:00', "
+         "'2026-11-02T08:00:00+01:00' or seconds): last tuesday\nRun with --help for more "
          "information.\n"},
         {"skip with start",
          {"list", "--skip", "1", "--start", "2"},
@@ -714,8 +731,8 @@ TEST_F(JrlctlStoreTest, EmptyLogListsNothing)
 {
     const std::string store = dir_.file("empty.db");
     expectOutput(run({"clear"}, store), "log cleared\n");
-    expectOutput(run({"list"}, store), kHead);
-    expectOutput(run({"list", "--severity", "1"}, store), kHead);
+    expectOutput(run({"list"}, store), kNoEntries);
+    expectOutput(run({"list", "--severity", "1"}, store), kNoEntries);
     expectOutput(run({"range"}, store), "the log is empty\n");
     expectOutput(run({"pages", "--per-page", "5"}, store), "0 matching events, 0 pages of 5\n");
     Output o = run({"show", "1"}, store);

@@ -526,9 +526,10 @@ TEST_F(JrlctlRobustTest, AllMeansAll)
     ASSERT_EQ(table.exitCode, 0);
     const auto lines = jrltest::lines(table.out);
     ASSERT_EQ(lines.size(), 4001u);
-    EXPECT_EQ(lines[0].rfind("TIME                  SEQ  AGENT", 0), 0u) << lines[0];
-    EXPECT_EQ(lines.back().substr(19, 6), "     1");
-    EXPECT_EQ(lines[1].substr(19, 6), "  6000");
+    EXPECT_EQ(lines[0].rfind("TIME                      SEQ  ", 0), 0u) << lines[0];
+    // The sequence column is as wide as the newest event's number, from the first block on.
+    EXPECT_EQ(lines.back().substr(23, 6), "     1");
+    EXPECT_EQ(lines[1].substr(23, 6), "  6000");
 }
 
 TEST_F(JrlctlRobustTest, LockedStoreIsWaitedForThenGivenUp)
@@ -600,9 +601,6 @@ TEST_F(JrlctlRobustTest, AnswersSayWhatHappened)
     const std::string store = smallStore("answers.db");
     const std::string sel = dir_.file("sel.db");
     ASSERT_EQ(run({"demo", "--events", "3"}, sel).exitCode, 0);
-    const std::string kSelHead =
-        "   ID  TIME                 SEVERITY  RAW                         "
-        "          MESSAGE\n";
     struct Case {
         const char *name;
         std::string store;
@@ -702,7 +700,7 @@ TEST_F(JrlctlRobustTest, AnswersSayWhatHappened)
     EXPECT_EQ(jrltest::lines(run({"-o", "json", "sel", "list", "4"}, sel).out).size(), 2u);
     Output none = run({"sel", "list"}, empty);
     EXPECT_EQ(none.exitCode, 0);
-    EXPECT_EQ(none.out, kSelHead);
+    EXPECT_EQ(none.out, "-- No entries --\n");
 
     // A comment is replaced when asked for, and the old one shown.
     Output replaced = run({"comment", "1", "--replace", "--user", "jdoe", "again"}, store);
@@ -791,7 +789,7 @@ TEST_F(JrlctlRobustTest, HostileCommandLinesLeaveTheStoreAlone)
         {{"show", "99"}, 1, "jrlctl: no event 99: the log holds 1..5"},
         {{"list", "--start", "99"}, 1, "jrlctl: no event 99: the log holds 1..5"},
         {{"list", "-n", "-5"}, 2, usage},
-        {{"list", "--since", "2026-13-45"}, 2, "jrlctl: --since: not a date-time or seconds"},
+        {{"list", "--since", "2026-13-45"}, 2, "jrlctl: --since: not a time"},
         {{"list", "--since", "99999999999", "--until", "1"}, 1, "jrlctl: cannot list the log:"},
         {{"list", "--category", "9"}, 1, "jrlctl: cannot list the log:"},
         {{"list", "--severity", "70000"}, 2, usage},

@@ -35,6 +35,9 @@ class Running
   public:
     Running(const std::vector<std::string> &args, const std::string &scratch);
     Output wait();
+    pid_t pid() const { return pid_; }
+    // Where the process's stdout goes, readable while it runs.
+    const std::string &outFile() const { return outFile_; }
 
   private:
     pid_t pid_ = -1;

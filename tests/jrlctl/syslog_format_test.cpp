@@ -48,7 +48,7 @@ ForwardEvent fullEvent()
     e.severity = 2;
     e.messageId = "ZTX0001";
     e.message = "Probe \"A\" [rear] reads 5\\6 & more";
-    e.fqdd = "Fan.Embedded.3";
+    e.fqdd = "chassis/fan/rear-3";
     e.args = {"a]b", "c\"d\\e", ""};
     e.user = "op1";
     e.address = "192.0.2.7";
@@ -129,7 +129,7 @@ TEST(SyslogFormat, Rfc5424MessageOfAFullEvent)
     o.enterprise = "32473";
     EXPECT_EQ(rfc5424Message(fullEvent(), o),
               "<28>1 2026-11-02T08:00:00+00:00 bmc-07.example.net jrl - ZTX0001 [jrl@32473 "
-              "seq=\"42\" agent=\"14\" category=\"1\" severity=\"2\" fqdd=\"Fan.Embedded.3\" "
+              "seq=\"42\" agent=\"14\" category=\"1\" severity=\"2\" fqdd=\"chassis/fan/rear-3\" "
               "arg0=\"a\\]b\" arg1=\"c\\\"d\\\\e\" arg2=\"\" user=\"op1\" address=\"192.0.2.7\" "
               "job=\"JID_001\" component=\"tool\" comment=\"seen \\] here\" "
               "commentUser=\"oncall\" commentTime=\"2026-11-02T09:00:00+00:00\"] "
@@ -182,7 +182,7 @@ TEST(JournalExport, EntryOfAFullEvent)
                    "JRL_AGENT=14\n"
                    "JRL_CATEGORY=1\n"
                    "JRL_SEVERITY=2\n"
-                   "JRL_FQDD=Fan.Embedded.3\n"
+                   "JRL_FQDD=chassis/fan/rear-3\n"
                    "JRL_ARG0=a]b\n"
                    "JRL_USER=op1\n"
                    "JRL_ADDRESS=192.0.2.7\n"

@@ -199,7 +199,7 @@ int32_t listBlock(const FilterArgs &flt, uint32_t start, uint32_t count, _JRLogL
 // Lists the rest of a listing whose last block ended at event oldest: one block after the
 // other, each starting below the oldest event of the one before, until left events (0 = all)
 // are out or the log's oldest event is passed. One block is held at a time.
-int streamRest(const FilterArgs &flt, uint32_t oldest, uint32_t left, EventStream &out)
+int streamRest(const FilterArgs &flt, uint32_t oldest, uint32_t left, ListingOutput &out)
 {
     for (;;) {
         uint32_t first = 0, last = 0;
@@ -251,7 +251,7 @@ int listSkipped(const ListArgs &a, Format f)
         if (skipListing(a.filter, 0, 1, &total, &probe) == SM_STATUS_SUCCESS)
             ZTJRLWRAPFreeGeneric(probe);
     }
-    EventStream out(stdout, f);
+    ListingOutput out(stdout, f);
     out.add(events);
     // The skip-counted call returns at most 1 MiB of records too; the rest follows from the
     // oldest one it returned.
@@ -392,7 +392,7 @@ int cmdList(const ListArgs &a, Format f)
         events = eventsOf(raw);
     else if (!logIsEmpty())
         return fail("cannot list the log", st);
-    EventStream out(stdout, f);
+    ListingOutput out(stdout, f);
     out.add(events);
     if (!events.empty() && (a.count == 0 || events.size() < a.count)) {
         const uint32_t left = a.count == 0 ? 0 : a.count - static_cast<uint32_t>(events.size());

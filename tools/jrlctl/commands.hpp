@@ -74,10 +74,6 @@ int cmdSize();
 int cmdClear();
 int cmdSelCount();
 int cmdSelShow(uint32_t index, Format f);
-// last kSelToTheEnd: up to the newest record. A last index past the SEL is taken back to its
-// newest record; a first one past it is refused with what the SEL holds.
-inline constexpr uint32_t kSelToTheEnd = UINT32_MAX;
-int cmdSelList(uint32_t first, uint32_t last, Format f);
 int cmdSelClear(const std::optional<std::string> &user, const std::optional<std::string> &ip,
                 uint16_t agent);
 int cmdTestEvent(const std::string &msgId, bool enhanced);

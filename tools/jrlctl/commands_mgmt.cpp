@@ -3,8 +3,11 @@
 
 #include "catalog.hpp"
 #include "library.hpp"
+#include "sel_record.hpp"
 #include "sink.hpp"
 #include "status.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
 
 #include "zt_msgreg.h"
 
@@ -38,112 +41,9 @@ template <typename T> T field(const void *base, size_t offset)
     return v;
 }
 
-// One SEL record block, decoded. Its texts sit behind the head at the offsets the head records;
-// the block size is not recorded, so each text is read up to its NUL, which the library always
-// writes inside the block.
-struct SelInfo {
-    uint64_t timestamp;
-    uint32_t selEntryCount;
-    uint8_t severity;
-    uint16_t recordId, nextRecordId;
-    uint8_t recordType, evmRev, sensorType, sensorNumber, eventDirType;
-    uint16_t generatorId;
-    uint8_t eventData[3];
-    uint8_t ipmi[ESM_IPMI_SEL_RECORD_SIZE]; // the record as the SEL holds it
-    std::string message, rawHex, secondary;
-
-    explicit SelInfo(const ESMEventLogRecord *r)
-    {
-        constexpr size_t sel = offsetof(ESMEventLogRecord, selRecord);
-        timestamp = field<uint64_t>(r, offsetof(ESMEventLogRecord, timestamp));
-        selEntryCount = field<uint32_t>(r, offsetof(ESMEventLogRecord, selEntryCount));
-        severity = field<uint8_t>(r, offsetof(ESMEventLogRecord, severity));
-        recordId = field<uint16_t>(r, offsetof(ESMEventLogRecord, recordId));
-        nextRecordId = field<uint16_t>(r, offsetof(ESMEventLogRecord, nextRecordId));
-        recordType = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, recordType));
-        generatorId = field<uint16_t>(r, sel + offsetof(ESMIPMISELRecord, generatorId));
-        evmRev = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, evmRev));
-        sensorType = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, sensorType));
-        sensorNumber = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, sensorNumber));
-        eventDirType = field<uint8_t>(r, sel + offsetof(ESMIPMISELRecord, eventDirType));
-        std::memcpy(eventData,
-                    reinterpret_cast<const uint8_t *>(r) + sel +
-                        offsetof(ESMIPMISELRecord, eventData),
-                    sizeof eventData);
-        std::memcpy(ipmi, reinterpret_cast<const uint8_t *>(r) + sel, sizeof ipmi);
-        message = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, messageOffset)));
-        rawHex = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, rawHexOffset)));
-        secondary = text(r, field<uint32_t>(r, offsetof(ESMEventLogRecord, secondaryTextOffset)));
-    }
-    static std::string text(const ESMEventLogRecord *r, uint32_t off)
-    {
-        return std::string(reinterpret_cast<const char *>(r) + off);
-    }
-};
-
-const char *selSeverityName(uint8_t s)
-{
-    switch (s) {
-    case ESM_SEL_SEVERITY_CRITICAL:
-        return "critical";
-    case ESM_SEL_SEVERITY_WARNING:
-        return "warning";
-    default:
-        return "normal";
-    }
-}
-
-nlohmann::ordered_json selJson(const SelInfo &s)
-{
-    return {{"record_id", s.recordId},
-            {"next_record_id", s.nextRecordId},
-            {"time", s.timestamp},
-            {"time_local", localTime(static_cast<int64_t>(s.timestamp))},
-            {"sel_entries", s.selEntryCount},
-            {"severity", s.severity},
-            {"severity_name", selSeverityName(s.severity)},
-            {"record_type", s.recordType},
-            {"generator_id", s.generatorId},
-            {"evm_rev", s.evmRev},
-            {"sensor_type", s.sensorType},
-            {"sensor_number", s.sensorNumber},
-            {"event_dir_type", s.eventDirType},
-            {"event_data", std::vector<uint8_t>(s.eventData, s.eventData + 3)},
-            {"message", s.message},
-            {"raw", s.rawHex},
-            {"secondary", s.secondary}};
-}
-
 void printSelTable(const std::vector<SelInfo> &records, Format f)
 {
-    if (f == Format::Raw) {
-        for (const SelInfo &s : records)
-            writeBytes(stdout, s.ipmi, sizeof s.ipmi);
-        return;
-    }
-    if (f == Format::Json) {
-        for (const SelInfo &s : records)
-            fmt::print("{}\n", jsonText(selJson(s)));
-        return;
-    }
-    const size_t width = terminalWidth();
-    fmt::print("{}\n", cutToWidth(fmt::format("{:>5}  {:<19}  {:<8}  {:<36}  {}", "ID", "TIME",
-                                              "SEVERITY", "RAW", "MESSAGE"),
-                                  width));
-    for (const SelInfo &s : records)
-        fmt::print("{}\n", cutToWidth(fmt::format("{:>5}  {:<19}  {:<8}  {:<36}  {}", s.recordId,
-                                                  localTime(static_cast<int64_t>(s.timestamp)),
-                                                  selSeverityName(s.severity), s.rawHex, s.message),
-                                      width));
-}
-
-// What the SEL holds, for a refused index: "the SEL is empty" or "the SEL holds N records
-// (0..N-1)".
-std::string selHolds(uint32_t n)
-{
-    if (n == 0)
-        return "the SEL is empty";
-    return fmt::format("the SEL holds {} record{} (0..{})", n, n == 1 ? "" : "s", n - 1);
+    printSelRecords(records, f, false);
 }
 
 } // namespace
@@ -216,8 +116,8 @@ int cmdSelShow(uint32_t index, Format f)
         return kExitOk;
     }
     fmt::print("Record ID:    {} (next {})\n", s.recordId, s.nextRecordId);
-    fmt::print("Time:         {} ({})\n", localTime(static_cast<int64_t>(s.timestamp)),
-               s.timestamp);
+    fmt::print("Time:         {} ({})\n",
+               zonedTime(static_cast<int64_t>(s.timestamp), display().utc), s.timestamp);
     fmt::print("Severity:     {} ({})\n", selSeverityName(s.severity), s.severity);
     fmt::print("SEL entries:  {}\n", s.selEntryCount);
     fmt::print("Record type:  0x{:02X}  generator 0x{:04X}  EvM rev 0x{:02X}\n", s.recordType,
@@ -229,39 +129,6 @@ int cmdSelShow(uint32_t index, Format f)
     fmt::print("Raw:          {}\n", s.rawHex);
     fmt::print("Message:      {}\n", s.message);
     fmt::print("Secondary:    {}\n", s.secondary);
-    return kExitOk;
-}
-
-int cmdSelList(uint32_t first, uint32_t last, Format f)
-{
-    const std::string range =
-        last == kSelToTheEnd ? fmt::format("from {}", first) : fmt::format("{}..{}", first, last);
-    if (first > last)
-        return failText(fmt::format("no SEL records {}: the first index is after the last", range));
-    uint32_t count = 0;
-    if (int32_t st = ZTJRLWRAPGetSELCount(&count); st != SM_STATUS_SUCCESS)
-        return fail("cannot count the SEL entries", st);
-    if (count == 0 && first == 0 && last == kSelToTheEnd) {
-        printSelTable({}, f);
-        return kExitOk;
-    }
-    if (first >= count)
-        return failText(fmt::format("no SEL records {}: {}", range, selHolds(count)));
-    // A range that reaches past the newest record ends with it.
-    if (last >= count)
-        last = count - 1;
-    ESMEventLogRecord **array = nullptr;
-    uint32_t n = 0;
-    int32_t st = ZTJRLWRAPGetSELRange(first, last, &array, &n);
-    if (st != SM_STATUS_SUCCESS)
-        return fail(fmt::format("cannot read SEL records {}..{}", first, last), st);
-    std::vector<SelInfo> records;
-    for (uint32_t i = 0; i < n; ++i) {
-        records.emplace_back(array[i]);
-        ZTJRLWRAPFreeGeneric(array[i]);
-    }
-    ZTJRLWRAPFreeGeneric(array);
-    printSelTable(records, f);
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include "catalog.hpp"
 #include "commands.hpp"
 #include "library.hpp"
+#include "sel_cli.hpp"
 #include "status.hpp"
 
 #include "ztsim.h"
@@ -263,7 +264,12 @@ int cmdDemo(uint32_t events, uint32_t seed)
     const std::string job = jobs.firstCompleted.empty() ? "JID_500001" : jobs.firstCompleted;
     example(("job " + job).c_str(), [&] { return cmdJob(job, table); });
     example(("job-log " + job).c_str(), [&] { return cmdJobLog(job, table); });
-    example("sel list 0 5", [&] { return cmdSelList(0, 5, table); });
+    example("sel list 0 5", [&] {
+        SelListArgs sel;
+        sel.first = 0;
+        sel.lastIndex = 5;
+        return cmdSelList(sel, table);
+    });
     example("submit --severity 9 ZTA0101 'bad severity'", [&] {
         SubmitArgs a;
         a.severity = 9;

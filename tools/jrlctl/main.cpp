@@ -3,19 +3,30 @@
 // The simulated controller keeps its state in an SQLite store (ZTJRL_STORE); jrlctl points it at
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
 #include "commands.hpp"
+#include "formats.hpp"
+#include "forward.hpp"
+#include "names.hpp"
+#include "sel_cli.hpp"
+#include "selection.hpp"
 #include "serve.hpp"
 #include "sink.hpp"
-#include "forward.hpp"
 #include "status.hpp"
 #include "store_check.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
+#include "timespec.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <malloc.h>
+#include <span>
 #include <string>
 
 namespace
@@ -35,45 +46,104 @@ std::string defaultStore()
     return base + "/jrlctl/jrl.db";
 }
 
-// CLI11 validator for local date-times or seconds.
+// One clock for the whole command line, so that "now" and "-1h" agree.
+int64_t commandLineNow()
+{
+    static const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    return now;
+}
+
+// CLI11 validator for the times of parseTimeSpec.
 struct TimeValidator : CLI::Validator {
     TimeValidator()
     {
         name_ = "TIME";
         func_ = [](std::string &s) -> std::string {
-            return parseTime(s) ? std::string() : "not a date-time or seconds: " + s;
+            return parseTimeSpec(s, commandLineNow())
+                       ? std::string()
+                       : "not a time (try 'today', '-2h', '1 hour ago', '2026-11-02 08:00', "
+                         "'2026-11-02T08:00:00+01:00' or seconds): " +
+                             s;
         };
     }
 };
+
+// CLI11 validator for severity or category words (names, numbers, ranges); ranges only where
+// the option takes several values.
+struct LevelValidator : CLI::Validator {
+    LevelValidator(std::span<const LevelName> names, uint16_t max, bool ranges)
+    {
+        name_ = "LEVEL";
+        func_ = [names, max, ranges](std::string &s) -> std::string {
+            std::string why;
+            auto v = parseLevels(s, names, max, why);
+            if (!v)
+                return why;
+            if (!ranges && s.find("..") != std::string::npos)
+                return "a single value is wanted here, not a range: " + s;
+            if (!ranges)
+                s = std::to_string(v->front());
+            return std::string();
+        };
+    }
+};
+
+// Every value the words name, in the order given, without repeats.
+std::vector<uint16_t> levelsOf(const std::vector<std::string> &words,
+                               std::span<const LevelName> names, uint16_t max)
+{
+    std::vector<uint16_t> out;
+    std::string why;
+    for (const std::string &w : words)
+        for (uint16_t v : parseLevels(w, names, max, why).value_or(std::vector<uint16_t>{}))
+            if (std::find(out.begin(), out.end(), v) == out.end())
+                out.push_back(v);
+    return out;
+}
 
 // The filter options of list and pages; the times are checked while parsing and converted by
 // resolveTimes.
 struct FilterOptions {
     FilterArgs filter;
     std::string since, until;
+    std::vector<std::string> severities, categories;
 
     void addTo(CLI::App *cmd)
     {
         static const TimeValidator kTime;
-        cmd->add_option("--category", filter.categories,
-                        "Wanted category 0..6 (repeatable, at most 6)");
-        cmd->add_option("--severity", filter.severities,
-                        "Wanted severity 0..3 (repeatable, at most 3)");
+        static const LevelValidator kCategory(categoryNames(), 6, true);
+        static const LevelValidator kSeverity(severityNames(), 3, true);
+        cmd->add_option("--category", categories,
+                        "Wanted category: health, storage, configuration, audit, updates, other "
+                        "or 0..6, or a range A..B (repeatable, at most 6 values)")
+            ->check(kCategory);
+        cmd->add_option("-p,--severity", severities,
+                        "Wanted severity: critical, warning, info or 0..3, or a range such as "
+                        "warning..critical (repeatable, at most 3 values)")
+            ->check(kSeverity);
         cmd->add_option("--prefix", filter.prefixes,
                         "Message-ID prefix of at most 4 characters (repeatable)");
         cmd->add_option("--agent", filter.agent, "Wanted agent ID 1..77 (0 = any)");
         cmd->add_option("--since", since,
-                        "Oldest time: 'YYYY-MM-DD[ HH:MM[:SS]]' local time, or seconds")
+                        "Oldest time: now, today, yesterday, -2h, '1 hour ago', "
+                        "'YYYY-MM-DD[ HH:MM[:SS]]' local time, ISO 8601 with an offset, or "
+                        "seconds")
             ->check(kTime);
         cmd->add_option("--until", until, "Newest time, in the same forms as --since")
             ->check(kTime);
-        cmd->add_option("-g,--grep", filter.keyword,
-                        "Keyword in the message ID or message text (case-insensitive)");
+        cmd->add_option("-g,--grep", keyword,
+                        "Keyword in the message ID or message text (case-insensitive), as typed");
     }
+    std::optional<std::string> keyword;
     const FilterArgs &resolved()
     {
-        filter.since = since.empty() ? 0 : *parseTime(since);
-        filter.until = until.empty() ? 0 : *parseTime(until);
+        filter.since = since.empty() ? 0 : *parseTimeSpec(since, commandLineNow());
+        filter.until = until.empty() ? 0 : *parseTimeSpec(until, commandLineNow());
+        filter.severities = levelsOf(severities, severityNames(), 3);
+        filter.categories = levelsOf(categories, categoryNames(), 6);
+        // The log stores texts XML-escaped; the keyword is escaped the same way, so that
+        // "90 & r" finds "90 &amp; rising".
+        filter.keyword = keyword ? escapeLikeStore(*keyword).value_or(*keyword) : keyword;
         return filter;
     }
 };
@@ -105,10 +175,28 @@ int jrlctlMain(int argc, char **argv)
                    "Seconds to wait for a store another process holds locked (0 = none)")
         ->capture_default_str()
         ->check(CLI::Range(0u, 86400u));
-    app.add_option("-o,--output", format, "Output: table, json (one object per line) or raw")
-        ->check(CLI::IsMember({"table", "json", "raw"}));
+    app.add_option("-o,--output", format,
+                   "Output: table, short-iso, cat, json (one object per line), json-pretty, "
+                   "json-seq (RFC 7464), redfish (LogEntry objects) or raw")
+        ->check(CLI::IsMember(
+            {"table", "short-iso", "cat", "json", "json-pretty", "json-seq", "redfish", "raw"}));
+    DisplayOptions &shown = display();
+    std::string colorMode = "auto", outputFields;
+    bool noPager = false;
+    app.add_flag("--utc", shown.utc, "Show times in UTC");
+    app.add_option("--color", colorMode, "Colour by severity: auto (on a terminal), always, never")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+    app.add_flag("--no-pager", noPager, "Do not pipe the output into a pager");
+    app.add_option("--output-fields", outputFields,
+                   "Comma-separated fields: table columns (time, seq, agent, category, severity, "
+                   "msgid, fqdd, user, address, job, message) or JSON keys");
+    app.set_version_flag("--version", std::string("jrlctl ") + JRLCTL_VERSION);
     auto fmtOf = [&] {
-        return format == "json" ? Format::Json : format == "raw" ? Format::Raw : Format::Table;
+        if (format == "raw")
+            return Format::Raw;
+        if (format == "table" || format == "short-iso" || format == "cat")
+            return Format::Table;
+        return Format::Json;
     };
 
     // Subcommand callbacks only choose what to run: the store must be set before the first
@@ -121,8 +209,14 @@ int jrlctlMain(int argc, char **argv)
         ->required();
     cSubmit->add_option("message", sub.message, "Message text");
     cSubmit->add_option("--agent", sub.agent, "Agent ID 1..77")->capture_default_str();
-    cSubmit->add_option("--category", sub.category, "Category 0..6")->capture_default_str();
-    cSubmit->add_option("--severity", sub.severity, "Severity 0..3")->capture_default_str();
+    static const LevelValidator kOneCategory(categoryNames(), 6, false);
+    static const LevelValidator kOneSeverity(severityNames(), 3, false);
+    cSubmit->add_option("--category", sub.category, "Category: a name (audit, health, ...) or 0..6")
+        ->transform(kOneCategory)
+        ->capture_default_str();
+    cSubmit->add_option("--severity", sub.severity, "Severity: critical, warning, info or 0..3")
+        ->transform(kOneSeverity)
+        ->capture_default_str();
     cSubmit->add_option("--fqdd", sub.fqdd, "Device descriptor");
     cSubmit->add_option("--arg", sub.args, "Message argument (repeatable, in order)");
     cSubmit->add_option("--user", sub.user, "User name attribute");
@@ -157,11 +251,24 @@ int jrlctlMain(int argc, char **argv)
     cList->add_option("--skip", skip, "Pass over this many matching events; prints the total")
         ->excludes(startOpt);
     listFilter.addTo(cList);
+    bool follow = false;
+    AttrFilter attrs;
+    cList->add_flag("-f,--follow", follow, "Then print new events as they are stored (Ctrl-C ends)")
+        ->excludes("--skip");
+    cList->add_flag("-r,--reverse", shown.reverse, "Oldest first");
+    cList->add_flag("-x,--explain", shown.explain,
+                    "Add the registry's explanation and recommended action");
+    cList->add_option("--user", attrs.user, "Only events whose user name is this");
+    cList->add_option("--address", attrs.address, "Only events whose network address is this");
     cList->callback([&] {
         run = [&] {
             list.filter = listFilter.resolved();
             if (cList->count("--skip"))
                 list.skip = skip;
+            if (follow)
+                return cmdFollow(list, attrs, fmtOf());
+            if (attrs.any())
+                return cmdListAttributes(list, attrs, fmtOf());
             return cmdList(list, fmtOf());
         };
     });
@@ -181,7 +288,10 @@ int jrlctlMain(int argc, char **argv)
     auto *cShow = app.add_subcommand("show", "Show one event with every attribute decoded");
     cShow->add_option("seq", showSeq, "Sequence number (0 = the newest event)")->required();
     cShow->add_flag("--hex", showHex, "Add the record's bytes");
-    cShow->callback([&] { run = [&] { return cmdShow(showSeq, showHex, fmtOf()); }; });
+    cShow->callback([&] {
+        shown.single = true;
+        run = [&] { return cmdShow(showSeq, showHex, fmtOf()); };
+    });
 
     app.add_subcommand("range", "First and last sequence numbers of the log")->callback([&] {
         run = [&] { return cmdRange(fmtOf()); };
@@ -243,16 +353,30 @@ int jrlctlMain(int argc, char **argv)
     cSel->add_subcommand("count", "Number of SEL entries")->callback([&] {
         run = [&] { return cmdSelCount(); };
     });
+    cSel->add_subcommand("info", "Number of SEL entries, first and last time stamps")
+        ->callback([&] { run = [&] { return cmdSelInfo(fmtOf()); }; });
     uint32_t selIndex = 0;
-    auto *cSelShow = cSel->add_subcommand("show", "One SEL record");
-    cSelShow->add_option("index", selIndex, "Record index (0 = the oldest)")->required();
-    cSelShow->callback([&] { run = [&] { return cmdSelShow(selIndex, fmtOf()); }; });
-    uint32_t selFirst = 0, selLast = kSelToTheEnd;
-    auto *cSelList =
-        cSel->add_subcommand("list", "SEL records of an index range (all without arguments)");
-    cSelList->add_option("first", selFirst, "First index (default 0)");
-    cSelList->add_option("last", selLast, "Last index (default the newest record)");
-    cSelList->callback([&] { run = [&] { return cmdSelList(selFirst, selLast, fmtOf()); }; });
+    uint16_t selRecordId = 0;
+    auto *cSelShow = cSel->add_subcommand("show", "One SEL record, by index or by record ID");
+    auto *selIndexOpt = cSelShow->add_option("index", selIndex, "Record index (0 = the oldest)");
+    auto *selIdOpt = cSelShow->add_option("--id", selRecordId, "Record ID, as sel list shows it");
+    selIndexOpt->excludes(selIdOpt);
+    cSelShow->callback([&] {
+        if (!cSelShow->count("index") && !cSelShow->count("--id"))
+            throw CLI::RequiredError("index or --id");
+        run = [&] {
+            return cSelShow->count("--id") ? cmdSelShowId(selRecordId, fmtOf())
+                                           : cmdSelShow(selIndex, fmtOf());
+        };
+    });
+    SelListArgs selList;
+    auto *cSelList = cSel->add_subcommand("list", "SEL records: all, an index range or the last N");
+    auto *selFirstOpt =
+        cSelList->add_option("first", selList.first, "First index (0 = the oldest)");
+    cSelList->add_option("last", selList.lastIndex, "Last index (default: the newest)");
+    cSelList->add_option("--last", selList.last, "The newest N records")->excludes(selFirstOpt);
+    cSelList->add_flag("--raw", selList.raw, "Add the raw record bytes as the last column");
+    cSelList->callback([&] { run = [&] { return cmdSelList(selList, fmtOf()); }; });
     std::optional<std::string> selUser, selIp;
     uint16_t selAgent = kCliAgent;
     auto *cSelClear = cSel->add_subcommand(
@@ -327,6 +451,8 @@ int jrlctlMain(int argc, char **argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
     } catch (const CLI::RequiredError &e) {
         // A word that names no command is left over; say so rather than "subcommand required".
         if (!app.remaining().empty()) {
@@ -344,17 +470,40 @@ int jrlctlMain(int argc, char **argv)
     }
     if (!run)
         return kExitUsage;
+    std::vector<std::string> fields;
+    for (size_t b = 0; !outputFields.empty() && b <= outputFields.size();) {
+        size_t e = outputFields.find(',', b);
+        if (e == std::string::npos)
+            e = outputFields.size();
+        if (e > b)
+            fields.push_back(outputFields.substr(b, e - b));
+        b = e + 1;
+    }
+    if (std::string bad; !checkFields(fields, bad)) {
+        fmt::print(stderr, "jrlctl: --output-fields: unknown field {}\n", bad);
+        return kExitUsage;
+    }
+    shown.fields = fields;
+    shown.format = format;
+    shown.color = format != "raw" && colorWanted(colorMode);
     const bool isDefault = store.empty();
     if (isDefault)
         store = defaultStore();
     // Making an account of the Redfish service leaves the store alone.
     const StoreUse use = serveArgs.addUser ? StoreUse::None : storeUseOf(commandOf(app));
-    if (int rc = prepareStore(store, isDefault, use, storeWait);
-        rc != kExitOk)
+    if (int rc = prepareStore(store, isDefault, use, storeWait); rc != kExitOk)
         return rc;
     setenv("ZTJRL_STORE", store.c_str(), 1);
     watchStore();
-    return run();
+    // Listings go through a pager on a terminal; a followed listing never does.
+    Pager pager;
+    const bool pages = cList->parsed() && !follow;
+    const bool paged = pages || cShow->parsed() || cSelList->parsed() || cJobLog->parsed();
+    if (paged && !noPager && format != "raw")
+        pager.start();
+    const int rc = run();
+    pager.finish();
+    return rc;
 }
 
 } // namespace

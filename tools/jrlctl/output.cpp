@@ -1,6 +1,11 @@
 #include "output.hpp"
 
+#include "event_text.hpp"
+#include "formats.hpp"
+#include "names.hpp"
 #include "sink.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
 
 #include "ztjrlwrap.h"
 
@@ -39,20 +44,6 @@ nlohmann::ordered_json attributeJson(const Attribute &a)
     }
 }
 
-// The message text, or for events without one (test events, say) their arguments in brackets.
-std::string summary(const EventView &e)
-{
-    if (const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message))
-        return valueText(*msg);
-    const Attribute *args = findAttribute(e, TLV_TAG_JRL_MessageArguments);
-    if (!args)
-        return "";
-    std::string out = "[";
-    for (const std::string &a : messageArguments(*args))
-        out += (out.size() > 1 ? ", " : "") + a;
-    return out + "]";
-}
-
 } // namespace
 
 std::string cutToWidth(const std::string &s, size_t width)
@@ -78,95 +69,48 @@ size_t terminalWidth()
     return 0;
 }
 
-namespace
+ListingOutput::ListingOutput(std::FILE *out, Format f) : out_(out), format_(f)
 {
-
-// The message ID column has room for the longest ID a submission can carry.
-constexpr size_t kIdWidth = 8;
-constexpr size_t kMinSeqWidth = 3;
-
-size_t seqWidthOf(const std::vector<EventView> &events)
-{
-    size_t w = kMinSeqWidth;
-    for (const EventView &e : events)
-        w = std::max(w, std::to_string(e.seq).size());
-    return w;
+    const DisplayOptions &d = display();
+    // Oldest first, and a Redfish collection with its count, need the whole listing first.
+    collect_ = f != Format::Raw && (d.reverse || d.format == "redfish");
 }
 
-size_t idWidthOf(const std::vector<EventView> &events)
-{
-    size_t w = kIdWidth;
-    for (const EventView &e : events)
-        w = std::max(w, e.messageId.size());
-    return w;
-}
+ListingOutput::~ListingOutput() = default;
 
-void tableLine(std::FILE *out, size_t width, size_t seqWidth, size_t idWidth,
-               const std::string &time, const std::string &seq, const std::string &agent,
-               const std::string &cat, const std::string &sev, const std::string &id,
-               const std::string &msg)
-{
-    fmt::print(out, "{}\n",
-               cutToWidth(fmt::format("{:<19}  {:>{}}  {:>5}  {:>3}  {:>3}  {:<{}}  {}", time, seq,
-                                      seqWidth, agent, cat, sev, id, idWidth, msg),
-                          width));
-}
-
-void tableHeader(std::FILE *out, size_t width, size_t seqWidth, size_t idWidth)
-{
-    tableLine(out, width, seqWidth, idWidth, "TIME", "SEQ", "AGENT", "CAT", "SEV", "MSGID",
-              "MESSAGE");
-}
-
-void tableRows(std::FILE *out, const std::vector<EventView> &events, size_t width, size_t seqWidth,
-               size_t idWidth)
-{
-    for (const EventView &e : events)
-        tableLine(out, width, seqWidth, idWidth, localTime(e.timestamp), std::to_string(e.seq),
-                  std::to_string(e.agent), std::to_string(e.category), std::to_string(e.severity),
-                  e.messageId, summary(e));
-}
-
-} // namespace
-
-void printTable(std::FILE *out, const std::vector<EventView> &events, size_t width)
-{
-    // Columns are as wide as their longest value, so that the table stays aligned.
-    const size_t seqWidth = seqWidthOf(events), idWidth = idWidthOf(events);
-    tableHeader(out, width, seqWidth, idWidth);
-    tableRows(out, events, width, seqWidth, idWidth);
-}
-
-EventStream::EventStream(std::FILE *out, Format f) : out_(out), format_(f)
-{
-    if (f == Format::Table)
-        width_ = terminalWidth();
-}
-
-void EventStream::add(const std::vector<EventView> &events)
+void ListingOutput::add(const std::vector<EventView> &events)
 {
     count_ += events.size();
-    if (format_ != Format::Table) {
-        printEvents(out_, events, format_);
+    if (format_ == Format::Raw) {
+        for (const EventView &e : events)
+            writeBytes(out_, e.bytes, e.size);
+        return;
+    }
+    if (collect_) {
+        for (const EventView &e : events)
+            kept_.emplace_back(e.bytes, e.bytes + e.size);
         return;
     }
     if (events.empty())
         return;
-    if (!headed_) {
+    if (!stream_) {
         // Newest first: the first block holds the longest sequence number.
-        seqWidth_ = seqWidthOf(events);
-        tableHeader(out_, width_, seqWidth_, kIdWidth);
-        headed_ = true;
+        stream_ = std::make_unique<EventStream>(out_, events, events.front().seq);
+        stream_->header();
     }
-    tableRows(out_, events, width_, std::max(seqWidth_, seqWidthOf(events)), kIdWidth);
+    for (const EventView &e : events)
+        stream_->event(e);
 }
 
-void EventStream::end()
+void ListingOutput::end()
 {
-    if (format_ == Format::Table && !headed_) {
-        tableHeader(out_, width_, kMinSeqWidth, kIdWidth);
-        headed_ = true;
-    }
+    if (format_ == Format::Raw || stream_)
+        return;
+    std::vector<EventView> events;
+    for (const std::vector<uint8_t> &bytes : kept_)
+        if (auto e = decodeRecord(bytes.data(), bytes.size()))
+            events.push_back(std::move(*e));
+    printFormatted(out_, std::move(events));
 }
 
 nlohmann::ordered_json toJson(const EventView &e)
@@ -199,10 +143,10 @@ nlohmann::ordered_json toJson(const EventView &e)
 void printDetail(std::FILE *out, const EventView &e, bool hex)
 {
     fmt::print(out, "Sequence:    {}\n", e.seq);
-    fmt::print(out, "Time:        {} ({})\n", localTime(e.timestamp), e.timestamp);
+    fmt::print(out, "Time:        {} ({})\n", zonedTime(e.timestamp, display().utc), e.timestamp);
     fmt::print(out, "Agent:       {}\n", e.agent);
-    fmt::print(out, "Category:    {}\n", e.category);
-    fmt::print(out, "Severity:    {}\n", e.severity);
+    fmt::print(out, "Category:    {} ({})\n", e.category, categoryName(e.category));
+    fmt::print(out, "Severity:    {} ({})\n", e.severity, severityName(e.severity));
     fmt::print(out, "Message ID:  {}\n", e.messageId);
     fmt::print(out, "Size:        {} bytes, {} attribute{}\n", e.size, e.tlvCount,
                e.tlvCount == 1 ? "" : "s");
@@ -213,13 +157,14 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
             auto args = messageArguments(a);
             fmt::print(out, "{}:\n", name);
             for (size_t i = 0; i < args.size(); ++i)
-                fmt::print(out, "  [{}] {}\n", i, args[i]);
+                fmt::print(out, "  [{}] {}\n", i, decodeEntities(args[i]));
             break;
         }
         case TLV_TAG_JRL_Comment: {
             auto c = comment(a);
             if (c)
-                fmt::print(out, "{}: {} by {}: {}\n", name, localTime(c->time), c->user, c->text);
+                fmt::print(out, "{}: {} by {}: {}\n", name, zonedTime(c->time, display().utc),
+                           decodeEntities(c->user), decodeEntities(c->text));
             else
                 fmt::print(out, "{}: (unreadable) {}\n", name, hexBytes(a.value, a.length));
             break;
@@ -229,7 +174,7 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
             fmt::print(out, "{}: {}\n", name, hexBytes(a.value, a.length));
             break;
         default:
-            fmt::print(out, "{}: {}\n", name, valueText(a));
+            fmt::print(out, "{}: {}\n", name, asSubmitted(a.tag, valueText(a)));
         }
     }
     if (hex) {
@@ -240,19 +185,12 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
 
 void printEvents(std::FILE *out, const std::vector<EventView> &events, Format f)
 {
-    switch (f) {
-    case Format::Table:
-        printTable(out, events, terminalWidth());
-        break;
-    case Format::Json:
-        for (const EventView &e : events)
-            fmt::print(out, "{}\n", jsonText(toJson(e)));
-        break;
-    case Format::Raw:
-        for (const EventView &e : events)
-            writeBytes(out, e.bytes, e.size);
-        break;
+    if (f != Format::Raw) {
+        printFormatted(out, events);
+        return;
     }
+    for (const EventView &e : events)
+        writeBytes(out, e.bytes, e.size);
 }
 
 void hexDump(std::FILE *out, const uint8_t *p, size_t n)

@@ -72,9 +72,9 @@ int finishOutput(int rc)
     return rc;
 }
 
-std::string jsonText(const nlohmann::ordered_json &j)
+std::string jsonText(const nlohmann::ordered_json &j, int indent)
 {
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void installLastResort()

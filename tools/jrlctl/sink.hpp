@@ -27,9 +27,10 @@ int outputFailure(int err);
 // failure's exit code (see outputFailure).
 int finishOutput(int rc);
 
-// The JSON text of j on one line. Text that is not valid UTF-8 (the library stores the bytes
-// callers submit) has each bad byte replaced by U+FFFD, so the output always parses.
-std::string jsonText(const nlohmann::ordered_json &j);
+// The JSON text of j, on one line or indented by indent spaces. Text that is not valid UTF-8 (the
+// library stores the bytes callers submit) has each bad byte replaced by U+FFFD, so the output
+// always parses.
+std::string jsonText(const nlohmann::ordered_json &j, int indent = -1);
 
 // Installs the last-resort handler for exceptions that end the program through
 // std::terminate: it prints one line and exits 1.

@@ -1,0 +1,77 @@
+#include "pty_run.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace jrltest
+{
+
+Output runInPty(const std::vector<std::string> &args, unsigned short cols,
+                const std::vector<std::pair<std::string, std::string>> &env)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const std::string slaveName = ptsname(master);
+    std::vector<std::string> argv{JRLCTL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR);
+        if (slave < 0)
+            _exit(127);
+        struct winsize ws {
+        };
+        ws.ws_col = cols;
+        ws.ws_row = 24;
+        ioctl(slave, TIOCSWINSZ, &ws);
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(slave, STDERR_FILENO);
+        close(slave);
+        close(master);
+        unsetenv("COLUMNS");
+        for (const auto &[k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    Output o;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) {
+            o.out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EIO once every holder of the terminal has closed it
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        o.exitCode = WEXITSTATUS(status);
+    std::string clean;
+    for (size_t i = 0; i < o.out.size(); ++i)
+        if (!(o.out[i] == '\r' && i + 1 < o.out.size() && o.out[i + 1] == '\n'))
+            clean += o.out[i];
+    o.out = clean;
+    return o;
+}
+
+} // namespace jrltest

@@ -1,0 +1,83 @@
+# bash completion for jrlctl                                          -*- shell-script -*-
+
+_jrlctl()
+{
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return
+    else
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD-1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+
+    local commands="submit comment list pages show range config-results job job-log export
+        size clear sel test-event validate demo"
+    local global="--store -o --output --utc --color --no-pager --output-fields --version --help"
+    local filters="--category -p --severity --prefix --agent --since --until -g --grep"
+
+    case $prev in
+        -o | --output)
+            COMPREPLY=($(compgen -W "table short-iso cat json json-pretty json-seq redfish raw" -- "$cur"))
+            return ;;
+        --color)
+            COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+            return ;;
+        -p | --severity)
+            COMPREPLY=($(compgen -W "critical warning info unspecified warning..critical info..critical" -- "$cur"))
+            return ;;
+        --category)
+            COMPREPLY=($(compgen -W "health storage configuration audit updates other" -- "$cur"))
+            return ;;
+        --since | --until)
+            COMPREPLY=($(compgen -W "now today yesterday -1h -2h -1d" -- "$cur"))
+            return ;;
+        --store)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --output-fields)
+            COMPREPLY=($(compgen -W "time seq agent category severity msgid fqdd user address job message" -- "$cur"))
+            return ;;
+    esac
+
+    # The subcommand (and the SEL's own) is the first word that is no option or option value.
+    local i cmd="" sub=""
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --store | -o | --output | --color | --output-fields) ((i++)) ;;
+            -*) ;;
+            *)
+                if [[ -z $cmd ]]; then
+                    cmd=${words[i]}
+                elif [[ $cmd == sel && -z $sub ]]; then
+                    sub=${words[i]}
+                fi ;;
+        esac
+    done
+
+    local opts
+    case $cmd in
+        "") opts="$commands $global" ;;
+        list) opts="--start -n --count --skip -f --follow -r --reverse -x --explain --user --address $filters" ;;
+        pages) opts="--per-page --start $filters" ;;
+        submit) opts="--agent --category --severity --fqdd --arg --user --ip --job --component --config-results --repeat -q --quiet" ;;
+        comment) opts="--user" ;;
+        show) opts="--hex" ;;
+        export) opts="--option --legacy-xml" ;;
+        test-event) opts="--enhanced" ;;
+        validate) opts="--value" ;;
+        demo) opts="--events --seed" ;;
+        sel)
+            case $sub in
+                "") opts="count info list show clear" ;;
+                list) opts="--last --raw" ;;
+                show) opts="--id" ;;
+                clear) opts="--user --ip --agent" ;;
+            esac ;;
+    esac
+    COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
+} &&
+    complete -F _jrlctl jrlctl
+
+# ex: filetype=sh

@@ -1,0 +1,28 @@
+// text.hpp - texts as people read and type them: the entities the log stores decoded, keywords
+// escaped the way the store escapes texts, and ISO 8601 times. Shared by every jrlctl output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace jrlctl
+{
+
+// s with the XML entities the log stores decoded: &amp; &lt; &gt; &quot; &apos; and numeric
+// references (&#38; &#x26;, written back as UTF-8). Anything else, including an unknown or
+// unterminated entity, is kept as it is.
+std::string decodeEntities(std::string_view s);
+
+// s escaped as the library escapes the texts it stores (through the support library's XML
+// escaper), so that a keyword finds what was submitted; empty when the escaper fails.
+std::optional<std::string> escapeLikeStore(const std::string &s);
+
+// "2026-11-02T08:00:00+01:00": ISO 8601 with the offset of the local zone, or "+00:00" in UTC.
+std::string isoTime(int64_t t, bool utc);
+
+// "2026-11-02 08:00:00 CET": the local time (or UTC) with the zone's abbreviation.
+std::string zonedTime(int64_t t, bool utc);
+
+} // namespace jrlctl

@@ -140,6 +140,9 @@ ZTSIM_API unsigned long ztsim_jrl_last_export(uint16_t *option, int *legacy);
 
 /* Path of the store file in use, or NULL for the in-memory store. Valid until reset. */
 ZTSIM_API const char *ztsim_store_path(void);
+/* Closes the store and opens the one ZTJRL_STORE names now, keeping what it holds (ztsim_reset
+ * empties it): what a new process finds there. */
+ZTSIM_API void ztsim_store_reopen(void);
 
 #ifdef __cplusplus
 }

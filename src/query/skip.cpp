@@ -1,5 +1,6 @@
-// skip.cpp - the skip-counted listing: a first pass over the snapshot counts the matches and
-// sizes the block, a second one converts the wanted matches into it.
+// skip.cpp - the skip-counted listing: one pass over the snapshot counts the matches, sizes the
+// block and notes the matches after the skipped ones; the wanted ones are then converted into
+// the block without filtering the log a second time.
 #include "query/skip.hpp"
 
 #include "common/dlog.hpp"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <vector>
 
 using DataAbstraction::JRLEntry_gen;
 
@@ -39,6 +41,10 @@ struct FirstPass {
     uint32_t total = 0;     // every match
     uint64_t estimate = 0;  // estimated bytes of the wanted matches
     uint32_t estimated = 0; // how many matches the estimate covers
+    // Every match after the skipped ones, newest first: the copying step takes them in turn
+    // until wanted records are in the block (a match that fails to convert makes room for the
+    // next), so the filter runs once per entry.
+    std::vector<Snapshot::const_reverse_iterator> candidates;
 };
 
 // Newest to oldest: count every match, estimate the ones after the skipped ones.
@@ -51,7 +57,10 @@ FirstPass countMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterS
         if (!matchesFilter(it->second, filter, sets))
             continue;
         const uint32_t index = pass.total++;
-        if (index >= skip && pass.estimated < wanted) {
+        if (index < skip)
+            continue;
+        pass.candidates.push_back(it);
+        if (pass.estimated < wanted) {
             pass.estimate += estimateEventSize(it->second, tlvSkip);
             ++pass.estimated;
         }
@@ -65,21 +74,16 @@ uint32_t allocationSize(uint64_t estimate)
         std::min<uint64_t>(estimate + estimate / 10 + kEmptyResultSize, kAllocationCap));
 }
 
-// Second pass: converts the matches after the skipped ones into the block until wanted are
+// Second step: converts the matches after the skipped ones into the block until wanted are
 // there. Returns false when an exception ended it before any record was copied.
-bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                 const FilterSets &sets, uint32_t skip, uint32_t wanted,
+bool copyMatches(const FirstPass &pass, uint32_t wanted, uint8_t tlvSkip,
                  _JRLogFilteredCountList &list, uint32_t allocSize, uint32_t &used)
 {
     auto *base = reinterpret_cast<uint8_t *>(&list);
-    const uint8_t tlvSkip = filter.tlvSkip;
-    uint32_t seen = 0;
     try {
-        for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-            if (!matchesFilter(it->second, filter, sets))
-                continue;
-            if (seen++ < skip || list.numEvents >= wanted)
-                continue;
+        for (const Snapshot::const_reverse_iterator &it : pass.candidates) {
+            if (list.numEvents >= wanted)
+                break;
             const int rc =
                 CopyeventExcludingLargeTLV_DC(base + used, it->second, used, allocSize, tlvSkip);
             if (rc < 0) {
@@ -137,7 +141,7 @@ bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipl
              static_cast<unsigned>(tlvSkip), allocSize);
 
     uint32_t used = kRecordsOffset;
-    if (!copyMatches(snapshot, filter, sets, skip, wanted, *list, allocSize, used))
+    if (!copyMatches(pass, wanted, tlvSkip, *list, allocSize, used))
         return false;
     list->totalFiltered = pass.total;
     const uint32_t events = list->numEvents;

@@ -256,6 +256,8 @@ int main(int argc, char **argv)
     cDemo->add_option("--seed", demoSeed, "Seed of the generator")->capture_default_str();
     cDemo->callback([&] { run = [&] { return cmdDemo(demoEvents, demoSeed); }; });
 
+    addImportCommand(app, run);
+
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return fmt::format("jrlctl: {}\nRun with --help for more information.\n", e.what());
     });

@@ -35,6 +35,7 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -268,15 +269,29 @@ struct WalStamp {
     bool operator==(const WalStamp &o) const { return std::memcmp(bytes, o.bytes, 48) == 0; }
 };
 
-// Waits for a lock in short steps (a queue of writers moves on quickly), up to the time-out.
+// Waits for a lock in short sleeps at first (a write takes some microseconds, so a queue of
+// writers moves on without long idle gaps; the thread's timer slack is lowered for the sleep so
+// that it is as short as asked), then in steps of 1 ms, up to the time-out.
 int wait_for_lock(void *, int tries)
 {
-    // The steps add up: 200 tries of 100 us, then steps of 1 ms.
-    long waitedUs = tries <= 200 ? tries * 100L : 20000L + (tries - 200) * 1000L;
+    constexpr int kShortSleeps = 2000;
+    constexpr long kShortUs = 10;
+    const long waitedUs = tries < kShortSleeps
+                              ? tries * kShortUs
+                              : kShortSleeps * kShortUs + (tries - kShortSleeps) * 1000L;
     if (waitedUs >= kBusyTimeoutMs * 1000L)
         return 0;
-    struct timespec ts = {0, tries < 200 ? 100000L : 1000000L};
-    nanosleep(&ts, nullptr);
+    if (tries < kShortSleeps) {
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        struct timespec ts = {0, kShortUs * 1000L};
+        nanosleep(&ts, nullptr);
+        if (slack > 0)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    } else {
+        struct timespec ts = {0, 1000000L};
+        nanosleep(&ts, nullptr);
+    }
     return 1;
 }
 

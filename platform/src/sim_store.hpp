@@ -100,7 +100,9 @@ class Txn
 
 std::unique_ptr<Store> make_memory_store();
 // Opens (creating when needed) the SQLite store at path. Never throws: a store that cannot be
-// opened is returned in a failed state whose begin() throws StoreUnavailable. clear empties it.
+// opened is returned in a failed state; each begin() tries to open it again and throws
+// StoreUnavailable while it still cannot. A file that is not one of our stores gives a reason
+// containing "not one of our stores". clear empties it (once it opens).
 std::unique_ptr<Store> make_sqlite_store(const std::string &path, bool clear);
 
 // Writes the single debug-log line that reports an unusable store.

@@ -491,6 +491,11 @@ class SqliteStore final : public Store
         readRange(lo, hi, [&visit](JRLEntry_gen &&e) { visit(e); });
     }
 
+    void takeEntries(uint32_t lo, uint32_t hi, const EntryTaker &take) override
+    {
+        readRange(lo, hi, [&take](JRLEntry_gen &&e) { take(std::move(e)); });
+    }
+
     void clearEntries() override
     {
         dropReadAhead();

@@ -47,28 +47,28 @@ ResultHolder allocResult(uint32_t size)
     return ResultHolder(static_cast<_JRLogFilteredCountList *>(std::calloc(1, size)));
 }
 
-// A match after the skipped ones: its entry where it is held, else only its number (read
-// again if the copying step gets to it).
-struct Candidate {
-    uint32_t seq;
-    const JRLEntry_gen *entry;
-};
-
 struct FirstPass {
     uint32_t entries = 0;   // entries walked
     uint32_t total = 0;     // every match
     uint64_t estimate = 0;  // estimated bytes of the wanted matches
     uint32_t estimated = 0; // how many matches the estimate covers
-    // Every match after the skipped ones, newest first: the copying step takes them in turn
+    // The matches after the skipped ones, newest first: the copying step takes them in turn
     // until wanted records are in the block (a match that fails to convert makes room for the
-    // next), so the filter runs once per entry.
-    std::vector<Candidate> candidates;
-    std::deque<JRLEntry_gen> held; // copies of the first candidates of a walk over the log
+    // next), so the filter runs once per entry. In a walk over the log they are copies, held
+    // while they stay within what the block could take.
+    std::vector<const JRLEntry_gen *> candidates;
+    std::deque<JRLEntry_gen> held;
     uint64_t heldBytes = 0;
+    // More matches followed than were held: should the copying step need them (only when held
+    // ones failed to convert), it reads the log again from resumeFrom, the first one not held,
+    // down to first.
+    bool truncated = false;
+    uint32_t resumeFrom = 0;
+    uint32_t first = 0;
 };
 
-// Counts one entry of the newest-to-oldest walk. keep: the entry may not outlive the call, so
-// a candidate is copied while the copies stay within what the block could take.
+// Counts one entry of the newest-to-oldest walk. keep: the entry does not outlive this call,
+// so a candidate is held as a copy.
 void countEntry(FirstPass &pass, const JRLEntry_gen &entry,
                 const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets, uint32_t skip,
                 uint32_t wanted, bool keep)
@@ -80,24 +80,26 @@ void countEntry(FirstPass &pass, const JRLEntry_gen &entry,
     if (index < skip)
         return;
     uint64_t size = 0;
-    if (pass.estimated < wanted || keep) {
+    if (pass.estimated < wanted || keep)
         size = estimateEventSize(entry, filter.tlvSkip);
-    }
     if (pass.estimated < wanted) {
         pass.estimate += size;
         ++pass.estimated;
     }
-    const JRLEntry_gen *at = &entry;
-    if (keep) {
-        at = nullptr;
-        if (pass.heldBytes <= kAllocationCap &&
-            pass.held.size() <= uint64_t{wanted} + kSpareCopies) {
-            pass.held.push_back(entry);
-            pass.heldBytes += size;
-            at = &pass.held.back();
-        }
+    if (!keep) {
+        pass.candidates.push_back(&entry);
+        return;
     }
-    pass.candidates.push_back({entry.seqNumber(), at});
+    if (pass.truncated)
+        return;
+    if (pass.heldBytes <= kAllocationCap && pass.held.size() <= uint64_t{wanted} + kSpareCopies) {
+        pass.held.push_back(entry);
+        pass.heldBytes += size;
+        pass.candidates.push_back(&pass.held.back());
+    } else {
+        pass.truncated = true;
+        pass.resumeFrom = entry.seqNumber();
+    }
 }
 
 uint32_t allocationSize(uint64_t estimate)
@@ -108,35 +110,42 @@ uint32_t allocationSize(uint64_t estimate)
 
 // Second step: converts the matches after the skipped ones into the block until wanted are
 // there. Returns false when an exception ended it before any record was copied.
-bool copyMatches(const FirstPass &pass, uint32_t wanted, uint8_t tlvSkip,
-                 _JRLogFilteredCountList &list, uint32_t allocSize, uint32_t &used)
+bool copyMatches(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filter,
+                 const FilterSets &sets, uint32_t wanted, _JRLogFilteredCountList &list,
+                 uint32_t allocSize, uint32_t &used)
 {
     auto *base = reinterpret_cast<uint8_t *>(&list);
-    JRLEntry_gen reread;
+    const uint8_t tlvSkip = filter.tlvSkip;
+    auto convert = [&](const JRLEntry_gen &entry) {
+        const int rc = CopyeventExcludingLargeTLV_DC(base + used, entry, used, allocSize, tlvSkip);
+        if (rc < 0) {
+            SKIP_LOG(1, kWalkStep,
+                     "CopyeventExcludingLargeTLV_DC failed for key %s: %d, skipping event",
+                     generic_helper::makeKey(entry.seqNumber()).c_str(), rc);
+            return;
+        }
+        uint16_t recordSize = 0;
+        std::memcpy(&recordSize, base + used, sizeof recordSize);
+        list.numEvents = list.numEvents + 1;
+        used += recordSize;
+    };
     try {
-        for (const Candidate &c : pass.candidates) {
+        for (const JRLEntry_gen *entry : pass.candidates) {
             if (list.numEvents >= wanted)
                 break;
-            const JRLEntry_gen *entry = c.entry;
-            const std::string key = generic_helper::makeKey(c.seq);
-            if (entry == nullptr) {
-                reread.reset();
-                if (DataAbstraction::JRLEntry::get_object(key, reread) != 0)
-                    continue;
-                entry = &reread;
+            convert(*entry);
+        }
+        if (pass.truncated && list.numEvents < wanted) {
+            JRLEntry_gen entry;
+            for (uint32_t seq = pass.resumeFrom; list.numEvents < wanted; --seq) {
+                entry.reset();
+                if (DataAbstraction::JRLEntry::get_object(generic_helper::makeKey(seq), entry) ==
+                        0 &&
+                    matchesFilter(entry, filter, sets))
+                    convert(entry);
+                if (seq == pass.first)
+                    break;
             }
-            const int rc =
-                CopyeventExcludingLargeTLV_DC(base + used, *entry, used, allocSize, tlvSkip);
-            if (rc < 0) {
-                SKIP_LOG(1, kWalkStep,
-                         "CopyeventExcludingLargeTLV_DC failed for key %s: %d, skipping event",
-                         key.c_str(), rc);
-                continue;
-            }
-            uint16_t recordSize = 0;
-            std::memcpy(&recordSize, base + used, sizeof recordSize);
-            list.numEvents = list.numEvents + 1;
-            used += recordSize;
         }
     } catch (const std::exception &e) {
         SKIP_LOG(1, kWalkStep, "Exception: %s", e.what());
@@ -147,7 +156,7 @@ bool copyMatches(const FirstPass &pass, uint32_t wanted, uint8_t tlvSkip,
 
 // The walk-and-copy step after the first pass. False on failure, with *ppList NULL.
 bool copyStep(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filter,
-              _JRLogFilteredCountList **ppList)
+              const FilterSets &sets, _JRLogFilteredCountList **ppList)
 {
     SKIP_LOG(4, kWalkStep, "Entry");
     *ppList = nullptr;
@@ -179,7 +188,7 @@ bool copyStep(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filter,
              static_cast<unsigned>(tlvSkip), allocSize);
 
     uint32_t used = kRecordsOffset;
-    if (!copyMatches(pass, wanted, tlvSkip, *list, allocSize, used))
+    if (!copyMatches(pass, filter, sets, wanted, *list, allocSize, used))
         return false;
     list->totalFiltered = pass.total;
     const uint32_t events = list->numEvents;
@@ -197,6 +206,7 @@ bool countLog(const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets
     uint32_t first = 0, last = 0;
     if (Get_Start_End_Seq_Number_DC(&first, &last) != 0)
         return false;
+    pass.first = first;
     // With no count every match is wanted: the number of entries is not known before the walk.
     const uint32_t wanted = filter.reqCount != 0 ? filter.reqCount : UINT32_MAX;
     JRLEntry_gen entry;
@@ -225,7 +235,7 @@ bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipl
             countEntry(pass, it->second, filter, sets, filter.skipCount, wanted, false);
     }
     pass.entries = n;
-    return copyStep(pass, filter, ppList);
+    return copyStep(pass, filter, sets, ppList);
 }
 
 namespace JRLWrapers
@@ -250,7 +260,7 @@ int GetMultipleFilterAndMultipleSkip<_JRLogFilteredCountList, _JRLogEventMutiple
         SKIP_LOG(1, kEngineStep, "loadCache failed");
         return -1;
     }
-    if (!copyStep(pass, *filter, ppList)) {
+    if (!copyStep(pass, *filter, sets, ppList)) {
         SKIP_LOG(1, kEngineStep, "enumerateAndCopy failed");
         return -1;
     }

@@ -207,10 +207,16 @@ constexpr const char *kXmlTail = "</Events>\n";
 // Writes the whole log to a new export file; returns its path and records its size.
 std::string export_log(bool legacy)
 {
-    Txn t(Txn::Write);
+    // The copy is read in one read transaction, so writers go on meanwhile; only the size is
+    // written, in a short write transaction of its own.
     std::string text = legacy ? kXmlHead : "";
-    t->forEachEntry(0, kNoValidSeq,
-                    [&](const JRLEntry_gen &e) { text += legacy ? xml_line(e) : json_line(e); });
+    {
+        Txn t(Txn::Read);
+        t->forEachEntry(0, kNoValidSeq, [&](const JRLEntry_gen &e) {
+            text += legacy ? xml_line(e) : json_line(e);
+        });
+        t.commit();
+    }
     if (legacy)
         text += kXmlTail;
 
@@ -229,9 +235,15 @@ std::string export_log(bool legacy)
         throw;
     }
     const uint64_t size = text.size();
-    t->setExportSize(
-        static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max())));
-    t.commit();
+    try {
+        Txn t(Txn::Write);
+        t->setExportSize(
+            static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max())));
+        t.commit();
+    } catch (...) {
+        std::remove(path.c_str()); // an export whose size could not be kept is not handed out
+        throw;
+    }
     return path;
 }
 

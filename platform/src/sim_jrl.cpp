@@ -320,8 +320,8 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
         // Collected apart first so that a failing store leaves the caller's map as it was.
         std::map<std::string, JRLEntry_gen> found;
         ztsim::Txn t(ztsim::Txn::Read);
-        t->forEachEntry(lo, hi, [&found](const JRLEntry_gen &e) {
-            found.emplace_hint(found.end(), ztsim::entry_key(e.seqNumber()), e);
+        t->takeEntries(lo, hi, [&found](JRLEntry_gen &&e) {
+            found.emplace_hint(found.end(), ztsim::entry_key(e.seqNumber()), std::move(e));
         });
         t.commit();
         if (entries.empty()) {

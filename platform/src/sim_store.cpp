@@ -85,3 +85,10 @@ extern "C" const char *ztsim_store_path(void)
         ztsim::choose_store(s, false);
     return s.path.empty() ? nullptr : s.path.c_str();
 }
+
+extern "C" void ztsim_store_reopen(void)
+{
+    ztsim::Selection &s = ztsim::selection();
+    std::lock_guard<std::mutex> lock(s.mu);
+    ztsim::choose_store(s, false);
+}

@@ -28,6 +28,7 @@ class StoreUnavailable : public std::runtime_error
 };
 
 using EntryVisitor = std::function<void(const DataAbstraction::JRLEntry_gen &)>;
+using EntryTaker = std::function<void(DataAbstraction::JRLEntry_gen &&)>;
 
 // State of the simulated service. Every method runs inside a transaction opened by Txn and may
 // throw StoreUnavailable.
@@ -59,6 +60,15 @@ class Store
     virtual size_t entryCount() = 0;
     // Calls visit for every entry with lo <= seq <= hi, in ascending order.
     virtual void forEachEntry(uint32_t lo, uint32_t hi, const EntryVisitor &visit) = 0;
+    // The same, handing each entry over to take: a store that reads its entries into new
+    // objects gives them away instead of having them copied.
+    virtual void takeEntries(uint32_t lo, uint32_t hi, const EntryTaker &take)
+    {
+        forEachEntry(lo, hi, [&take](const DataAbstraction::JRLEntry_gen &e) {
+            DataAbstraction::JRLEntry_gen copy = e;
+            take(std::move(copy));
+        });
+    }
     // Removes every entry (the log object is left as it is).
     virtual void clearEntries() = 0;
 
@@ -100,7 +110,9 @@ class Txn
 
 std::unique_ptr<Store> make_memory_store();
 // Opens (creating when needed) the SQLite store at path. Never throws: a store that cannot be
-// opened is returned in a failed state whose begin() throws StoreUnavailable. clear empties it.
+// opened is returned in a failed state; each begin() tries to open it again and throws
+// StoreUnavailable while it still cannot. A file that is not one of our stores gives a reason
+// containing "not one of our stores". clear empties it (once it opens).
 std::unique_ptr<Store> make_sqlite_store(const std::string &path, bool clear);
 
 // Writes the single debug-log line that reports an unusable store.

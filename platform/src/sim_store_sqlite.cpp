@@ -6,14 +6,47 @@
 // one cannot interleave with another process doing the same. All statements are fixed texts
 // prepared once; values only ever travel as bound parameters.
 //
+// Only our own files are touched. Before anything is written or the journal mode is switched,
+// the file is identified: an empty database (no schema objects) becomes a new store; a file that
+// carries our application id is ours at the version it names; a file written by the first
+// format (user_version 1, no application id, exactly the first format's tables) is ours and is
+// upgraded in place, in one transaction, and stamped. Anything else (another program's
+// database, a device, a FIFO, a directory) is refused and left unchanged, with a reason that
+// says it is not one of our stores. A store that cannot be opened is tried again on the next
+// call: a lock held too long by another process fails only the calls that meet it.
+//
+// Format 2 keeps an entry's attributes in its own row (one B-tree lookup per entry, one row
+// written per event); format 1 kept them in a separate table, one row per attribute.
+//
+// Reads of single entries are served from a read-ahead block: a walk newest first (or oldest
+// first) reads the next block of entries in one query. A block is only used while the database
+// is unchanged since it was read, which the WAL index header tells without a system call: any
+// commit by any process changes it. A reader therefore never sees an entry older than the last
+// commit that finished before its read, and never a torn one. Read transactions begin lazily,
+// so a read served from the block costs no lock and no system call.
+//
 // A connection belongs to the process that opened it: after a fork the child opens its own and
 // leaves the inherited one untouched (closing it could disturb the parent's locks).
+//
+// ZTJRL_STORE_SYNC chooses the synchronous setting: "normal" (the default: a committed event
+// survives the death of the process; after a power loss the last commits may be lost, the file
+// stays consistent), "full" (a committed event also survives a power loss) or "off".
 #include "sim_store.hpp"
+#include "ztsim/jrl.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace ztsim
@@ -26,8 +59,33 @@ using DataAbstraction::JRLEntry_gen;
 using DataAbstraction::SELRecord;
 
 constexpr int kBusyTimeoutMs = 10000;
-constexpr int kSchemaVersion = 1;
+constexpr int64_t kApplicationId = ZTSIM_STORE_APPLICATION_ID;
+constexpr int kSchemaVersion = ZTSIM_STORE_FORMAT;
 constexpr const char *kExportSizeSetting = "export_size";
+constexpr const char *kSyncEnv = "ZTJRL_STORE_SYNC";
+// Pages of new stores: a typical event then writes one small leaf page of entries and the page
+// of the log object.
+constexpr int kNewPageSize = 1024;
+
+// The tables of format 1 as SQLite keeps their text, and its one implicit index.
+const char *const kV1Tables[][2] = {
+    {"attributes", "CREATE TABLE attributes( seq INTEGER NOT NULL, name BLOB NOT NULL,"
+                   " value BLOB NOT NULL, PRIMARY KEY (seq, name)) WITHOUT ROWID"},
+    {"entries", "CREATE TABLE entries( seq INTEGER PRIMARY KEY, category INTEGER NOT NULL,"
+                " severity INTEGER NOT NULL, agent INTEGER NOT NULL, timestamp INTEGER NOT NULL,"
+                " message_id BLOB NOT NULL)"},
+    {"log_object", "CREATE TABLE log_object( id INTEGER PRIMARY KEY CHECK (id = 1),"
+                   " present INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL)"},
+    {"sel", "CREATE TABLE sel( pos INTEGER PRIMARY KEY, record_id INTEGER NOT NULL,"
+            " record_type INTEGER NOT NULL, timestamp INTEGER NOT NULL,"
+            " generator_id INTEGER NOT NULL, evm_rev INTEGER NOT NULL,"
+            " sensor_type INTEGER NOT NULL, sensor_number INTEGER NOT NULL,"
+            " event_dir_type INTEGER NOT NULL, event_data BLOB NOT NULL,"
+            " next_record_id INTEGER NOT NULL, severity INTEGER NOT NULL, message BLOB NOT NULL,"
+            " secondary_text BLOB NOT NULL)"},
+    {"settings", "CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)"},
+};
+constexpr const char *kV1Index = "sqlite_autoindex_settings_1";
 
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS log_object("
@@ -35,10 +93,8 @@ const char *const kSchema[] = {
     " first INTEGER NOT NULL, last INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS entries("
     " seq INTEGER PRIMARY KEY, category INTEGER NOT NULL, severity INTEGER NOT NULL,"
-    " agent INTEGER NOT NULL, timestamp INTEGER NOT NULL, message_id BLOB NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS attributes("
-    " seq INTEGER NOT NULL, name BLOB NOT NULL, value BLOB NOT NULL,"
-    " PRIMARY KEY (seq, name)) WITHOUT ROWID",
+    " agent INTEGER NOT NULL, timestamp INTEGER NOT NULL, message_id BLOB NOT NULL,"
+    " attributes BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS sel("
     " pos INTEGER PRIMARY KEY, record_id INTEGER NOT NULL, record_type INTEGER NOT NULL,"
     " timestamp INTEGER NOT NULL, generator_id INTEGER NOT NULL, evm_rev INTEGER NOT NULL,"
@@ -52,7 +108,6 @@ const char *const kSchema[] = {
 };
 
 const char *const kEmptyAll[] = {
-    "DELETE FROM attributes",
     "DELETE FROM entries",
     "DELETE FROM sel",
     "DELETE FROM settings",
@@ -67,18 +122,13 @@ enum Sql {
     kRollback,
     kGetLog,
     kSetLog,
-    kGetEntry,
     kGetAttrs,
     kUpsertEntry,
-    kDeleteAttrs,
-    kUpsertAttr,
-    kEntryExists,
+    kSetAttrs,
     kDeleteEntry,
     kMaxSeq,
     kCountEntries,
     kEntriesInRange,
-    kAttrsInRange,
-    kClearAttrs,
     kClearEntries,
     kSelCount,
     kSelAt,
@@ -96,23 +146,18 @@ const char *const kSqlText[kSqlCount] = {
     "ROLLBACK",
     "SELECT present, first, last FROM log_object WHERE id = 1",
     "UPDATE log_object SET present = ?1, first = ?2, last = ?3 WHERE id = 1",
-    "SELECT category, severity, agent, timestamp, message_id FROM entries WHERE seq = ?1",
-    "SELECT name, value FROM attributes WHERE seq = ?1 ORDER BY name",
-    "INSERT INTO entries(seq, category, severity, agent, timestamp, message_id)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(seq) DO UPDATE SET"
+    "SELECT attributes FROM entries WHERE seq = ?1",
+    "INSERT INTO entries(seq, category, severity, agent, timestamp, message_id, attributes)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(seq) DO UPDATE SET"
     " category = excluded.category, severity = excluded.severity, agent = excluded.agent,"
-    " timestamp = excluded.timestamp, message_id = excluded.message_id",
-    "DELETE FROM attributes WHERE seq = ?1",
-    "INSERT INTO attributes(seq, name, value) VALUES (?1, ?2, ?3)"
-    " ON CONFLICT(seq, name) DO UPDATE SET value = excluded.value",
-    "SELECT 1 FROM entries WHERE seq = ?1",
+    " timestamp = excluded.timestamp, message_id = excluded.message_id,"
+    " attributes = excluded.attributes",
+    "UPDATE entries SET attributes = ?2 WHERE seq = ?1",
     "DELETE FROM entries WHERE seq = ?1",
     "SELECT MAX(seq) FROM entries",
     "SELECT COUNT(*) FROM entries",
-    "SELECT seq, category, severity, agent, timestamp, message_id FROM entries"
+    "SELECT seq, category, severity, agent, timestamp, message_id, attributes FROM entries"
     " WHERE seq BETWEEN ?1 AND ?2 ORDER BY seq",
-    "SELECT seq, name, value FROM attributes WHERE seq BETWEEN ?1 AND ?2 ORDER BY seq, name",
-    "DELETE FROM attributes",
     "DELETE FROM entries",
     "SELECT COUNT(*) FROM sel",
     "SELECT record_id, record_type, timestamp, generator_id, evm_rev, sensor_type,"
@@ -147,13 +192,116 @@ void column_into(sqlite3_stmt *st, int col, std::string &out)
         out.clear();
 }
 
+// The attributes column: for each attribute in name order, the name's length, the name, the
+// value's length and the value; lengths as unsigned LEB128.
+void put_length(std::string &out, size_t n)
+{
+    while (n >= 0x80) {
+        out += static_cast<char>(0x80 | (n & 0x7F));
+        n >>= 7;
+    }
+    out += static_cast<char>(n);
+}
+
+std::string encode_attributes(const JRLEntry_gen::AttributeMap &attrs)
+{
+    std::string out;
+    for (const auto &[name, value] : attrs) {
+        put_length(out, name.size());
+        out += name;
+        put_length(out, value.size());
+        out += value;
+    }
+    return out;
+}
+
+bool get_length(const unsigned char *&p, const unsigned char *end, size_t &n)
+{
+    n = 0;
+    for (int shift = 0; p < end && shift < 35; shift += 7) {
+        const unsigned char b = *p++;
+        n |= static_cast<size_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return n <= static_cast<size_t>(end - p);
+    }
+    return false;
+}
+
+// False when the column is not a well-formed attribute list.
+bool decode_attributes(const void *data, int bytes, JRLEntry_gen::AttributeMap &attrs)
+{
+    attrs.clear();
+    const auto *p = static_cast<const unsigned char *>(data);
+    const unsigned char *end = p ? p + bytes : p;
+    while (p < end) {
+        size_t n = 0;
+        if (!get_length(p, end, n))
+            return false;
+        std::string name(reinterpret_cast<const char *>(p), n);
+        p += n;
+        if (!get_length(p, end, n))
+            return false;
+        attrs.emplace_hint(attrs.end(), std::move(name),
+                           std::string(reinterpret_cast<const char *>(p), n));
+        p += n;
+    }
+    return true;
+}
+
+// Counts forks, so that a connection can tell it was inherited without asking for its pid.
+std::atomic<unsigned> g_forks{0};
+
+void count_fork()
+{
+    g_forks.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned fork_generation()
+{
+    static const int registered = pthread_atfork(nullptr, nullptr, count_fork);
+    (void)registered;
+    return g_forks.load(std::memory_order_relaxed);
+}
+
+// The header of the WAL index; it changes with every commit of every connection.
+struct WalStamp {
+    unsigned char bytes[48] = {};
+    bool operator==(const WalStamp &o) const { return std::memcmp(bytes, o.bytes, 48) == 0; }
+};
+
+// Waits for a lock in short sleeps at first (a write takes some microseconds, so a queue of
+// writers moves on without long idle gaps; the thread's timer slack is lowered for the sleep so
+// that it is as short as asked), then in steps of 1 ms, up to the time-out.
+int wait_for_lock(void *, int tries)
+{
+    constexpr int kShortSleeps = 2000;
+    constexpr long kShortUs = 10;
+    const long waitedUs = tries < kShortSleeps
+                              ? tries * kShortUs
+                              : kShortSleeps * kShortUs + (tries - kShortSleeps) * 1000L;
+    if (waitedUs >= kBusyTimeoutMs * 1000L)
+        return 0;
+    if (tries < kShortSleeps) {
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        struct timespec ts = {0, kShortUs * 1000L};
+        nanosleep(&ts, nullptr);
+        if (slack > 0)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    } else {
+        struct timespec ts = {0, 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    return 1;
+}
+
 class SqliteStore final : public Store
 {
   public:
-    SqliteStore(std::string path, bool clear) : path_(std::move(path))
+    SqliteStore(std::string path, bool clear) : path_(std::move(path)), clearPending_(clear)
     {
         try {
-            open(clear);
+            open();
         } catch (const StoreUnavailable &e) {
             broken_ = e.what();
         }
@@ -162,30 +310,47 @@ class SqliteStore final : public Store
 
     ~SqliteStore() override
     {
-        if (db_ && pid_ == ::getpid())
+        if (db_ && generation_ == fork_generation())
             close_connection();
     }
 
     void begin(bool write) override
     {
-        if (db_ && pid_ != ::getpid())
+        if (db_ && generation_ != fork_generation())
             abandon_inherited_connection();
-        if (!db_ && broken_.empty()) {
+        if (!db_) {
+            // Tried again on every call: what kept it from opening may have passed.
             try {
-                open(false);
+                open();
+                broken_.clear();
             } catch (const StoreUnavailable &e) {
                 broken_ = e.what();
             }
         }
         if (!broken_.empty())
             fail_with(broken_);
-        Use(*this, write ? kBeginWrite : kBeginRead).done();
+        if (write) {
+            dropReadAhead();
+            Use(*this, kBeginWrite).done();
+            started_ = true;
+        } else {
+            readPending_ = true; // begun by the first statement that needs the database
+        }
     }
 
-    void commit() override { Use(*this, kCommit).done(); }
+    void commit() override
+    {
+        readPending_ = false;
+        if (!started_)
+            return;
+        started_ = false;
+        Use(*this, kCommit).done();
+    }
 
     void rollback() noexcept override
     {
+        readPending_ = false;
+        started_ = false;
         if (!db_ || sqlite3_get_autocommit(db_))
             return;
         if (sqlite3_stmt *st = stmts_[kRollback]) {
@@ -201,15 +366,26 @@ class SqliteStore final : public Store
 
     std::optional<JRL_gen> logObject() override
     {
+        WalStamp now;
+        if (readPending_ && logCached_ && stamp(now) && now == logStamp_)
+            return log_;
+        const bool cacheable = readPending_ && stamp(now);
         Use q(*this, kGetLog);
-        if (q.step() != SQLITE_ROW || sqlite3_column_int64(q.st, 0) == 0)
-            return std::nullopt;
-        return JRL_gen(static_cast<uint32_t>(sqlite3_column_int64(q.st, 1)),
-                       static_cast<uint32_t>(sqlite3_column_int64(q.st, 2)));
+        std::optional<JRL_gen> found;
+        if (q.step() == SQLITE_ROW && sqlite3_column_int64(q.st, 0) != 0)
+            found = JRL_gen(static_cast<uint32_t>(sqlite3_column_int64(q.st, 1)),
+                            static_cast<uint32_t>(sqlite3_column_int64(q.st, 2)));
+        logCached_ = cacheable;
+        if (cacheable) {
+            log_ = found;
+            logStamp_ = now;
+        }
+        return found;
     }
 
     void setLogObject(const std::optional<JRL_gen> &object) override
     {
+        logCached_ = false;
         Use q(*this, kSetLog);
         q.bindInt(1, object ? 1 : 0);
         q.bindInt(2, object ? object->startSeqNum() : kNoValidSeq);
@@ -219,51 +395,56 @@ class SqliteStore final : public Store
 
     bool getEntry(uint32_t seq, JRLEntry_gen &out) override
     {
-        Use head(*this, kGetEntry);
-        head.bindInt(1, seq);
-        if (head.step() != SQLITE_ROW)
-            return false;
-        out.setHeader(seq, static_cast<uint16_t>(sqlite3_column_int64(head.st, 0)),
-                      static_cast<uint16_t>(sqlite3_column_int64(head.st, 1)),
-                      static_cast<uint16_t>(sqlite3_column_int64(head.st, 2)),
-                      sqlite3_column_int64(head.st, 3), column_string(head.st, 4));
-        JRLEntry_gen::AttributeMap &attrs = out.mutableAttributes();
-        attrs.clear();
-        Use rows(*this, kGetAttrs);
-        rows.bindInt(1, seq);
-        while (rows.step() == SQLITE_ROW)
-            attrs.emplace_hint(attrs.end(), column_string(rows.st, 0), column_string(rows.st, 1));
-        return true;
+        WalStamp now;
+        const bool stamped = readPending_ && stamp(now);
+        const bool inBlock = block_.valid && seq >= block_.lo && seq <= block_.hi;
+        if (stamped && inBlock && now == block_.stamp) {
+            noteAccess(seq);
+            return copyFromBlock(seq, out);
+        }
+        // Read-ahead only at the start of a read transaction: the stamp taken before the
+        // transaction's first read is never newer than what the read sees. While other
+        // connections keep changing the log (the block went stale), entries are read one by one.
+        uint32_t lo = seq, hi = seq;
+        const bool sequential = lastValid_ && (seq + 1 == last_ || last_ + 1 == seq);
+        if (stamped && sequential && !inBlock) {
+            const bool down = seq + 1 == last_;
+            ahead_ = std::min<uint32_t>(ahead_ ? ahead_ * 4 : 16, kMaxReadAhead);
+            if (down)
+                lo = seq >= ahead_ - 1 ? seq - (ahead_ - 1) : 0;
+            else
+                hi = seq <= kNoValidSeq - (ahead_ - 1) ? seq + (ahead_ - 1) : kNoValidSeq;
+        } else {
+            ahead_ = 0;
+        }
+        noteAccess(seq);
+        block_.valid = false;
+        block_.rows.clear();
+        readRange(lo, hi, [this](JRLEntry_gen &&e) { block_.rows.push_back(std::move(e)); });
+        block_.valid = stamped;
+        block_.stamp = now;
+        block_.lo = lo;
+        block_.hi = hi;
+        return copyFromBlock(seq, out);
     }
 
     void putEntry(const JRLEntry_gen &entry) override
     {
-        {
-            Use q(*this, kUpsertEntry);
-            q.bindInt(1, entry.seqNumber());
-            q.bindInt(2, entry.category());
-            q.bindInt(3, entry.severity());
-            q.bindInt(4, entry.agentID());
-            q.bindInt(5, entry.timestamp());
-            q.bindText(6, entry.messageID());
-            q.done();
-        }
-        {
-            Use q(*this, kDeleteAttrs);
-            q.bindInt(1, entry.seqNumber());
-            q.done();
-        }
-        for (const auto &[name, value] : entry.additionalDataRef())
-            upsert_attribute(entry.seqNumber(), name, value);
+        dropReadAhead();
+        Use q(*this, kUpsertEntry);
+        q.bindInt(1, entry.seqNumber());
+        q.bindInt(2, entry.category());
+        q.bindInt(3, entry.severity());
+        q.bindInt(4, entry.agentID());
+        q.bindInt(5, entry.timestamp());
+        q.bindText(6, entry.messageID());
+        q.bindText(7, encode_attributes(entry.additionalDataRef()));
+        q.done();
     }
 
     bool eraseEntry(uint32_t seq) override
     {
-        {
-            Use q(*this, kDeleteAttrs);
-            q.bindInt(1, seq);
-            q.done();
-        }
+        dropReadAhead();
         Use q(*this, kDeleteEntry);
         q.bindInt(1, seq);
         q.done();
@@ -272,13 +453,22 @@ class SqliteStore final : public Store
 
     bool setAttribute(uint32_t seq, const std::string &name, const std::string &value) override
     {
+        dropReadAhead();
+        JRLEntry_gen::AttributeMap attrs;
         {
-            Use q(*this, kEntryExists);
+            Use q(*this, kGetAttrs);
             q.bindInt(1, seq);
             if (q.step() != SQLITE_ROW)
                 return false;
+            if (!decode_attributes(sqlite3_column_blob(q.st, 0), sqlite3_column_bytes(q.st, 0),
+                                   attrs))
+                fail_with("log store " + path_ + " unusable: damaged entry " + std::to_string(seq));
         }
-        upsert_attribute(seq, name, value);
+        attrs[name] = value;
+        Use q(*this, kSetAttrs);
+        q.bindInt(1, seq);
+        q.bindText(2, encode_attributes(attrs));
+        q.done();
         return true;
     }
 
@@ -296,40 +486,19 @@ class SqliteStore final : public Store
         return q.step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(q.st, 0)) : 0;
     }
 
-    // Walks entries and attributes side by side, both ordered by sequence number.
     void forEachEntry(uint32_t lo, uint32_t hi, const EntryVisitor &visit) override
     {
-        Use heads(*this, kEntriesInRange);
-        heads.bindInt(1, lo);
-        heads.bindInt(2, hi);
-        Use attrs(*this, kAttrsInRange);
-        attrs.bindInt(1, lo);
-        attrs.bindInt(2, hi);
-        bool attrRow = attrs.step() == SQLITE_ROW;
-        JRLEntry_gen entry;
-        while (heads.step() == SQLITE_ROW) {
-            const int64_t seq = sqlite3_column_int64(heads.st, 0);
-            std::string messageId = column_string(heads.st, 5);
-            entry.setHeader(static_cast<uint32_t>(seq),
-                            static_cast<uint16_t>(sqlite3_column_int64(heads.st, 1)),
-                            static_cast<uint16_t>(sqlite3_column_int64(heads.st, 2)),
-                            static_cast<uint16_t>(sqlite3_column_int64(heads.st, 3)),
-                            sqlite3_column_int64(heads.st, 4), std::move(messageId));
-            JRLEntry_gen::AttributeMap &map = entry.mutableAttributes();
-            map.clear();
-            while (attrRow && sqlite3_column_int64(attrs.st, 0) < seq)
-                attrRow = attrs.step() == SQLITE_ROW; // attributes of no entry
-            while (attrRow && sqlite3_column_int64(attrs.st, 0) == seq) {
-                map.emplace_hint(map.end(), column_string(attrs.st, 1), column_string(attrs.st, 2));
-                attrRow = attrs.step() == SQLITE_ROW;
-            }
-            visit(entry);
-        }
+        readRange(lo, hi, [&visit](JRLEntry_gen &&e) { visit(e); });
+    }
+
+    void takeEntries(uint32_t lo, uint32_t hi, const EntryTaker &take) override
+    {
+        readRange(lo, hi, [&take](JRLEntry_gen &&e) { take(std::move(e)); });
     }
 
     void clearEntries() override
     {
-        Use(*this, kClearAttrs).done();
+        dropReadAhead();
         Use(*this, kClearEntries).done();
     }
 
@@ -403,11 +572,21 @@ class SqliteStore final : public Store
     }
 
   private:
-    // One use of a prepared statement: reset and unbound again when it ends.
+    static constexpr uint32_t kMaxReadAhead = 1024;
+
+    // One use of a prepared statement: reset and unbound again when it ends. A read
+    // transaction that was asked for is begun before the first statement that reads.
     struct Use {
         SqliteStore &store;
         sqlite3_stmt *st;
-        Use(SqliteStore &s, Sql which) : store(s), st(s.stmts_[which]) {}
+        Use(SqliteStore &s, Sql which) : store(s), st(s.stmts_[which])
+        {
+            if (which > kRollback && s.readPending_) {
+                s.readPending_ = false;
+                Use(s, kBeginRead).done();
+                s.started_ = true;
+            }
+        }
         ~Use()
         {
             sqlite3_reset(st);
@@ -438,31 +617,136 @@ class SqliteStore final : public Store
         }
     };
 
-    void open(bool clear)
+    struct Block {
+        bool valid = false;
+        WalStamp stamp;
+        uint32_t lo = 0, hi = 0;
+        std::vector<JRLEntry_gen> rows; // ascending sequence numbers within lo..hi
+    };
+
+    template <class Sink> void readRange(uint32_t lo, uint32_t hi, Sink &&sink)
     {
+        Use q(*this, kEntriesInRange);
+        q.bindInt(1, lo);
+        q.bindInt(2, hi);
+        while (q.step() == SQLITE_ROW) {
+            JRLEntry_gen e;
+            const auto seq = static_cast<uint32_t>(sqlite3_column_int64(q.st, 0));
+            e.setHeader(seq, static_cast<uint16_t>(sqlite3_column_int64(q.st, 1)),
+                        static_cast<uint16_t>(sqlite3_column_int64(q.st, 2)),
+                        static_cast<uint16_t>(sqlite3_column_int64(q.st, 3)),
+                        sqlite3_column_int64(q.st, 4), column_string(q.st, 5));
+            if (!decode_attributes(sqlite3_column_blob(q.st, 6), sqlite3_column_bytes(q.st, 6),
+                                   e.mutableAttributes()))
+                fail_with("log store " + path_ + " unusable: damaged entry " + std::to_string(seq));
+            sink(std::move(e));
+        }
+    }
+
+    bool copyFromBlock(uint32_t seq, JRLEntry_gen &out) const
+    {
+        const std::vector<JRLEntry_gen> &rows = block_.rows;
+        // Usually dense: try the position the sequence number would have, then search.
+        size_t pos = seq - block_.lo;
+        if (pos >= rows.size() || rows[pos].seqNumber() != seq) {
+            size_t a = 0, b = rows.size();
+            while (a < b) {
+                const size_t m = (a + b) / 2;
+                if (rows[m].seqNumber() < seq)
+                    a = m + 1;
+                else
+                    b = m;
+            }
+            if (a == rows.size() || rows[a].seqNumber() != seq)
+                return false;
+            pos = a;
+        }
+        out = rows[pos];
+        return true;
+    }
+
+    void noteAccess(uint32_t seq)
+    {
+        last_ = seq;
+        lastValid_ = true;
+    }
+
+    void dropReadAhead()
+    {
+        block_.valid = false;
+        block_.rows.clear();
+        logCached_ = false;
+        lastValid_ = false;
+        ahead_ = 0;
+    }
+
+    // Reads the WAL index header; false when there is none to read or a writer is changing it.
+    bool stamp(WalStamp &out)
+    {
+        if (!db_)
+            return false;
+        sqlite3_file *file = nullptr;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+            !file || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+            return false;
+        volatile void *region = nullptr;
+        // 32768: the size of the WAL index regions; 0: only an existing mapping.
+        if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region)
+            return false;
+        const volatile unsigned char *hdr = static_cast<const volatile unsigned char *>(region);
+        WalStamp second;
+        for (size_t i = 0; i < 48; ++i)
+            out.bytes[i] = hdr[i];
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        for (size_t i = 0; i < 48; ++i)
+            second.bytes[i] = hdr[48 + i];
+        // The header's two copies agree and it is initialised (byte 12).
+        return out == second && out.bytes[12] != 0;
+    }
+
+    // Opens the connection, identifies the file and brings it to the current format.
+    void open()
+    {
+        refuse_non_regular_file();
         sqlite3 *db = nullptr;
         int rc = sqlite3_open_v2(path_.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
         db_ = db;
-        pid_ = ::getpid();
+        generation_ = fork_generation();
         if (rc != SQLITE_OK)
             fail_and_close();
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_busy_handler(db_, wait_for_lock, nullptr);
         try {
+            // Nothing is written before the file is known to be ours or empty.
+            const Kind kind = identify();
+            if (kind == Kind::Empty)
+                run(("PRAGMA page_size = " + std::to_string(kNewPageSize)).c_str());
             // Switching a new file to WAL needs an exclusive lock and, unlike ordinary
             // statements, does not always wait through the busy handler while another process
             // sets up the same new file, so it is retried here.
             run_retrying_busy("PRAGMA journal_mode = WAL");
-            run("PRAGMA synchronous = NORMAL");
+            run(sync_setting());
             run("BEGIN IMMEDIATE");
-            check_schema_version();
+            // Again under the write lock: another process may have set the file up meanwhile.
+            switch (identify()) {
+            case Kind::Empty:
+                run(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+                run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+                break;
+            case Kind::Version1:
+                upgrade_from_version_1();
+                break;
+            case Kind::Current:
+                break;
+            }
             for (const char *sql : kSchema)
                 run(sql);
-            if (clear)
+            if (clearPending_)
                 for (const char *sql : kEmptyAll)
                     run(sql);
             run("COMMIT");
+            clearPending_ = false;
             for (int i = 0; i < kSqlCount; ++i)
                 check(sqlite3_prepare_v3(db_, kSqlText[i], -1, SQLITE_PREPARE_PERSISTENT,
                                          &stmts_[i], nullptr));
@@ -473,21 +757,159 @@ class SqliteStore final : public Store
         }
     }
 
-    void check_schema_version()
+    [[noreturn]] void refuse(const std::string &why)
     {
-        sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr));
-        int rc = sqlite3_step(st);
-        int version = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
-        sqlite3_finalize(st);
-        if (rc != SQLITE_ROW)
-            check(rc);
-        if (version == 0) {
-            run("PRAGMA user_version = 1");
-        } else if (version != kSchemaVersion) {
+        throw StoreUnavailable("log store " + path_ + " unusable: not one of our stores (" + why +
+                               ")");
+    }
+
+    // Devices, FIFOs and directories are refused before SQLite opens them (it would create
+    // journal files beside a device and block on nothing, but still).
+    void refuse_non_regular_file()
+    {
+        struct stat st {
+        };
+        if (::stat(path_.c_str(), &st) != 0)
+            return; // absent: created; other errors: reported by the open
+        if (S_ISDIR(st.st_mode))
+            refuse("a directory");
+        if (!S_ISREG(st.st_mode))
+            refuse("not a regular file");
+    }
+
+    enum class Kind { Empty, Version1, Current };
+
+    // What the file is, read without writing anything; refuses what is not ours.
+    Kind identify()
+    {
+        const int64_t appId = pragma_int("PRAGMA application_id");
+        const int64_t version = pragma_int("PRAGMA user_version");
+        std::set<std::pair<std::string, std::string>> objects; // (name, sql)
+        bool onlyTablesAndTheIndex = true;
+        {
+            sqlite3_stmt *st = nullptr;
+            check(sqlite3_prepare_v2(db_, "SELECT type, name, sql FROM sqlite_master", -1, &st,
+                                     nullptr));
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const std::string type = column_string(st, 0);
+                const std::string name = column_string(st, 1);
+                if (type == "table")
+                    objects.emplace(name, column_string(st, 2));
+                else if (!(type == "index" && name == kV1Index))
+                    onlyTablesAndTheIndex = false;
+            }
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE)
+                check(rc);
+        }
+        if (appId == kApplicationId) {
+            if (version == kSchemaVersion)
+                return Kind::Current;
             throw StoreUnavailable("log store " + path_ + " unusable: unknown format version " +
                                    std::to_string(version));
         }
+        if (appId == 0 && version == 0 && objects.empty() && onlyTablesAndTheIndex)
+            return Kind::Empty;
+        if (appId == 0 && version == 1 && onlyTablesAndTheIndex) {
+            std::set<std::pair<std::string, std::string>> v1;
+            for (const auto &t : kV1Tables)
+                v1.emplace(t[0], t[1]);
+            if (objects == v1)
+                return Kind::Version1;
+        }
+        if (appId != 0)
+            refuse("application id " + std::to_string(appId));
+        refuse("schema of another program");
+    }
+
+    int64_t pragma_int(const char *sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr));
+        const int rc = sqlite3_step(st);
+        const int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW)
+            check(rc);
+        return v;
+    }
+
+    // Format 1 to format 2 inside the open write transaction: each entry's attribute rows move
+    // into its row; then the file is stamped as ours.
+    void upgrade_from_version_1()
+    {
+        run("CREATE TABLE entries_v2("
+            " seq INTEGER PRIMARY KEY, category INTEGER NOT NULL, severity INTEGER NOT NULL,"
+            " agent INTEGER NOT NULL, timestamp INTEGER NOT NULL, message_id BLOB NOT NULL,"
+            " attributes BLOB NOT NULL)");
+        sqlite3_stmt *heads = nullptr, *attrs = nullptr, *ins = nullptr;
+        auto finish = [&] {
+            sqlite3_finalize(heads);
+            sqlite3_finalize(attrs);
+            sqlite3_finalize(ins);
+        };
+        try {
+            check(sqlite3_prepare_v2(db_,
+                                     "SELECT seq, category, severity, agent, timestamp,"
+                                     " message_id FROM entries ORDER BY seq",
+                                     -1, &heads, nullptr));
+            check(sqlite3_prepare_v2(db_,
+                                     "SELECT seq, name, value FROM attributes ORDER BY seq, name",
+                                     -1, &attrs, nullptr));
+            check(sqlite3_prepare_v2(db_,
+                                     "INSERT INTO entries_v2(seq, category, severity, agent,"
+                                     " timestamp, message_id, attributes)"
+                                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                     -1, &ins, nullptr));
+            int arc = sqlite3_step(attrs);
+            int hrc;
+            while ((hrc = sqlite3_step(heads)) == SQLITE_ROW) {
+                const int64_t seq = sqlite3_column_int64(heads, 0);
+                JRLEntry_gen::AttributeMap map;
+                while (arc == SQLITE_ROW && sqlite3_column_int64(attrs, 0) < seq)
+                    arc = sqlite3_step(attrs); // attributes of no entry
+                while (arc == SQLITE_ROW && sqlite3_column_int64(attrs, 0) == seq) {
+                    map.emplace_hint(map.end(), column_string(attrs, 1), column_string(attrs, 2));
+                    arc = sqlite3_step(attrs);
+                }
+                if (arc != SQLITE_ROW && arc != SQLITE_DONE)
+                    check(arc);
+                for (int c = 0; c < 5; ++c)
+                    check(sqlite3_bind_value(ins, c + 1, sqlite3_column_value(heads, c)));
+                const std::string blob = column_string(heads, 5);
+                check(sqlite3_bind_blob64(ins, 6, blob.empty() ? "" : blob.data(), blob.size(),
+                                          SQLITE_TRANSIENT));
+                const std::string packed = encode_attributes(map);
+                check(sqlite3_bind_blob64(ins, 7, packed.empty() ? "" : packed.data(),
+                                          packed.size(), SQLITE_TRANSIENT));
+                const int irc = sqlite3_step(ins);
+                if (irc != SQLITE_DONE)
+                    check(irc);
+                sqlite3_reset(ins);
+            }
+            if (hrc != SQLITE_DONE)
+                check(hrc);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+        run("DROP TABLE attributes");
+        run("DROP TABLE entries");
+        run("ALTER TABLE entries_v2 RENAME TO entries");
+        run(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+        run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    }
+
+    static const char *sync_setting()
+    {
+        const char *env = std::getenv(kSyncEnv);
+        if (env && std::strcmp(env, "full") == 0)
+            return "PRAGMA synchronous = FULL";
+        if (env && std::strcmp(env, "off") == 0)
+            return "PRAGMA synchronous = OFF";
+        return "PRAGMA synchronous = NORMAL"; // "normal", unset, or not understood
     }
 
     // As run(), but waits out SQLITE_BUSY / SQLITE_LOCKED for up to the busy time-out.
@@ -560,6 +982,8 @@ class SqliteStore final : public Store
         }
         sqlite3_close(db_);
         db_ = nullptr;
+        dropReadAhead();
+        readPending_ = started_ = false;
     }
 
     void abandon_inherited_connection()
@@ -567,26 +991,30 @@ class SqliteStore final : public Store
         db_ = nullptr;
         for (sqlite3_stmt *&st : stmts_)
             st = nullptr;
-    }
-
-    void upsert_attribute(uint32_t seq, const std::string &name, const std::string &value)
-    {
-        Use q(*this, kUpsertAttr);
-        q.bindInt(1, seq);
-        q.bindText(2, name);
-        q.bindText(3, value);
-        q.done();
+        dropReadAhead();
+        readPending_ = started_ = false;
     }
 
     std::string path_;
     sqlite3 *db_ = nullptr;
-    pid_t pid_ = 0;
+    unsigned generation_ = 0;
     sqlite3_stmt *stmts_[kSqlCount] = {};
-    std::string broken_; // why the store cannot be opened; empty while it can
+    std::string broken_; // why the store could not be opened last time; empty while it can
+    bool clearPending_;  // a reset asked for an empty store before it could be opened
     bool reported_ = false;
     // Set while the constructor opens the store (often from ztsim_reset, before any capture is
     // on): a failure then is reported by the first call that meets it instead.
     bool quiet_ = true;
+    bool readPending_ = false; // a read transaction was asked for and not begun yet
+    bool started_ = false;     // a transaction is open on the connection
+
+    Block block_;
+    uint32_t last_ = 0; // the last entry asked for, to see a walk
+    bool lastValid_ = false;
+    uint32_t ahead_ = 0; // entries read ahead at the last miss of a walk
+    bool logCached_ = false;
+    std::optional<JRL_gen> log_;
+    WalStamp logStamp_;
 };
 
 } // namespace

@@ -1,5 +1,13 @@
-// skip.cpp - the skip-counted listing: a first pass over the snapshot counts the matches and
-// sizes the block, a second one converts the wanted matches into it.
+// skip.cpp - the skip-counted listing: one pass newest to oldest counts the matches, sizes the
+// block and notes the matches after the skipped ones; the wanted ones are then converted into
+// the block without reading or filtering the log a second time.
+//
+// The engine walks the log's sequence range entry by entry, as the other listings do, rather
+// than loading the whole log into a map first: a page costs one walk, and the memory it holds
+// is the copies of the matches that can reach the block (at most the block's 1 MiB of records
+// and a few spares), not the log. A log with no readable entry fails as an empty snapshot did
+// ("loadCache failed"). Entries outside the log's range, which the service never keeps, are not
+// seen. walkSnapshot runs the same steps over a map already loaded.
 #include "query/skip.hpp"
 
 #include "common/bytes.hpp"
@@ -12,8 +20,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
+#include <vector>
 
 using DataAbstraction::JRLEntry_gen;
 using ztjrl::filter::buildFilterSets;
@@ -29,6 +39,8 @@ constexpr const char kWalkStep[] = "enumerateAndCopy";
 constexpr uint32_t kEmptyResultSize = JRL_FILTERED_COUNT_LIST_MIN_SIZE;
 constexpr uint32_t kRecordsOffset = sizeof(_JRLogFilteredCountList);
 constexpr uint64_t kAllocationCap = 1048576;
+// Copies kept beyond the wanted number, for matches that fail to convert.
+constexpr uint32_t kSpareCopies = 64;
 
 #define SKIP_LOG(level, step, ...) ZT_LOG2_AT(level, ::ztjrl::kDbusFile, step, __VA_ARGS__)
 
@@ -41,27 +53,58 @@ ResultHolder allocResult(uint32_t size)
 }
 
 struct FirstPass {
+    uint32_t entries = 0;   // entries walked
     uint32_t total = 0;     // every match
     uint64_t estimate = 0;  // estimated bytes of the wanted matches
     uint32_t estimated = 0; // how many matches the estimate covers
+    // The matches after the skipped ones, newest first: the copying step takes them in turn
+    // until wanted records are in the block (a match that fails to convert makes room for the
+    // next), so the filter runs once per entry. In a walk over the log they are copies, held
+    // while they stay within what the block could take.
+    std::vector<const JRLEntry_gen *> candidates;
+    std::deque<JRLEntry_gen> held;
+    uint64_t heldBytes = 0;
+    // More matches followed than were held: should the copying step need them (only when held
+    // ones failed to convert), it reads the log again from resumeFrom, the first one not held,
+    // down to first.
+    bool truncated = false;
+    uint32_t resumeFrom = 0;
+    uint32_t first = 0;
 };
 
-// Newest to oldest: count every match, estimate the ones after the skipped ones.
-FirstPass countMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                       const FilterSets &sets, uint32_t skip, uint32_t wanted)
+// Counts one entry of the newest-to-oldest walk. keep: the entry does not outlive this call,
+// so a candidate is held as a copy.
+void countEntry(FirstPass &pass, const JRLEntry_gen &entry,
+                const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets, uint32_t skip,
+                uint32_t wanted, bool keep)
 {
-    FirstPass pass;
-    const uint8_t tlvSkip = filter.tlvSkip;
-    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-        if (!matchesFilter(it->second, filter, sets))
-            continue;
-        const uint32_t index = pass.total++;
-        if (index >= skip && pass.estimated < wanted) {
-            pass.estimate += estimateEventSize(it->second, tlvSkip);
-            ++pass.estimated;
-        }
+    ++pass.entries;
+    if (!matchesFilter(entry, filter, sets))
+        return;
+    const uint32_t index = pass.total++;
+    if (index < skip)
+        return;
+    uint64_t size = 0;
+    if (pass.estimated < wanted || keep)
+        size = estimateEventSize(entry, filter.tlvSkip);
+    if (pass.estimated < wanted) {
+        pass.estimate += size;
+        ++pass.estimated;
     }
-    return pass;
+    if (!keep) {
+        pass.candidates.push_back(&entry);
+        return;
+    }
+    if (pass.truncated)
+        return;
+    if (pass.heldBytes <= kAllocationCap && pass.held.size() <= uint64_t{wanted} + kSpareCopies) {
+        pass.held.push_back(entry);
+        pass.heldBytes += size;
+        pass.candidates.push_back(&pass.held.back());
+    } else {
+        pass.truncated = true;
+        pass.resumeFrom = entry.seqNumber();
+    }
 }
 
 uint32_t allocationSize(uint64_t estimate)
@@ -70,32 +113,43 @@ uint32_t allocationSize(uint64_t estimate)
         std::min<uint64_t>(estimate + estimate / 10 + kEmptyResultSize, kAllocationCap));
 }
 
-// Second pass: converts the matches after the skipped ones into the block until wanted are
+// Second step: converts the matches after the skipped ones into the block until wanted are
 // there. Returns false when an exception ended it before any record was copied.
-bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                 const FilterSets &sets, uint32_t skip, uint32_t wanted,
-                 _JRLogFilteredCountList &list, uint32_t allocSize, uint32_t &used)
+bool copyMatches(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filter,
+                 const FilterSets &sets, uint32_t wanted, _JRLogFilteredCountList &list,
+                 uint32_t allocSize, uint32_t &used)
 {
     auto *base = reinterpret_cast<uint8_t *>(&list);
     const uint8_t tlvSkip = filter.tlvSkip;
-    uint32_t seen = 0;
+    auto convert = [&](const JRLEntry_gen &entry) {
+        const int rc = CopyeventExcludingLargeTLV_DC(base + used, entry, used, allocSize, tlvSkip);
+        if (rc < 0) {
+            SKIP_LOG(1, kWalkStep,
+                     "CopyeventExcludingLargeTLV_DC failed for key %s: %d, skipping event",
+                     generic_helper::makeKey(entry.seqNumber()).c_str(), rc);
+            return;
+        }
+        const uint16_t recordSize = ztjrl::load<uint16_t>(base, used);
+        list.numEvents = list.numEvents + 1;
+        used += recordSize;
+    };
     try {
-        for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-            if (!matchesFilter(it->second, filter, sets))
-                continue;
-            if (seen++ < skip || list.numEvents >= wanted)
-                continue;
-            const int rc =
-                CopyeventExcludingLargeTLV_DC(base + used, it->second, used, allocSize, tlvSkip);
-            if (rc < 0) {
-                SKIP_LOG(1, kWalkStep,
-                         "CopyeventExcludingLargeTLV_DC failed for key %s: %d, skipping event",
-                         it->first.c_str(), rc);
-                continue;
+        for (const JRLEntry_gen *entry : pass.candidates) {
+            if (list.numEvents >= wanted)
+                break;
+            convert(*entry);
+        }
+        if (pass.truncated && list.numEvents < wanted) {
+            JRLEntry_gen entry;
+            for (uint32_t seq = pass.resumeFrom; list.numEvents < wanted; --seq) {
+                entry.reset();
+                if (DataAbstraction::JRLEntry::get_object(generic_helper::makeKey(seq), entry) ==
+                        0 &&
+                    matchesFilter(entry, filter, sets))
+                    convert(entry);
+                if (seq == pass.first)
+                    break;
             }
-            const uint16_t recordSize = ztjrl::load<uint16_t>(base, used);
-            list.numEvents = list.numEvents + 1;
-            used += recordSize;
         }
     } catch (const std::exception &e) {
         SKIP_LOG(1, kWalkStep, "Exception: %s", e.what());
@@ -104,15 +158,13 @@ bool copyMatches(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &f
     return true;
 }
 
-} // namespace
-
-// The walk-and-copy step of the skip listing. False on failure, with *ppList NULL.
-bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
-                               const FilterSets &sets, _JRLogFilteredCountList **ppList)
+// The walk-and-copy step after the first pass. False on failure, with *ppList NULL.
+bool copyStep(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filter,
+              const FilterSets &sets, _JRLogFilteredCountList **ppList)
 {
     SKIP_LOG(4, kWalkStep, "Entry");
     *ppList = nullptr;
-    const uint32_t n = static_cast<uint32_t>(snapshot.size());
+    const uint32_t n = pass.entries;
     const uint32_t reqCount = filter.reqCount;
     const uint32_t wanted = reqCount != 0 ? reqCount : n;
     const uint32_t skip = filter.skipCount;
@@ -130,7 +182,6 @@ bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipl
         return true;
     }
 
-    const FirstPass pass = countMatches(snapshot, filter, sets, skip, wanted);
     const uint32_t allocSize = allocationSize(pass.estimate);
     ResultHolder list = allocResult(allocSize);
     if (!list) {
@@ -141,7 +192,7 @@ bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipl
              static_cast<unsigned>(tlvSkip), allocSize);
 
     uint32_t used = kRecordsOffset;
-    if (!copyMatches(snapshot, filter, sets, skip, wanted, *list, allocSize, used))
+    if (!copyMatches(pass, filter, sets, wanted, *list, allocSize, used))
         return false;
     list->totalFiltered = pass.total;
     const uint32_t events = list->numEvents;
@@ -149,6 +200,46 @@ bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipl
     SKIP_LOG(4, kWalkStep, "Exit: alloc=%u, used=%u, events=%u, totalFiltered=%u", allocSize, used,
              events, pass.total);
     return true;
+}
+
+// The first pass over the log itself, newest to oldest over its sequence range, one entry at a
+// time: only the candidates that can reach the block are kept. False when the log has no
+// readable entry (an empty log, an invalid range, an unreachable cache).
+bool countLog(const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets, FirstPass &pass)
+{
+    uint32_t first = 0, last = 0;
+    if (Get_Start_End_Seq_Number_DC(&first, &last) != 0)
+        return false;
+    pass.first = first;
+    // With no count every match is wanted: the number of entries is not known before the walk.
+    const uint32_t wanted = filter.reqCount != 0 ? filter.reqCount : UINT32_MAX;
+    JRLEntry_gen entry;
+    for (uint32_t seq = last;; --seq) {
+        // A number without an entry is a gap of the log, passed over as the snapshot would.
+        entry.reset();
+        if (DataAbstraction::JRLEntry::get_object(generic_helper::makeKey(seq), entry) == 0)
+            countEntry(pass, entry, filter, sets, filter.skipCount, wanted, true);
+        if (seq == first)
+            break;
+    }
+    return pass.entries != 0;
+}
+
+} // namespace
+
+// The walk-and-copy step of the skip listing over a loaded snapshot.
+bool ztjrl::skip::walkSnapshot(const Snapshot &snapshot, const _JRLogEventMutipleFilterSkip &filter,
+                               const FilterSets &sets, _JRLogFilteredCountList **ppList)
+{
+    FirstPass pass;
+    const uint32_t n = static_cast<uint32_t>(snapshot.size());
+    if (n >= filter.skipCount) {
+        const uint32_t wanted = filter.reqCount != 0 ? filter.reqCount : n;
+        for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
+            countEntry(pass, it->second, filter, sets, filter.skipCount, wanted, false);
+    }
+    pass.entries = n;
+    return copyStep(pass, filter, sets, ppList);
 }
 
 namespace JRLWrapers
@@ -168,12 +259,12 @@ int GetMultipleFilterAndMultipleSkip<_JRLogFilteredCountList, _JRLogEventMutiple
         return st;
     }
     const FilterSets sets = buildFilterSets(*filter);
-    Snapshot snapshot;
-    if (loadCache(snapshot) != 0) {
+    FirstPass pass;
+    if (!countLog(*filter, sets, pass)) {
         SKIP_LOG(1, kEngineStep, "loadCache failed");
         return -1;
     }
-    if (!ztjrl::skip::walkSnapshot(snapshot, *filter, sets, ppList)) {
+    if (!copyStep(pass, *filter, sets, ppList)) {
         SKIP_LOG(1, kEngineStep, "enumerateAndCopy failed");
         return -1;
     }

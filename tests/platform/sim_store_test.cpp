@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -58,6 +62,13 @@ class SimStore : public ::testing::Test
 
     fs::path dir_;
 };
+
+std::string generic_key(uint32_t seq)
+{
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010u", seq);
+    return key(digits);
+}
 
 TEST_F(SimStore, StorePathFollowsTheEnvironment)
 {
@@ -290,6 +301,246 @@ TEST_F(SimStore, DirectoryAsStoreFailsCalls)
     setenv("ZTJRL_STORE", dir_.c_str(), 1);
     zttest::DlogCapture cap;
     expectStoreUnavailable(cap);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs SQL on a database of our own making, outside the simulator.
+void sqlite(const fs::path &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char *err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// Databases that are not ours: each is refused with a reason naming it as foreign and is left
+// byte for byte as it was, before and after every kind of call.
+TEST_F(SimStore, DatabasesOfOtherProgramsAreRefusedUnchanged)
+{
+    const struct {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"settings of another program",
+         "CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+         "INSERT INTO settings VALUES('theme', 3)"},
+        {"same-shaped entries table",
+         "CREATE TABLE entries(seq INTEGER PRIMARY KEY, category INTEGER NOT NULL,"
+         " severity INTEGER NOT NULL, agent INTEGER NOT NULL, timestamp INTEGER NOT NULL,"
+         " message_id BLOB NOT NULL); INSERT INTO entries VALUES(1, 1, 1, 1, 1, 'X')"},
+        {"version 1 with a table more", "CREATE TABLE notes(x); PRAGMA user_version = 1"},
+        {"another application id", "PRAGMA application_id = 1234"},
+        {"empty but another application id", "PRAGMA application_id = 99; PRAGMA user_version = 1"},
+        {"only a user version", "PRAGMA user_version = 7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path db = dir_ / (std::string("foreign-") + std::to_string(&c - cases) + ".db");
+        sqlite(db, c.sql);
+        const std::string before = readFile(db);
+        ASSERT_FALSE(before.empty());
+        setenv("ZTJRL_STORE", db.c_str(), 1);
+        zttest::DlogCapture cap;
+        expectStoreUnavailable(cap);
+        EXPECT_NE(cap.dump().find("not one of our stores"), std::string::npos) << cap.dump();
+        EXPECT_EQ(readFile(db), before);
+        EXPECT_FALSE(fs::exists(db.string() + "-journal"));
+        EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+    }
+}
+
+// A FIFO or a device is refused before it is opened: nothing blocks, nothing appears beside it.
+TEST_F(SimStore, FifoAndDeviceAreRefused)
+{
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path &path : {fifo, fs::path("/dev/null")}) {
+        SCOPED_TRACE(path.string());
+        setenv("ZTJRL_STORE", path.c_str(), 1);
+        zttest::DlogCapture cap;
+        expectStoreUnavailable(cap);
+        EXPECT_NE(cap.dump().find("not one of our stores (not a regular file)"), std::string::npos)
+            << cap.dump();
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(fs::exists(path.string() + suffix)) << suffix;
+    }
+    struct stat st {
+    };
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// An empty file and a database without any object are adopted as new stores.
+TEST_F(SimStore, EmptyFilesAreAdopted)
+{
+    const fs::path empty = dir_ / "empty.db";
+    std::ofstream(empty).close();
+    const fs::path bare = dir_ / "bare.db";
+    sqlite(bare, "PRAGMA user_version = 0");
+    for (const fs::path &path : {empty, bare}) {
+        SCOPED_TRACE(path.string());
+        useStore(path);
+        EXPECT_EQ(submitEvent("adopted"), 0);
+        ztsim_store_reopen();
+        EXPECT_EQ(ztsim_jrl_count(), 1u);
+    }
+}
+
+// A store that could not be opened is tried again by the next call: here its directory does
+// not exist at first.
+TEST_F(SimStore, FailedOpenIsRetriedByTheNextCall)
+{
+    const fs::path later = dir_ / "later";
+    setenv("ZTJRL_STORE", (later / "log.db").c_str(), 1);
+    zttest::DlogCapture cap;
+    EXPECT_THROW(submitEvent("too early"), std::runtime_error);
+    EXPECT_EQ(cacheRange().rc, ZTSIM_CACHE_UNAVAILABLE);
+    fs::create_directory(later);
+    EXPECT_EQ(submitEvent("in time"), 0);
+    Range r = cacheRange();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.last, 1u);
+}
+
+// A store written by the first format is upgraded in place when it is opened and keeps every
+// event, attribute, comment and the export size: its export is byte for byte the one the old
+// format gave. It is then stamped as ours and opens again as the current format.
+TEST_F(SimStore, VersionOneStoreIsUpgradedWithNothingLost)
+{
+    const fs::path fixtures = ZT_STORE_FIXTURES;
+    const fs::path db = dir_ / "v1.db";
+    fs::copy_file(fixtures / "store-v1.db", db);
+    setenv("ZTJRL_STORE", db.c_str(), 1);
+    ztsim_store_reopen();
+    EXPECT_EQ(DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath), 954u);
+    const std::string exported = DA::JRL::ExportJRLog(kJrlService, kJrlPath, 1, false);
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(readFile(exported), readFile(fixtures / "store-v1.export.json"));
+    Range r = cacheRange();
+    EXPECT_EQ(r.first, 1u);
+    EXPECT_EQ(r.last, 4u);
+
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::map<std::string, std::string> facts;
+    for (const char *sql : {"PRAGMA user_version", "PRAGMA application_id",
+                            "SELECT COUNT(*) FROM sqlite_master WHERE name = 'attributes'"}) {
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        facts[sql] = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    EXPECT_EQ(facts["PRAGMA user_version"], "2");
+    EXPECT_EQ(facts["PRAGMA application_id"], std::to_string(0x7A6A726C));
+    EXPECT_EQ(facts["SELECT COUNT(*) FROM sqlite_master WHERE name = 'attributes'"], "0");
+
+    ztsim_store_reopen();
+    EXPECT_EQ(ztsim_jrl_count(), 4u);
+    DA::JRLEntry_gen e;
+    ASSERT_EQ(DA::JRLEntry::get_object(key("0000000001"), e), 0);
+    EXPECT_EQ(e.additionalDataRef().count("Comment"), 1u);
+    EXPECT_EQ(e.additionalDataRef().at("FQDD"), "Fan.Embedded.3");
+}
+
+// A store of a later format than this build knows is refused, not rewritten.
+TEST_F(SimStore, LaterFormatIsRefusedUnchanged)
+{
+    const fs::path db = dir_ / "later.db";
+    sqlite(db, "CREATE TABLE entries(x); PRAGMA application_id = " + std::to_string(0x7A6A726C) +
+                   "; PRAGMA user_version = 3");
+    const std::string before = readFile(db);
+    setenv("ZTJRL_STORE", db.c_str(), 1);
+    zttest::DlogCapture cap;
+    expectStoreUnavailable(cap);
+    EXPECT_NE(cap.dump().find("unknown format version 3"), std::string::npos) << cap.dump();
+    EXPECT_EQ(readFile(db), before);
+}
+
+// Entries read one after another, newest first, come from read-ahead blocks; a change made by
+// another process between two reads (a comment in place, a new event) shows in the next read.
+TEST_F(SimStore, WalkSeesChangesOfOtherProcessesAtOnce)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(submitEvent("e" + std::to_string(i)), 0);
+    DA::JRLEntry_gen e;
+    for (uint32_t seq = 300; seq > 200; --seq) {
+        ASSERT_EQ(DA::JRLEntry::get_object(generic_key(seq), e), 0);
+        EXPECT_EQ(e.seqNumber(), seq);
+        EXPECT_EQ(e.additionalDataRef().at("Message"), "e" + std::to_string(seq - 1));
+    }
+    ASSERT_EQ(inChild([] {
+                  DA::PropertyMap comment{{"Comment", "seen"}};
+                  return DA::JRL::SubmitJRLog(kJrlService, kJrlPath, 8, 40, 2, 200, 7, 1,
+                                              1700000000, "SYS100", 1, comment) == 0 &&
+                         submitEvent("newer") == 0;
+              }),
+              0);
+    ASSERT_EQ(DA::JRLEntry::get_object(generic_key(200), e), 0);
+    EXPECT_EQ(e.additionalDataRef().at("Comment"), "seen");
+    ASSERT_EQ(DA::JRLEntry::get_object(generic_key(301), e), 0);
+    EXPECT_EQ(e.additionalDataRef().at("Message"), "newer");
+    EXPECT_EQ(cacheRange().last, 301u);
+    EXPECT_EQ(DA::JRLEntry::get_object(generic_key(302), e), ZTSIM_CACHE_NOT_FOUND);
+    for (uint32_t seq = 199; seq > 0; --seq) {
+        ASSERT_EQ(DA::JRLEntry::get_object(generic_key(seq), e), 0);
+        EXPECT_EQ(e.seqNumber(), seq);
+        EXPECT_EQ(e.additionalDataRef().count("Comment"), 0u);
+    }
+}
+
+// Exports read while other processes submit: no submission fails and each export is whole.
+TEST_F(SimStore, ExportsDuringWritesFailNoWriter)
+{
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(submitEvent("base " + std::to_string(i)), 0);
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 150;
+    pid_t children[kWriters];
+    for (pid_t &child : children) {
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int i = 0; i < kPerWriter; ++i) {
+                try {
+                    failures += submitEvent("w") != 0;
+                } catch (const std::exception &) {
+                    ++failures;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+    }
+    int exports = 0;
+    int failed = 0;
+    for (int left = kWriters; left > 0;) {
+        const std::string path = DA::JRL::ExportJRLog(kJrlService, kJrlPath, 1, false);
+        ASSERT_FALSE(path.empty());
+        const std::string text = readFile(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        ++exports;
+        for (pid_t &child : children) {
+            int status = -1;
+            if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+                failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                child = 0;
+                --left;
+            }
+        }
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_GE(exports, 1);
+    EXPECT_EQ(ztsim_jrl_count(), 2000u + kWriters * kPerWriter);
 }
 
 } // namespace

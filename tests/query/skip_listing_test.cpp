@@ -82,6 +82,40 @@ TEST_F(SkipListing, SkipAndCountSelectTheMatchesAfterTheSkippedOnes)
     }
 }
 
+// A longer log with gaps (numbers the service never filled): the matches are those of the whole
+// range, newest first, counted over every entry, whichever page is asked for.
+TEST_F(SkipListing, PagesOfALogWithGapsCountTheWholeRange)
+{
+    ztsim_reset();
+    Seqs matches; // newest first
+    for (uint32_t s = 1; s <= 400; ++s) {
+        if (s % 7 == 0)
+            continue;
+        const uint16_t category = s % 3 == 0 ? 3 : 1;
+        put({s, category, 1, 5, 3000 + s, "GAP1", {{"Message", "m" + std::to_string(s)}}});
+        if (category == 3)
+            matches.insert(matches.begin(), s);
+    }
+    ztsim_jrl_set_range(1, 400);
+    const uint32_t all = static_cast<uint32_t>(matches.size());
+    for (uint32_t skip : {0u, 1u, 50u, all - 3, all}) {
+        for (uint32_t count : {0u, 1u, 50u}) {
+            SCOPED_TRACE("skip " + std::to_string(skip) + ", count " + std::to_string(count));
+            uint32_t total = 0;
+            _JRLogFilteredCountList *list = nullptr;
+            ASSERT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndSkip, skip, count,
+                                    &total, &list),
+                      0);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(total, all);
+            const size_t end = count == 0 ? all : std::min<size_t>(all, skip + count);
+            EXPECT_EQ(seqs(countListRecords(list)),
+                      Seqs(matches.begin() + std::min<size_t>(skip, all), matches.begin() + end));
+            ZTJRLWRAPFreeGeneric(list);
+        }
+    }
+}
+
 TEST_F(SkipListing, TheTwoCallsDifferInTheAttributesLeftOut)
 {
     _JRLogFilteredCountList *one = nullptr;

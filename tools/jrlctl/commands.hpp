@@ -4,9 +4,15 @@
 #include "output.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace CLI
+{
+class App;
+}
 
 namespace jrlctl
 {
@@ -79,6 +85,8 @@ int cmdSelClear(const std::optional<std::string> &user, const std::optional<std:
 int cmdTestEvent(const std::string &msgId, bool enhanced);
 int cmdValidate(const std::string &msgId, uint16_t value);
 int cmdDemo(uint32_t events, uint32_t seed);
+// Adds `import` (import.cpp); its callback sets run.
+void addImportCommand(CLI::App &app, std::function<int()> &run);
 
 // "2026-12-01 10:00", "2026-12-01 10:00:05", "2026-12-01T10:00:05", "2026-12-01" (local
 // time) or plain seconds since the epoch.

@@ -442,6 +442,8 @@ int jrlctlMain(int argc, char **argv)
                        "File whose first line is the password of --add-user");
     cServe->callback([&] { run = [&] { return cmdServe(serveArgs); }; });
 
+    addImportCommand(app, run);
+
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return fmt::format("jrlctl: {}\nRun with --help for more information.\n", e.what());
     });

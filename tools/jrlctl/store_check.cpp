@@ -3,6 +3,7 @@
 #include "commands.hpp"
 #include "library.hpp"
 
+#include "ztsim.h"
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -27,11 +28,11 @@ constexpr size_t kSqliteHeaderSize = 100;
 constexpr auto kWaitNotice = std::chrono::seconds(1);
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
-// The tables every log store has.
-constexpr const char kOwnTablesSql[] =
+// The tables of a store of the first format, which had no application id yet.
+constexpr const char kFirstFormatTablesSql[] =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
     "('log_object', 'entries', 'attributes', 'sel', 'settings')";
-constexpr int kOwnTables = 5;
+constexpr int kFirstFormatTables = 5;
 
 uint32_t bigEndian(const unsigned char *p, size_t n)
 {
@@ -206,19 +207,24 @@ int probeStore(const std::string &path, unsigned waitSeconds)
     Probe db(path);
     if (!db.ok())
         return failText(fmt::format("cannot open the log store {}: {}", path, db.error()));
-    int64_t version = 0, tables = 0, objects = 0;
+    int64_t version = 0, appId = 0, tables = 0, objects = 0;
     int rc = whenUnlocked(waitSeconds, [&] {
         int r = db.run("PRAGMA user_version", &version);
         if (r == SQLITE_OK)
-            r = db.run(kOwnTablesSql, &tables);
+            r = db.run("PRAGMA application_id", &appId);
+        if (r == SQLITE_OK)
+            r = db.run(kFirstFormatTablesSql, &tables);
         if (r == SQLITE_OK)
             r = db.run("SELECT count(*) FROM sqlite_master", &objects);
         return r;
     });
     if (rc == SQLITE_OK) {
-        // A store is made in one transaction: its tables and its version number, or nothing.
-        const bool empty = objects == 0 && version == 0;
-        if (!empty && (version == 0 || tables != kOwnTables))
+        // A store is made in one transaction: its tables and its marks, or nothing. Which
+        // formats the store can open is the store's to say; this only tells ours from others.
+        const bool empty = objects == 0 && version == 0 && appId == 0;
+        const bool ours = appId == ZTSIM_STORE_APPLICATION_ID ||
+                          (appId == 0 && version == 1 && tables == kFirstFormatTables);
+        if (!empty && !ours)
             return failText(
                 fmt::format("{} is an SQLite database of another program, not a log store", path));
         // The store's opening takes the write lock for a moment, so a reader waits for it too.
@@ -239,8 +245,8 @@ int probeStore(const std::string &path, unsigned waitSeconds)
 
 StoreUse storeUseOf(const std::string &command)
 {
-    static const std::set<std::string> kWriters = {"submit", "clear", "sel clear", "test-event",
-                                                   "demo"};
+    static const std::set<std::string> kWriters = {"submit", "clear",  "sel clear",   "test-event",
+                                                   "demo",   "import", "spool replay"};
     // The registry's validation and the shell completion script do not touch the store.
     if (command == "validate" || command == "completion")
         return StoreUse::None;

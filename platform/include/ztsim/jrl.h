@@ -140,6 +140,14 @@ ZTSIM_API unsigned long ztsim_jrl_last_export(uint16_t *option, int *legacy);
 
 /* Path of the store file in use, or NULL for the in-memory store. Valid until reset. */
 ZTSIM_API const char *ztsim_store_path(void);
+/* Closes the store and opens the one ZTJRL_STORE names now, keeping what it holds (ztsim_reset
+ * empties it): what a new process finds there. */
+ZTSIM_API void ztsim_store_reopen(void);
+
+/* SQLite application_id of the log store ("zjrl") and its format (PRAGMA user_version). A store
+ * of format 1 predates the application id: user_version 1 and exactly that format's tables. */
+#define ZTSIM_STORE_APPLICATION_ID 0x7A6A726C
+#define ZTSIM_STORE_FORMAT 2
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,9 @@
 // configuration results. Each is a thin caller of the public C interface.
 #include "commands.hpp"
 
+#include "destination.hpp"
 #include "library.hpp"
+#include "spool.hpp"
 #include "status.hpp"
 
 #include <fmt/format.h>
@@ -78,10 +80,11 @@ long long spoolSize()
     return stat(kSpoolPath, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Says so when a failed submission went to the spool file (it grew since sizeBefore).
+// Says so when a failed submission went to the spool file (a whole entry was added since
+// sizeBefore).
 void reportSpooled(long long sizeBefore)
 {
-    if (spoolSize() > sizeBefore)
+    if (spoolGainedWholeEntry(sizeBefore))
         fmt::print(stderr, "jrlctl: the library kept it in the spool file {}\n", kSpoolPath);
 }
 
@@ -487,6 +490,8 @@ int cmdJob(const std::string &jobId, Format f)
 int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy)
 {
     if (file) {
+        if (int rc = refuseStoreDestination(*file); rc != kExitOk)
+            return rc;
         int32_t st = legacy ? ZTJRLWRAPExportLogToFileLegacyXML(file->c_str())
                             : ZTJRLWRAPExportLogToFile(file->c_str(), option);
         if (st != SM_STATUS_SUCCESS)

@@ -3,6 +3,7 @@
 // The simulated controller keeps its state in an SQLite store (ZTJRL_STORE); jrlctl points it at
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
 #include "commands.hpp"
+#include "spool.hpp"
 #include "status.hpp"
 
 #include <CLI/CLI.hpp>
@@ -95,7 +96,8 @@ int main(int argc, char **argv)
     app.fallthrough();
     std::string store;
     std::string format = "table";
-    app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
+    auto *storeOpt =
+        app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
     app.add_option("-o,--output", format, "Output: table, json (one object per line) or raw")
         ->check(CLI::IsMember({"table", "json", "raw"}));
     auto fmtOf = [&] {
@@ -252,9 +254,13 @@ int main(int argc, char **argv)
     uint32_t demoEvents = 5000, demoSeed = 7;
     auto *cDemo = app.add_subcommand(
         "demo", "Clear the store, fill it with a realistic log and run example queries");
-    cDemo->add_option("--events", demoEvents, "Events to submit")->capture_default_str();
+    cDemo->add_option("--events", demoEvents, "Events to submit")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, UINT32_MAX));
     cDemo->add_option("--seed", demoSeed, "Seed of the generator")->capture_default_str();
     cDemo->callback([&] { run = [&] { return cmdDemo(demoEvents, demoSeed); }; });
+
+    addSpoolCommands(app, run);
 
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return fmt::format("jrlctl: {}\nRun with --help for more information.\n", e.what());
@@ -282,6 +288,11 @@ int main(int argc, char **argv)
     }
     if (!run)
         return kExitUsage;
+    if (storeOpt->count() > 0 && store.empty()) {
+        fmt::print(stderr, "jrlctl: --store: the store file name is empty\nRun with --help for "
+                           "more information.\n");
+        return kExitUsage;
+    }
     if (store.empty())
         store = defaultStore();
     makeParentDirs(store);

@@ -16,7 +16,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DZTJRL_FUZZ=ON -DZTJRL_SANITIZE
 names=""
 for t in $targets; do names="$names fuzz_$t"; done
 # shellcheck disable=SC2086
-cmake --build "$dir" -j "${FUZZ_JOBS:-6}" --target $names
+cmake --build "$dir" -j "${FUZZ_JOBS:-$(nproc)}" --target $names
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TZ=UTC0

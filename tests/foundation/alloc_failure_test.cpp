@@ -104,13 +104,14 @@ std::vector<uint8_t> sampleRecord()
     return buf;
 }
 
-// Releases *pp when the call succeeded; on failure it must not have handed anything out.
-template <typename T> int32_t handedOut(int32_t rc, T *p)
+// Releases *pp when the call succeeded; on failure it must not have handed anything out. (pp,
+// not *pp: the call that fills it is the other argument, evaluated in any order.)
+template <typename T> int32_t handedOut(int32_t rc, T **pp)
 {
     if (rc == kOk)
-        ZTJRLWRAPFreeGeneric(p);
+        ZTJRLWRAPFreeGeneric(*pp);
     else
-        EXPECT_EQ(p, nullptr) << "a failed call handed out a block";
+        EXPECT_EQ(*pp, nullptr) << "a failed call handed out a block";
     return rc;
 }
 
@@ -172,20 +173,20 @@ std::vector<Case> cases()
     v.push_back({"ZTJRLWRAPGetEvents",
                  [] {
                      _JRLogList *l = nullptr;
-                     return handedOut(ZTJRLWRAPGetEvents(0, 3, &l), l);
+                     return handedOut(ZTJRLWRAPGetEvents(0, 3, &l), &l);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPGetEventBySeqNumber",
                  [] {
                      JRLogEventHeader *r = nullptr;
-                     return handedOut(ZTJRLWRAPGetEventBySeqNumber(2, &r), r);
+                     return handedOut(ZTJRLWRAPGetEventBySeqNumber(2, &r), &r);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPGetEventsWithFilter",
                  [] {
                      _JRLogList *l = nullptr;
                      return handedOut(ZTJRLWRAPGetEventsWithFilter(0, 0, "FAN", 0, 0, 0, 0, 0, &l),
-                                      l);
+                                      &l);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPGetEventsWithMultipleFilter",
@@ -194,7 +195,7 @@ std::vector<Case> cases()
                      return handedOut(ZTJRLWRAPGetEventsWithMultipleFilter(
                                           0, kCategories, 2, kPrefixes, 1, nullptr, 0, "fan",
                                           INT64_MIN, 0, 0, 0, &l),
-                                      l);
+                                      &l);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPGetEventsWithMultipleFilterAndSkip",
@@ -204,7 +205,7 @@ std::vector<Case> cases()
                      return handedOut(ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
                                           0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1,
                                           2, &total, &l),
-                                      l);
+                                      &l);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPGetPageData",
@@ -212,7 +213,7 @@ std::vector<Case> cases()
                      _JRLogPageData *p = nullptr;
                      return handedOut(ZTJRLWRAPGetPageData(0, nullptr, 0, nullptr, 0, nullptr, 0,
                                                            nullptr, 0, 0, 0, 2, &p),
-                                      p);
+                                      &p);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPGetConfigResultsFromSeqNumber",
@@ -220,20 +221,20 @@ std::vector<Case> cases()
                      char *text = nullptr;
                      uint32_t size = 0;
                      return handedOut(ZTJRLWRAPGetConfigResultsFromSeqNumber(3, &text, &size),
-                                      text);
+                                      &text);
                  },
                  {kNoMem, kFailure}});
     v.push_back({"ZTJRLWRAPExportLog",
                  [] {
                      char *name = nullptr;
-                     return handedOut(ZTJRLWRAPExportLog(&name, 1), name);
+                     return handedOut(ZTJRLWRAPExportLog(&name, 1), &name);
                  },
                  {kNoMem, kFailure},
                  false});
     v.push_back({"ZTJRLWRAPGetSEL",
                  [] {
                      ESMEventLogRecord *r = nullptr;
-                     return handedOut(ZTJRLWRAPGetSEL(0, &r), r);
+                     return handedOut(ZTJRLWRAPGetSEL(0, &r), &r);
                  },
                  {kAllocFailed, SM_STATUS_REQUEST_FAILED}});
     v.push_back({"ZTJRLWRAPGetSELRange",
@@ -255,7 +256,7 @@ std::vector<Case> cases()
     v.push_back({"ZTJRLWRAPGetQMJRLFromJobID",
                  [] {
                      _JRLogQMJRLResponse *b = nullptr;
-                     return handedOut(ZTJRLWRAPGetQMJRLFromJobID("JID_000000000001", &b), b);
+                     return handedOut(ZTJRLWRAPGetQMJRLFromJobID("JID_000000000001", &b), &b);
                  },
                  {kNoMem, kFailure}});
     return v;

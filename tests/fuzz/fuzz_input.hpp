@@ -23,7 +23,8 @@ class Input
     {
         T v{};
         const size_t k = n_ < sizeof v ? n_ : sizeof v;
-        std::memcpy(&v, p_, k);
+        if (k > 0)
+            std::memcpy(&v, p_, k);
         p_ += k;
         n_ -= k;
         return v;
@@ -44,6 +45,8 @@ class Input
     {
         if (len > n_)
             len = n_;
+        if (len == 0)
+            return {};
         std::string s(reinterpret_cast<const char *>(p_), len);
         p_ += len;
         n_ -= len;

@@ -137,7 +137,9 @@ TEST_F(JrlctlSpool, ReplayKilledPartWayStoresEveryEventOnce)
                     static_cast<char *>(nullptr));
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 40000));
+        // Kills land ever later, so that a slow build (sanitizers) also gets to the end.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(1000 + rng() % (20000 + 2000 * uint32_t(attempt))));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -83,9 +83,11 @@ enum class Target {
 };
 
 // What the destination name in dir currently is, decided on the opened file (links followed)
-// and on the entry itself (a hard link to a debug log is still a debug log).
-Target classify(int dir, const char *base, const struct stat &source)
+// and on the entry itself (a hard link to a debug log is still a debug log). *mode receives the
+// permission bits of a regular file that is there (-1 when there is none).
+Target classify(int dir, const char *base, const struct stat &source, int *mode)
 {
+    *mode = -1;
     struct stat keep[2] = {};
     const bool have[2] = {::stat(kDebugLogFile1, &keep[0]) == 0,
                           ::stat(kDebugLogFile2, &keep[1]) == 0};
@@ -96,7 +98,8 @@ Target classify(int dir, const char *base, const struct stat &source)
     };
     if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) == 0 && protectedFile(entry))
         return Target::Protected;
-    Fd opened(::openat(dir, base, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // O_PATH: nothing is read, so neither read permission nor a FIFO writer is needed.
+    Fd opened(::openat(dir, base, O_PATH | O_CLOEXEC));
     if (opened.fd < 0)
         return errno == ENOENT ? Target::Free : Target::Unsuitable;
     struct stat st {
@@ -107,7 +110,10 @@ Target classify(int dir, const char *base, const struct stat &source)
         return Target::Protected;
     if (sameInode(st, source))
         return Target::Source;
-    return S_ISREG(st.st_mode) ? Target::Free : Target::Unsuitable;
+    if (!S_ISREG(st.st_mode))
+        return Target::Unsuitable;
+    *mode = static_cast<int>(st.st_mode & 07777);
+    return Target::Free;
 }
 
 // Outcome of copyToDestination.
@@ -141,7 +147,8 @@ CopyResult copyToDestination(const char *source, const char *dest)
     Fd dir(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0 || base.empty() || base == "." || base == "..")
         return {Target::Unsuitable, -1};
-    Target t = classify(dir.fd, base.c_str(), src);
+    int mode = -1;
+    Target t = classify(dir.fd, base.c_str(), src, &mode);
     if (t != Target::Free)
         return {t, -1};
 
@@ -155,7 +162,10 @@ CopyResult copyToDestination(const char *source, const char *dest)
         ::unlinkat(dir.fd, tmpName.c_str(), 0);
         return {Target::Free, rc};
     }
-    t = classify(dir.fd, base.c_str(), src);
+    // A file that is replaced keeps its permissions; a new one has those of a plain create.
+    if (mode >= 0)
+        ::fchmodat(dir.fd, tmpName.c_str(), static_cast<mode_t>(mode), 0);
+    t = classify(dir.fd, base.c_str(), src, &mode);
     if (t != Target::Free || ::renameat(dir.fd, tmpName.c_str(), dir.fd, base.c_str()) != 0) {
         ::unlinkat(dir.fd, tmpName.c_str(), 0);
         return {t == Target::Free ? Target::Unsuitable : t, -1};

@@ -145,7 +145,7 @@ int32_t copyIntoPlace(const char *pSrc, const char *pDst)
     bool replacing = false;
     mode_t mode = 0;
     {
-        Fd old(::open(pDst, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        Fd old(::open(pDst, O_PATH | O_CLOEXEC)); // nothing is read: no permission needed
         if (old.fd >= 0) {
             struct stat dst {
             };

@@ -1,5 +1,12 @@
-// spool.cpp - the writer of the offline spool file. Nothing in the library reads it back; the
-// log-manager service picks it up when it runs again.
+// spool.cpp - the writer of the offline spool file. The library reads back only the length
+// fields, to cut a partial entry a killed writer left at the end; the entries themselves are
+// replayed by jrlctl spool replay (or picked up by the log-manager service).
+//
+// Choices: an entry is one write(2) of length and payload under the exclusive lock, cut back to
+// the previous end when it fails, so every entry is whole or absent. The file is opened
+// read-write (the tail check reads it), without following links or blocking, created 0600, and
+// only a regular file is used; a writer that finds the file replaced while it waited for the
+// lock (replay does that) takes the new one.
 #include "submit/spool.hpp"
 
 #include "common/file.hpp"

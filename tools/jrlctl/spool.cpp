@@ -137,12 +137,14 @@ struct Locked {
 };
 
 // Opens and locks the spool file (never through a link, never a FIFO), following a file that
-// another replay replaced meanwhile. No value and errnoOut = ENOENT when there is no file.
-std::optional<Locked> openLocked(int &errnoOut)
+// another replay replaced meanwhile; read only unless forWriting. No value and errnoOut = ENOENT
+// when there is no file.
+std::optional<Locked> openLocked(int &errnoOut, bool forWriting)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         Locked l;
-        l.fd.reset(::open(kSpoolPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        l.fd.reset(::open(kSpoolPath,
+                          (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (l.fd.get() < 0) {
             errnoOut = errno;
             return std::nullopt;
@@ -254,7 +256,7 @@ std::string tailNote(const ztjrl::spool::Walk &w, size_t fileSize)
 int cmdSpoolList()
 {
     int err = 0;
-    std::optional<Locked> l = openLocked(err);
+    std::optional<Locked> l = openLocked(err, false);
     if (!l) {
         if (err == ENOENT) {
             fmt::print("the spool file {} does not exist\n", kSpoolPath);
@@ -428,7 +430,7 @@ bool replaceSpool(Locked &l, const std::vector<uint8_t> &rest)
 int cmdSpoolReplay(bool dryRun)
 {
     int err = 0;
-    std::optional<Locked> l = openLocked(err);
+    std::optional<Locked> l = openLocked(err, !dryRun);
     if (!l) {
         if (err == ENOENT) {
             fmt::print("nothing to replay: the spool file {} does not exist\n", kSpoolPath);

@@ -419,8 +419,8 @@ void BM_Submit(benchmark::State &state)
                 const long before = writtenBytes();
                 for (int i = 0; i < kPerProcess; ++i) {
                     DataAbstraction::PropertyMap props{
-                        {"Message", "Fan 3 RPM is below the lower warning threshold."},
-                        {"FQDD", "Fan.Embedded.3"},
+                        {"Message", "Cooling fan r3 turns below its warning speed..."},
+                        {"FQDD", "chassis/fan/r3"},
                         {"MessageArguments", "[\"3\"]"}};
                     if (DataAbstraction::JRL::SubmitJRLog(
                             "com.kest.varon.jrlmanager", "/com/kest/varon/jrlmanager/JRL", 0, 120,

@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ztsim
 {
@@ -65,6 +70,108 @@ void reset_support()
 }
 
 } // namespace ztsim
+
+namespace
+{
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAllTo(int fd, const char *buf, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, buf, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        buf += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool copyBytes(int in, int out)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAllTo(out, buf, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+// Creates a new file beside dst (same directory, so the rename stays on one file system).
+int createBeside(const std::string &dst, std::string &tmp)
+{
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = dst.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : dst.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? dst : dst.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = dir + "." + base + ".copy." + std::to_string(::getpid()) + "." +
+              std::to_string(counter.fetch_add(1));
+        const int fd =
+            ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+int32_t copyIntoPlace(const char *pSrc, const char *pDst)
+{
+    Fd in(::open(pSrc, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat src {
+    };
+    if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
+        return -1;
+    bool replacing = false;
+    mode_t mode = 0;
+    {
+        Fd old(::open(pDst, O_PATH | O_CLOEXEC)); // nothing is read: no permission needed
+        if (old.fd >= 0) {
+            struct stat dst {
+            };
+            if (::fstat(old.fd, &dst) != 0 || !S_ISREG(dst.st_mode) ||
+                (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino))
+                return -1;
+            replacing = true;
+            mode = dst.st_mode & 07777;
+        } else if (errno != ENOENT) {
+            return -1;
+        }
+    }
+    std::string tmp;
+    Fd out(createBeside(pDst, tmp));
+    if (out.fd < 0)
+        return -1;
+    bool ok = (!replacing || ::fchmod(out.fd, mode) == 0) && copyBytes(in.fd, out.fd);
+    ok = ::close(out.fd) == 0 && ok;
+    out.fd = -1;
+    if (ok && ::rename(tmp.c_str(), pDst) == 0)
+        return 0;
+    ::unlink(tmp.c_str());
+    return -1;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -163,34 +270,20 @@ void SMUTF8StrUpperCase(char *pStr)
             *p = static_cast<char>(*p - 'a' + 'A');
 }
 
+// Copies pSrc to pDst; 0 when the copy is complete, -1 otherwise. Both files are decided on
+// once opened, not by their names: the source must be a regular file (a FIFO or device is
+// refused rather than waited on), and an existing destination must be a regular file other
+// than the source. The bytes go to a new file beside the destination, which is renamed over it
+// only when the copy is complete, so a failed copy (full disk, read error) leaves what was at
+// the destination as it was and no fragment behind. The destination name itself is replaced: a
+// symbolic link there becomes the copy; the file it pointed to is not written. A replaced
+// destination keeps its permission bits; a new one gets 0666 less the umask.
 int32_t SMFileCopy(const char *pSrc, const char *pDst, int32_t flag)
 {
     (void)flag;
-    if (!pSrc || !pDst)
+    if (!pSrc || !pDst || !*pDst)
         return -1;
-    FILE *in = std::fopen(pSrc, "rb");
-    if (!in)
-        return -1;
-    FILE *out = std::fopen(pDst, "wb");
-    if (!out) {
-        std::fclose(in);
-        return -1;
-    }
-    char buf[65536];
-    int32_t rc = 0;
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-        if (std::fwrite(buf, 1, n, out) != n) {
-            rc = -1;
-            break;
-        }
-    }
-    if (std::ferror(in))
-        rc = -1;
-    std::fclose(in);
-    if (std::fclose(out) != 0)
-        rc = -1;
-    return rc;
+    return copyIntoPlace(pSrc, pDst);
 }
 
 } // extern "C"

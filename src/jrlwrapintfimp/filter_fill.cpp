@@ -153,6 +153,16 @@ bool daylightSavingNow(const char *func)
     return local.tm_isdst > 0;
 }
 
+// Moves a bound back by the summer-time hour. A bound of 0 or below means "no bound" and stays
+// so; a set bound stays set (at least 1), so the shift can neither wrap nor turn a bound into
+// none.
+static void shiftBound(int64_t &bound)
+{
+    if (bound <= 0)
+        return;
+    bound = bound > kDstShiftSeconds ? bound - kDstShiftSeconds : 1;
+}
+
 void applyDstShift(DstShift rule, const char *func, int64_t &startTime, int64_t &endTime)
 {
     if (rule == DstShift::None)
@@ -162,10 +172,8 @@ void applyDstShift(DstShift rule, const char *func, int64_t &startTime, int64_t 
     if (!daylightSavingNow(func))
         return;
     dlog_printf(9, kDlogModule, "JRLWRAP: %s: pTime->tm_isdst > 0\n", func);
-    if (startTime != 0)
-        startTime -= kDstShiftSeconds;
-    if (endTime != 0)
-        endTime -= kDstShiftSeconds;
+    shiftBound(startTime);
+    shiftBound(endTime);
 }
 
 SMHolder<_JRLogEventMutipleFilter> fillMultiFilter(const MultiFilterArgs &args, DstShift rule,

@@ -1,17 +1,30 @@
-// spool.cpp - the writer of the offline spool file. Nothing in the library reads it back; the
-// log-manager service picks it up when it runs again.
+// spool.cpp - the writer of the offline spool file. The library reads back only the length
+// fields, to cut a partial entry a killed writer left at the end; the entries themselves are
+// replayed by jrlctl spool replay (or picked up by the log-manager service).
+//
+// Choices: an entry is one write(2) of length and payload under the exclusive lock, cut back to
+// the previous end when it fails, so every entry is whole or absent. The file is opened
+// read-write (the tail check reads it), without following links or blocking, created 0600, and
+// only a regular file is used; a writer that finds the file replaced while it waited for the
+// lock (replay does that) takes the new one.
 #include "submit/spool.hpp"
 
 #include "common/bytes.hpp"
 #include "common/file.hpp"
 #include "common/guard.hpp"
+#include "submit/spool_format.hpp"
 #include "submit/submitlog.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace ztjrl::submit
 {
@@ -19,33 +32,109 @@ namespace ztjrl::submit
 namespace
 {
 
+// Closes a descriptor when its owner goes out of scope.
+class Descriptor
+{
+  public:
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&o) noexcept
+    {
+        std::swap(fd, o.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// How often a writer follows a file replaced under it before it writes where it is.
+constexpr int kMaxReopen = 100;
+
+// True when the open file (whose fstat is opened) is still the one the path names.
+bool isStillAt(const struct stat &opened, const char *path)
+{
+    struct stat now {
+    };
+    return ::lstat(path, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+}
+
 // Waits for the exclusive lock; a signal does not end the wait.
-bool lockExclusive(FILE *f)
+bool lockExclusive(int fd)
 {
     int rc;
     do {
-        rc = flock(fileno(f), LOCK_EX);
+        rc = flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
 }
 
-// Length and payload, written while the caller holds the lock. The stream is unbuffered, so
-// every byte has been handed to the file when this returns and nothing is left to be written
-// after the lock is released.
-int32_t writeEntry(FILE *f, const void *pPayload, uint32_t size)
+// Writes all of buf at the end of the file, looping over short writes and signals.
+bool writeAll(int fd, const uint8_t *buf, size_t size)
 {
-    uint8_t length[sizeof(uint32_t)];
-    store<uint32_t>(length, 0, size);
-    if (std::fwrite(length, 1, sizeof length, f) != sizeof length) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, buf, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buf += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Length and payload as one block, written while the caller holds the lock. An entry is whole
+// or absent: a write that fails part-way (a full disk, a signal, an I/O error) is cut back to
+// where the file ended before it, so the entries appended later stay readable. What a writer
+// killed part-way leaves behind is cut by the next writer (see dropTornTail).
+int32_t writeEntry(int fd, const void *pPayload, uint32_t size)
+{
+    std::unique_ptr<uint8_t[]> entry(new (std::nothrow) uint8_t[spool::kLengthSize + size]);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (!entry || end < 0) {
         ZT_LOGJ(8, "SerializeJRservicedown: Error!! Could not write size to the event log file!\n");
         return SM_STATUS_FAILURE;
     }
-    if (std::fwrite(pPayload, 1, size, f) != size || std::fflush(f) != 0) {
+    store<uint32_t>(entry.get(), 0, size);
+    std::memcpy(entry.get() + spool::kLengthSize, pPayload, size);
+    if (writeAll(fd, entry.get(), spool::kLengthSize + size))
+        return SM_STATUS_SUCCESS;
+    // Which of the two fields did not reach the file decides the line, as before.
+    const off_t reached = ::lseek(fd, 0, SEEK_END);
+    if (reached >= 0 && reached < end + static_cast<off_t>(spool::kLengthSize))
+        ZT_LOGJ(8, "SerializeJRservicedown: Error!! Could not write size to the event log file!\n");
+    else
         ZT_LOGJ(8, "SerializeJRservicedown: Error!! Could not write event data to the event log "
                    "file!\n");
-        return SM_STATUS_FAILURE;
+    while (::ftruncate(fd, end) != 0 && errno == EINTR) {
     }
-    return SM_STATUS_SUCCESS;
+    return SM_STATUS_FAILURE;
+}
+
+// A writer killed between its lock and its last byte leaves a partial entry at the end. The
+// next writer walks the length fields under the lock and cuts such a tail before appending, so
+// what follows is not read as part of it. A file that is not a sequence of entries (a length
+// field out of range) is left as it is: cutting there could drop entries a reader can still
+// recover.
+void dropTornTail(int fd)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        return;
+    const spool::Walk w = spool::walkEntries(
+        static_cast<uint64_t>(info.st_size),
+        [fd](uint64_t off, uint8_t *buf, size_t n) {
+            return ::pread(fd, buf, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
+        },
+        false);
+    if (w.tail == spool::Tail::Torn)
+        while (::ftruncate(fd, static_cast<off_t>(w.wholeEnd)) != 0 && errno == EINTR) {
+        }
 }
 
 int32_t appendSpoolEntry(const void *pPayload, uint32_t size)
@@ -62,19 +151,32 @@ int32_t appendSpoolEntry(const void *pPayload, uint32_t size)
 
     char path[kSpoolPathBufferSize];
     std::snprintf(path, sizeof path, "%s%s", JRL_SPOOL_DIRECTORY, JRL_SPOOL_FILE_NAME);
-    // Append mode puts every write at the current end of the file, whoever wrote last.
-    File file(std::fopen(path, "abe"));
-    if (!file || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0) {
-        ZT_LOGJ(8, "SerializeJRservicedown: Could not open the DMDownLog file!!\n");
-        return SM_STATUS_FAILURE;
+    // Never through a link, never blocking on a FIFO or device, readable by the owner only;
+    // append mode puts every write at the current end of the file, whoever wrote last. The file
+    // is read as well, to find a torn tail (dropTornTail).
+    Descriptor file;
+    for (int attempt = 0;; ++attempt) {
+        file = Descriptor{};
+        file.fd =
+            ::open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat info {
+        };
+        if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ZT_LOGJ(8, "SerializeJRservicedown: Could not open the DMDownLog file!!\n");
+            return SM_STATUS_FAILURE;
+        }
+        if (!lockExclusive(file.fd)) {
+            ZT_LOGJ(8, "SerializeJRservicedown: flock(LOCK_EX) failed\n");
+            return SM_STATUS_FAILURE;
+        }
+        // A replay (jrlctl spool replay) replaces the file by a shorter one while it holds the
+        // lock; an entry appended to the replaced file would be lost, so take the new one.
+        if (isStillAt(info, path) || attempt == kMaxReopen)
+            break;
     }
-    if (!lockExclusive(file.get())) {
-        ZT_LOGJ(8, "SerializeJRservicedown: flock(LOCK_EX) failed\n");
-        return SM_STATUS_FAILURE;
-    }
-    const int32_t result = writeEntry(file.get(), pPayload, size);
-    flock(fileno(file.get()), LOCK_UN);
-    file.reset();
+    dropTornTail(file.fd);
+    const int32_t result = writeEntry(file.fd, pPayload, size);
+    flock(file.fd, LOCK_UN);
     ZT_LOGJ(9, "SerializeJRservicedown: Exit!!\n");
     return result;
 }

@@ -7,8 +7,10 @@
 #include "ztjrlwrap/submit.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ztjrl::submit
 {
@@ -28,15 +30,24 @@ bool holdsNul(std::string_view text)
 
 int32_t readXmlFile(const char *path, std::string &text)
 {
-    File file(std::fopen(path, "rbe"));
+    // Opened without blocking, so a FIFO or a device at the path cannot hold the caller; only a
+    // regular file is read.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    File file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
     if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: Failed to open %s\n", path);
         return SM_STATUS_FAILURE;
     }
     struct stat info {
     };
-    if (fstat(fileno(file.get()), &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: Failed to stat %s\n", path);
+        return SM_STATUS_FAILURE;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ZT_LOGJ(8, "ZTJRLWRAPIntfSubmitDBusXML: Failed to open %s\n", path);
         return SM_STATUS_FAILURE;
     }
     if (info.st_size < 0) {

@@ -7,13 +7,17 @@
 #include "common/guard.hpp"
 #include "ztjrlwrapapidbus/service_call.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
 
 namespace ztjrl::mgmt
 {
@@ -54,23 +58,140 @@ char *copyName(const std::string &name, uint64_t blockSize)
     return block;
 }
 
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool sameInode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class Target {
+    Free,       // nothing there yet, or a regular file the copy may replace
+    Source,     // the file being copied itself
+    Protected,  // one of the debug logs
+    Unsuitable, // a directory, FIFO, device or socket, or it cannot be opened
+};
+
+// What the destination name in dir currently is, decided on the opened file (links followed)
+// and on the entry itself (a hard link to a debug log is still a debug log). *mode receives the
+// permission bits of a regular file that is there (-1 when there is none).
+Target classify(int dir, const char *base, const struct stat &source, int *mode)
+{
+    *mode = -1;
+    struct stat keep[2] = {};
+    const bool have[2] = {::stat(kDebugLogFile1, &keep[0]) == 0,
+                          ::stat(kDebugLogFile2, &keep[1]) == 0};
+    auto protectedFile = [&](const struct stat &st) {
+        return (have[0] && sameInode(st, keep[0])) || (have[1] && sameInode(st, keep[1]));
+    };
+    struct stat entry {
+    };
+    if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) == 0 && protectedFile(entry))
+        return Target::Protected;
+    // O_PATH: nothing is read, so neither read permission nor a FIFO writer is needed.
+    Fd opened(::openat(dir, base, O_PATH | O_CLOEXEC));
+    if (opened.fd < 0)
+        return errno == ENOENT ? Target::Free : Target::Unsuitable;
+    struct stat st {
+    };
+    if (::fstat(opened.fd, &st) != 0)
+        return Target::Unsuitable;
+    if (protectedFile(st))
+        return Target::Protected;
+    if (sameInode(st, source))
+        return Target::Source;
+    if (!S_ISREG(st.st_mode))
+        return Target::Unsuitable;
+    *mode = static_cast<int>(st.st_mode & 07777);
+    return Target::Free;
+}
+
+// Outcome of copyToDestination.
+struct CopyResult {
+    Target target;
+    int32_t rc; // SMFileCopy's result, or -1 when the copy was not attempted
+};
+
+// Copies source to dest, deciding on what the names are once opened, never on a check made
+// before: the destination's directory is opened once and every later step works inside it,
+// so swapping a link or a directory while the copy runs cannot redirect it. The bytes go to a
+// new file in that directory (SMFileCopy) which is renamed over the destination only when
+// complete; a failed copy removes it and leaves the destination as it was. A debug log or the
+// source itself is never a destination.
+CopyResult copyToDestination(const char *source, const char *dest)
+{
+    const std::string path(dest);
+    const size_t slash = path.rfind('/');
+    const std::string dirName = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat src {
+    };
+    {
+        // The source is one of our own files: not followed through a link, never waited on.
+        Fd in(::open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
+            return {Target::Free, -1};
+    }
+    Fd dir(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0 || base.empty() || base == "." || base == "..")
+        return {Target::Unsuitable, -1};
+    int mode = -1;
+    Target t = classify(dir.fd, base.c_str(), src, &mode);
+    if (t != Target::Free)
+        return {t, -1};
+
+    static std::atomic<unsigned> counter{0};
+    const std::string tmpName = "." + base + ".part." + std::to_string(::getpid()) + "." +
+                                std::to_string(counter.fetch_add(1));
+    // The pinned directory by its descriptor, so SMFileCopy writes where we checked.
+    const std::string tmpPath = "/proc/self/fd/" + std::to_string(dir.fd) + "/" + tmpName;
+    const int32_t rc = SMFileCopy(source, tmpPath.c_str(), kFileCopyOverwrite);
+    if (rc != 0) {
+        ::unlinkat(dir.fd, tmpName.c_str(), 0);
+        return {Target::Free, rc};
+    }
+    // A file that is replaced keeps its permissions; a new one has those of a plain create.
+    if (mode >= 0)
+        ::fchmodat(dir.fd, tmpName.c_str(), static_cast<mode_t>(mode), 0);
+    t = classify(dir.fd, base.c_str(), src, &mode);
+    if (t != Target::Free || ::renameat(dir.fd, tmpName.c_str(), dir.fd, base.c_str()) != 0) {
+        ::unlinkat(dir.fd, tmpName.c_str(), 0);
+        return {t == Target::Free ? Target::Unsuitable : t, -1};
+    }
+    return {Target::Free, 0};
+}
+
 // Copies the export file to the destination and removes it once the copy is complete.
 int32_t copyExportFile(const std::string &exportFile, const char *pDestPath)
 {
-    if (sameExistingFile(exportFile.c_str(), pDestPath)) {
+    const CopyResult r = copyToDestination(exportFile.c_str(), pDestPath);
+    if (r.target == Target::Source) {
         // Copying a file onto itself truncates it; the export already is where it was asked.
         ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "export file already at %s, kept\n",
                 pDestPath);
         return SM_STATUS_SUCCESS;
     }
-    if (isDebugLogFile(pDestPath)) {
+    if (r.target == Target::Protected) {
         ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus",
                 "destination %s is a debug log, not copied\n", pDestPath);
         return JRL_STATUS_FILE_COPY_FAILED;
     }
-    int32_t rc = SMFileCopy(exportFile.c_str(), pDestPath, kFileCopyOverwrite);
-    if (rc != 0) {
-        ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "SMFileCopy failed, return code = %d\n", rc);
+    if (r.rc != 0) {
+        ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "SMFileCopy failed, return code = %d\n",
+                r.rc);
         return JRL_STATUS_FILE_COPY_FAILED;
     }
     ZT_LOG1(9, "ZTJRLWRAPIntfExportLogToFileDBus", "removing %s\n", exportFile.c_str());
@@ -201,16 +322,16 @@ int32_t ZTJRLWRAPIntfExportdebugLogToFile(const char *pDestPath, int16_t selecto
             ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile", "destination is NULL\n");
             return SM_STATUS_INVALID_PARAMETER;
         }
-        // The debug logs are only read: a copy onto one would truncate or replace it.
-        if (isDebugLogFile(pDestPath)) {
+        // The debug logs are only read: a copy onto one would replace it.
+        const CopyResult r = copyToDestination(source, pDestPath);
+        if (r.target == Target::Protected || r.target == Target::Source) {
             ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile",
                     "destination %s is a debug log, not copied\n", pDestPath);
             return JRL_STATUS_FILE_COPY_FAILED;
         }
-        int32_t rc = SMFileCopy(source, pDestPath, kFileCopyOverwrite);
-        if (rc != 0) {
+        if (r.rc != 0) {
             ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile",
-                    "SMFileCopy failed for %s, return code = %d\n", source, rc);
+                    "SMFileCopy failed for %s, return code = %d\n", source, r.rc);
             return JRL_STATUS_FILE_COPY_FAILED;
         }
         ZT_LOG1(9, "ZTJRLWRAPIntfExportdebugLogToFile", "copied %s, exit, returning %d\n", source,

@@ -46,7 +46,7 @@ TEST(JrlctlImport, ImportedLogListsTheSameEvents)
     TempDir dir;
     run(dir, "a.db",
         {"submit", "--agent", "14", "--category", "1", "--severity", "2", "ZTC0101",
-         "Fan 3 RPM is below the lower warning threshold.", "--fqdd", "Fan.Embedded.3", "--arg",
+         "Cooling fan r3 turns below its warning speed...", "--fqdd", "chassis/fan/r3", "--arg",
          "3", "-q"});
     run(dir, "a.db",
         {"submit", "--agent", "69", "ZTA0101", "Logged in as ops from 198.51.100.7.", "--arg",

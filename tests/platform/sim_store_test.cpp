@@ -448,7 +448,7 @@ TEST_F(SimStore, VersionOneStoreIsUpgradedWithNothingLost)
     DA::JRLEntry_gen e;
     ASSERT_EQ(DA::JRLEntry::get_object(key("0000000001"), e), 0);
     EXPECT_EQ(e.additionalDataRef().count("Comment"), 1u);
-    EXPECT_EQ(e.additionalDataRef().at("FQDD"), "Fan.Embedded.3");
+    EXPECT_EQ(e.additionalDataRef().at("FQDD"), "chassis/fan/r3");
 }
 
 // A store of a later format than this build knows is refused, not rewritten.

@@ -399,4 +399,35 @@ TEST_F(FilterListing, DaylightSavingMovesEachNonZeroBound)
     }
 }
 
+// A bound of 0 or below means "no bound", also while summer time is in effect: the shift leaves
+// it alone (INT64_MIN used to wrap to "after the end of time" and empty the listing), and a set
+// bound never becomes "none".
+TEST_F(FilterListing, DaylightSavingLeavesNoBoundAsNoBound)
+{
+    struct Case {
+        const char *name;
+        int64_t start;
+        int64_t end;
+        Seqs expected;
+    };
+    const Case kCases[] = {
+        {"start INT64_MIN", INT64_MIN, 0, kEvery},
+        {"start -1", -1, 0, kEvery},
+        {"end INT64_MIN", 0, INT64_MIN, kEvery},
+        {"both below 0", INT64_MIN, -5, kEvery},
+        {"start INT64_MIN, end set", INT64_MIN, 1001 + 3600, {6, 2, 1}},
+        {"end 1 stays a bound, not none", 0, 1, {6}},
+    };
+    ScopedTZ tz(kAlwaysDst);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        _JRLogList *list = nullptr;
+        ASSERT_EQ(ZTJRLWRAPGetEventsWithMultipleFilter(0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                       nullptr, c.start, c.end, 0, 0, &list),
+                  0);
+        EXPECT_EQ(listSeqs(list), c.expected);
+        ZTJRLWRAPFreeGeneric(list);
+    }
+}
+
 } // namespace

@@ -252,4 +252,25 @@ TEST_F(SkipListing, DaylightSavingShiftsOnlyWhenBothBoundsAreSet)
     }
 }
 
+// "No start bound" (any value of 0 or below) stays so while summer time is in effect: with a set
+// end bound the listing counts what it counts outside summer time with the end moved back,
+// rather than refusing the range.
+TEST_F(SkipListing, DaylightSavingLeavesNoBoundAsNoBound)
+{
+    auto totalOf = [&](const char *zone, int64_t start, int64_t end) {
+        ScopedTZ tz(zone);
+        uint32_t total = 0;
+        _JRLogFilteredCountList *list = nullptr;
+        EXPECT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip, 0, 0, &total,
+                                &list, start, end),
+                  0);
+        ZTJRLWRAPFreeGeneric(list);
+        return total;
+    };
+    const uint32_t expected = totalOf(kNeverDst, -1, 2004);
+    EXPECT_GT(expected, 0u);
+    EXPECT_EQ(totalOf(kAlwaysDst, INT64_MIN, 2004 + 3600), expected);
+    EXPECT_EQ(totalOf(kAlwaysDst, -1, 2004 + 3600), expected);
+}
+
 } // namespace

@@ -126,49 +126,53 @@ TEST_F(SpoolFile, MissingDirectoryIsNotCreated)
     EXPECT_NE(::stat(kSpoolDir, &st), 0);
 }
 
-TEST_F(SpoolFile, FailedLengthWriteIsAFailure)
+// A write that stops part-way (here at a file size limit, as on a full disk) fails with the
+// line of the field that did not reach the file, and leaves no part of the entry behind: the
+// file is as long as before, so entries appended later stay readable. The limit is set in a
+// child so that the test process keeps its own.
+TEST_F(SpoolFile, FailedWriteLeavesNoPartialEntry)
 {
-    // Every write to /dev/full fails with ENOSPC.
-    ASSERT_EQ(::symlink("/dev/full", kSpoolPath), 0);
-    zttest::DlogCapture cap;
-    EXPECT_EQ(write(pattern(10, 0)), SM_STATUS_FAILURE);
-    EXPECT_TRUE(
-        cap.has("JRLWRAP: SerializeJRservicedown: Error!! Could not write size to the event "
-                "log file!\n",
-                8))
-        << cap.dump();
-    EXPECT_FALSE(
-        cap.has("JRLWRAP: SerializeJRservicedown: Error!! Could not write event data to the "
-                "event log file!\n"));
-}
-
-TEST_F(SpoolFile, FailedPayloadWriteIsAFailure)
-{
-    // A file size limit lets the length through and stops the payload. The limit is set in a
-    // child so that the test process keeps its own.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{10, 10};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        zttest::DlogCapture cap;
-        const Bytes payload = pattern(100, 0);
-        const int32_t rc = SerializeJRservicedown(payload.data(), 100);
-        const bool line = cap.has("JRLWRAP: SerializeJRservicedown: Error!! Could not write event "
-                                  "data to the event log file!\n",
-                                  8);
-        ::_exit(rc == SM_STATUS_FAILURE && line ? 0 : 1);
+    struct Case {
+        const char *name;
+        rlim_t limit; // bytes the file may reach: the first entry (14 bytes) plus this
+        const char *line;
+    };
+    constexpr Case kCases[] = {
+        {"length cut", 2,
+         "JRLWRAP: SerializeJRservicedown: Error!! Could not write size to the event log "
+         "file!\n"},
+        {"payload cut", 10,
+         "JRLWRAP: SerializeJRservicedown: Error!! Could not write event data to the event log "
+         "file!\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(kSpoolPath);
+        const Bytes first = pattern(10, 1);
+        ASSERT_EQ(write(first), SM_STATUS_SUCCESS);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{14 + c.limit, 14 + c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            zttest::DlogCapture cap;
+            const Bytes payload = pattern(100, 0);
+            const int32_t rc = SerializeJRservicedown(payload.data(), 100);
+            ::_exit(rc == SM_STATUS_FAILURE && cap.has(c.line, 8) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const Bytes second = pattern(20, 2);
+        ASSERT_EQ(write(second), SM_STATUS_SUCCESS);
+        const auto entries = zttest::readSpool();
+        ASSERT_TRUE(entries.has_value()) << "the file no longer splits into entries";
+        ASSERT_EQ(entries->size(), 2u);
+        EXPECT_EQ((*entries)[0].payload, first);
+        EXPECT_EQ((*entries)[1].payload, second);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // Whatever part of the entry reached the file starts with the whole length field.
-    const auto file = zttest::readFileBytes(kSpoolPath);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_GE(file->size(), 4u);
-    EXPECT_EQ(zttest::getLE(file->data(), 4), 100u);
 }
 
 TEST_F(SpoolFile, AppendsBehindExistingContent)

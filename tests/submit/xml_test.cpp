@@ -209,6 +209,8 @@ TEST_F(Xml, FileRefusals)
     const std::string missing = docPath("missing.xml");
     const std::string atLimit = sparseDoc("limit.xml", 1048576);
     const std::string huge = sparseDoc("huge.xml", off_t{1} << 40);
+    const std::string fifo = docPath("doc.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char *name;
         const char *path;
@@ -230,8 +232,13 @@ TEST_F(Xml, FileRefusals)
          "JRLWRAP: ZTJRLWRAPIntfSubmitDBusXML: XML size 1048576 exceeds max 1048576\n"},
         {"one TiB", huge.c_str(), SM_STATUS_FAILURE,
          "JRLWRAP: ZTJRLWRAPIntfSubmitDBusXML: XML size 1099511627776 exceeds max 1048576\n"},
+        // Only regular files are read: a directory, a FIFO (which would block) or a device.
         {"a directory", kDocDir, SM_STATUS_FAILURE,
-         std::string("JRLWRAP: ZTJRLWRAPIntfSubmitDBusXML: Failed to read ") + kDocDir + "\n"},
+         std::string("JRLWRAP: ZTJRLWRAPIntfSubmitDBusXML: Failed to open ") + kDocDir + "\n"},
+        {"a FIFO", fifo.c_str(), SM_STATUS_FAILURE,
+         "JRLWRAP: ZTJRLWRAPIntfSubmitDBusXML: Failed to open " + fifo + "\n"},
+        {"a device", "/dev/zero", SM_STATUS_FAILURE,
+         "JRLWRAP: ZTJRLWRAPIntfSubmitDBusXML: Failed to open /dev/zero\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

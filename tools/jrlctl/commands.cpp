@@ -2,8 +2,10 @@
 // configuration results. Each is a thin caller of the public C interface.
 #include "commands.hpp"
 
+#include "destination.hpp"
 #include "library.hpp"
 #include "sink.hpp"
+#include "spool.hpp"
 #include "status.hpp"
 
 #include <fmt/format.h>
@@ -79,10 +81,11 @@ long long spoolSize()
     return stat(kSpoolPath, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Says so when a failed submission went to the spool file (it grew since sizeBefore).
+// Says so when a failed submission went to the spool file (a whole entry was added since
+// sizeBefore).
 void reportSpooled(long long sizeBefore)
 {
-    if (spoolSize() > sizeBefore)
+    if (spoolGainedWholeEntry(sizeBefore))
         fmt::print(stderr, "jrlctl: the library kept it in the spool file {}\n", kSpoolPath);
 }
 

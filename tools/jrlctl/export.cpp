@@ -5,6 +5,7 @@
 // complete, so a failure leaves neither a partial destination nor a temporary file; when the
 // service's copy cannot be removed, jrlctl says where it is.
 #include "commands.hpp"
+#include "destination.hpp"
 
 #include "library.hpp"
 #include "sink.hpp"
@@ -85,12 +86,23 @@ void removeServiceCopy(const std::string &name)
 }
 
 // Checks the destination before anything is exported: "" or why it cannot be written.
+// The controller's persistent debug logs: an export never replaces them.
+constexpr const char *kDebugLogs[] = {"/mnt/persistent_data/mmc1/mas024/debuglog-1.json",
+                                      "/mnt/persistent_data/mmc1/mas024/debuglog-2.json"};
+
 std::string destinationProblem(const std::string &dest)
 {
     struct stat st {
     };
-    if (stat(dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool exists = stat(dest.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
         return "not a regular file";
+    for (const char *log : kDebugLogs) {
+        struct stat ls {
+        };
+        if (exists && stat(log, &ls) == 0 && ls.st_dev == st.st_dev && ls.st_ino == st.st_ino)
+            return "it is the controller's debug log " + std::string(log);
+    }
     const std::string dir = dirOf(dest);
     if (stat(dir.c_str(), &st) != 0)
         return fmt::format("directory {}: {}", dir, std::strerror(errno));
@@ -128,6 +140,8 @@ std::string installCopy(const std::string &name, const std::string &dest)
 int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy)
 {
     if (file && *file != "-") {
+        if (int rc = refuseStoreDestination(*file); rc != kExitOk)
+            return rc;
         if (std::string why = destinationProblem(*file); !why.empty())
             return failText(fmt::format("cannot export the log to {}: {}", *file, why));
     }

@@ -10,6 +10,7 @@
 #include "selection.hpp"
 #include "serve.hpp"
 #include "sink.hpp"
+#include "spool.hpp"
 #include "status.hpp"
 #include "store_check.hpp"
 #include "terminal.hpp"
@@ -170,7 +171,8 @@ int jrlctlMain(int argc, char **argv)
     std::string store;
     std::string format = "table";
     unsigned storeWait = kDefaultStoreWait;
-    app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
+    auto *storeOpt =
+        app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
     app.add_option("--wait", storeWait,
                    "Seconds to wait for a store another process holds locked (0 = none)")
         ->capture_default_str()
@@ -408,7 +410,9 @@ int jrlctlMain(int argc, char **argv)
     bool demoForce = false;
     auto *cDemo = app.add_subcommand(
         "demo", "Clear the store, fill it with a realistic log and run example queries");
-    cDemo->add_option("--events", demoEvents, "Events to submit")->capture_default_str();
+    cDemo->add_option("--events", demoEvents, "Events to submit")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, UINT32_MAX));
     cDemo->add_option("--seed", demoSeed, "Seed of the generator")->capture_default_str();
     cDemo->add_flag("--force", demoForce, "Replace a store that already holds events");
     cDemo->callback([&] {
@@ -444,6 +448,8 @@ int jrlctlMain(int argc, char **argv)
 
     addImportCommand(app, run);
 
+    addSpoolCommands(app, run);
+
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return fmt::format("jrlctl: {}\nRun with --help for more information.\n", e.what());
     });
@@ -472,6 +478,11 @@ int jrlctlMain(int argc, char **argv)
     }
     if (!run)
         return kExitUsage;
+    if (storeOpt->count() > 0 && store.empty()) {
+        fmt::print(stderr, "jrlctl: --store: the store file name is empty\nRun with --help for "
+                           "more information.\n");
+        return kExitUsage;
+    }
     std::vector<std::string> fields;
     for (size_t b = 0; !outputFields.empty() && b <= outputFields.size();) {
         size_t e = outputFields.find(',', b);

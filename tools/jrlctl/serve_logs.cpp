@@ -9,6 +9,7 @@
 
 #include "catalog.hpp"
 #include "library.hpp"
+#include "text.hpp"
 
 #include "ztjrlwrap.h"
 
@@ -25,34 +26,6 @@ namespace
 {
 
 std::mutex gLibrary;
-
-// The texts the library stores are XML-escaped; clients get them as they were written.
-std::string decodeEntities(const std::string &s)
-{
-    if (s.find('&') == std::string::npos)
-        return s;
-    static const std::pair<const char *, char> kNamed[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        bool done = false;
-        if (s[i] == '&') {
-            for (const auto &[name, c] : kNamed) {
-                const size_t n = std::strlen(name);
-                if (s.compare(i, n, name) == 0) {
-                    out += c;
-                    i += n;
-                    done = true;
-                    break;
-                }
-            }
-        }
-        if (!done)
-            out += s[i++];
-    }
-    return out;
-}
 
 const char *severityName(int rank)
 {

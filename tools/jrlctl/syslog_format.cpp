@@ -67,19 +67,7 @@ ForwardEvent forwardEvent(const EventView &e)
 
 std::string rfc3339(int64_t t)
 {
-    time_t tt = static_cast<time_t>(t);
-    struct tm tm {
-    };
-    if (!localtime_r(&tt, &tm))
-        return "-";
-    char buf[40];
-    size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    long off = tm.tm_gmtoff;
-    const char sign = off < 0 ? '-' : '+';
-    if (off < 0)
-        off = -off;
-    std::snprintf(buf + n, sizeof buf - n, "%c%02ld:%02ld", sign, off / 3600, (off / 60) % 60);
-    return buf;
+    return isoTimeIfKnown(t, false).value_or("-");
 }
 
 int syslogSeverity(uint16_t severity)

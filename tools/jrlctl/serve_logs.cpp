@@ -9,6 +9,7 @@
 
 #include "catalog.hpp"
 #include "library.hpp"
+#include "sel_record.hpp"
 #include "text.hpp"
 
 #include "ztjrlwrap.h"
@@ -121,33 +122,19 @@ EventEntry eventEntry(const EventView &e, const std::string &base)
     return out;
 }
 
-// One SEL record block: the head's fields and its texts (read through the head's offsets).
+// One SEL record block.
 EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
 {
-    auto field = [r](size_t off, auto v) {
-        std::memcpy(&v, reinterpret_cast<const uint8_t *>(r) + off, sizeof v);
-        return v;
-    };
-    auto text = [r, &field](size_t off) {
-        return std::string(reinterpret_cast<const char *>(r) + field(off, uint32_t{}));
-    };
-    constexpr size_t sel = offsetof(ESMEventLogRecord, selRecord);
-    const uint16_t id = field(offsetof(ESMEventLogRecord, recordId), uint16_t{});
-    const auto timestamp =
-        static_cast<int64_t>(field(offsetof(ESMEventLogRecord, timestamp), uint64_t{}));
-    const uint8_t severity = field(offsetof(ESMEventLogRecord, severity), uint8_t{});
-    const uint8_t sensorType = field(sel + offsetof(ESMIPMISELRecord, sensorType), uint8_t{});
-    const uint8_t sensorNumber = field(sel + offsetof(ESMIPMISELRecord, sensorNumber), uint8_t{});
-    // Bit 7 of the event/direction byte marks a deassertion.
-    const uint8_t dirType = field(sel + offsetof(ESMIPMISELRecord, eventDirType), uint8_t{});
-
+    const SelInfo s(r);
+    const uint16_t id = s.recordId;
+    const auto timestamp = static_cast<int64_t>(s.timestamp);
     EventEntry out;
     EntryFields &f = out.fields;
     f.id = id;
     f.created = timestamp;
-    f.severityRank = selSeverityRank(severity);
+    f.severityRank = selSeverityRank(s.severity);
     f.entryType = "SEL";
-    f.message = text(offsetof(ESMEventLogRecord, messageOffset));
+    f.message = s.message;
     out.json = {{"@odata.id", fmt::format("{}/{}", base, id)},
                 {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
                 {"Id", std::to_string(id)},
@@ -156,14 +143,15 @@ EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
                 {"Created", isoTime(timestamp)},
                 {"Severity", severityName(f.severityRank)},
                 {"Message", f.message},
-                {"SensorNumber", sensorNumber},
-                {"EntryCode", dirType & 0x80 ? "Deassert" : "Assert"},
+                {"SensorNumber", s.sensorNumber},
+                // Bit 7 of the event/direction byte marks a deassertion.
+                {"EntryCode", s.eventDirType & 0x80 ? "Deassert" : "Assert"},
                 {"Oem",
                  {{"Jrlctl",
                    {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
-                    {"SensorType", sensorType},
-                    {"Raw", text(offsetof(ESMEventLogRecord, rawHexOffset))},
-                    {"SecondaryText", text(offsetof(ESMEventLogRecord, secondaryTextOffset))}}}}}};
+                    {"SensorType", s.sensorType},
+                    {"Raw", s.rawHex},
+                    {"SecondaryText", s.secondary}}}}}};
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "catalog.hpp"
 #include "library.hpp"
+#include "redfish_entry.hpp"
 #include "sel_record.hpp"
 #include "text.hpp"
 
@@ -45,30 +46,6 @@ int selSeverityRank(uint8_t severity)
     return severity == ESM_SEL_SEVERITY_CRITICAL ? 2 : severity == ESM_SEL_SEVERITY_WARNING ? 1 : 0;
 }
 
-std::string attributeText(const EventView &e, uint16_t tag)
-{
-    const Attribute *a = findAttribute(e, tag);
-    return a ? decodeEntities(valueText(*a)) : std::string();
-}
-
-std::vector<std::string> argumentsOf(const EventView &e)
-{
-    std::vector<std::string> out;
-    if (const Attribute *a = findAttribute(e, TLV_TAG_JRL_MessageArguments))
-        for (const std::string &s : messageArguments(*a))
-            out.push_back(decodeEntities(s));
-    return out;
-}
-
-// The message text: the event's own, else the registry's text with the arguments filled in.
-std::string messageOf(const EventView &e, const std::vector<std::string> &args)
-{
-    if (findAttribute(e, TLV_TAG_JRL_Message))
-        return attributeText(e, TLV_TAG_JRL_Message);
-    const MessageDef *m = findMessage(e.messageId);
-    return m ? expandMessage(m->text, args) : std::string();
-}
-
 struct EventEntry {
     EntryFields fields;
     nlohmann::ordered_json json;
@@ -77,48 +54,15 @@ struct EventEntry {
 EventEntry eventEntry(const EventView &e, const std::string &base)
 {
     EventEntry out;
-    const std::vector<std::string> args = argumentsOf(e);
+    out.json = redfishLogEntry(e, false, base);
     EntryFields &f = out.fields;
     f.id = e.seq;
     f.created = e.timestamp;
     f.severityRank = eventSeverityRank(e.severity);
     f.messageId = e.messageId;
-    f.registryMessageId = fmt::format("{}.{}", kEventRegistry, e.messageId);
+    f.registryMessageId = out.json["MessageId"].get<std::string>();
     f.entryType = "Event";
-    f.message = messageOf(e, args);
-
-    nlohmann::ordered_json oem = {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
-                                  {"SequenceNumber", e.seq},
-                                  {"MessageId", e.messageId},
-                                  {"Agent", e.agent},
-                                  {"Category", e.category},
-                                  {"EventSeverity", e.severity}};
-    const std::pair<const char *, uint16_t> texts[] = {{"FQDD", TLV_TAG_JRL_FQDD},
-                                                       {"JobId", TLV_TAG_JRL_JobID},
-                                                       {"ConfigResults", TLV_TAG_JRL_ConfigResults},
-                                                       {"UserName", TLV_TAG_JRL_UserName},
-                                                       {"IPAddress", TLV_TAG_JRL_Ipaddress},
-                                                       {"Component", TLV_TAG_JRL_Component}};
-    for (const auto &[name, tag] : texts)
-        if (findAttribute(e, tag))
-            oem[name] = attributeText(e, tag);
-    if (const Attribute *c = findAttribute(e, TLV_TAG_JRL_Comment))
-        if (auto cm = comment(*c))
-            oem["Comment"] = {{"Created", isoTime(cm->time)},
-                              {"UserName", decodeEntities(cm->user)},
-                              {"Text", decodeEntities(cm->text)}};
-
-    out.json = {{"@odata.id", fmt::format("{}/{}", base, e.seq)},
-                {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
-                {"Id", std::to_string(e.seq)},
-                {"Name", "Log Entry " + std::to_string(e.seq)},
-                {"EntryType", "Event"},
-                {"Created", isoTime(e.timestamp)},
-                {"Severity", severityName(f.severityRank)},
-                {"Message", f.message},
-                {"MessageId", f.registryMessageId},
-                {"MessageArgs", args},
-                {"Oem", {{"Jrlctl", oem}}}};
+    f.message = out.json["Message"].get<std::string>();
     return out;
 }
 

@@ -13,7 +13,9 @@
 //
 // Run: build/bench/forward_bench (a Release build: -DCMAKE_BUILD_TYPE=Release). Needs
 // rsyslogd (Debian rsyslog, rsyslog-openssl) and openssl.
+#include "common/loopback.hpp"
 #include "record_view.hpp"
+#include "run_tool.hpp"
 #include "syslog_format.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
@@ -37,60 +39,28 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace
 {
 
 constexpr uint32_t kEvents = 20000;
 
-int freePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-    close(s);
-    return ntohs(a.sin_port);
-}
+using jrltest::freePort;
+using jrltest::listening;
 
-bool listening(int port)
+// Starts args with stdout and stderr appended to log.
+pid_t spawn(const std::vector<std::string> &args, const std::string &log)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-pid_t spawn(std::vector<std::string> args, const std::string &log)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
-            _exit(127);
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
-    }
-    return pid;
+    jrltest::Streams streams;
+    streams.out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (streams.out < 0)
+        return -1;
+    streams.err = dup(streams.out);
+    return jrltest::startProgram(args, streams);
 }
 
 int waitFor(pid_t pid)
 {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return jrltest::waitProgram(pid).code;
 }
 
 // The store, the certificates and the two collectors (TCP and TLS), set up once.

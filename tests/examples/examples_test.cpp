@@ -1,5 +1,6 @@
 // The example programs of examples/ against a log of ten events seeded into a store file, their
 // output compared line for line: what the README shows is what they print.
+#include "run_tool.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
@@ -15,24 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace
 {
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class ExamplesTest : public ::testing::Test
 {
@@ -94,33 +79,11 @@ class ExamplesTest : public ::testing::Test
         ztsim_jrl_set_range(1, seq);
     }
 
-    Outcome run(const char *bin, const std::vector<std::string> &args = {})
+    jrltest::Output run(const char *bin, const std::vector<std::string> &args = {})
     {
-        const std::string outFile = dir_ + "/out", errFile = dir_ + "/err";
         std::vector<std::string> argv{bin};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char *> cargv;
-        for (std::string &a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        Outcome r;
-        pid_t pid = fork();
-        if (pid < 0)
-            return r;
-        if (pid == 0) {
-            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-                _exit(127);
-            execve(cargv[0], cargv.data(), environ);
-            _exit(127);
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.exitCode = WEXITSTATUS(status);
-        r.out = slurp(outFile);
-        r.err = slurp(errFile);
-        return r;
+        return jrltest::runProgram(argv, dir_);
     }
 
     std::string dir_;
@@ -129,7 +92,7 @@ class ExamplesTest : public ::testing::Test
 TEST_F(ExamplesTest, LastCriticalWalksTheFilteredList)
 {
     seedLog();
-    Outcome r = run(LAST_CRITICAL_BIN, {"2"});
+    jrltest::Output r = run(LAST_CRITICAL_BIN, {"2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "2 critical events, newest first\n"
                      "2026-12-01 09:10:00       8  EXA0302   The supply voltage of board 3 is "
@@ -149,7 +112,7 @@ TEST_F(ExamplesTest, LastCriticalWalksTheFilteredList)
 TEST_F(ExamplesTest, PageLogVisitsEveryEventOnce)
 {
     seedLog();
-    Outcome r = run(PAGE_LOG_BIN, {"4"});
+    jrltest::Output r = run(PAGE_LOG_BIN, {"4"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "page 1 of 3 (10 events in the log)\n"
                      "      10  EXA0002   informational\n"
@@ -185,7 +148,7 @@ TEST_F(ExamplesTest, PageLogVisitsEveryEventOnce)
 TEST_F(ExamplesTest, SubmitEventStoresArgumentsAndComment)
 {
     seedLog();
-    Outcome r = run(SUBMIT_EVENT_BIN);
+    jrltest::Output r = run(SUBMIT_EVENT_BIN);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "event 11, EXA0102, warning\n"
                      "  message:     The coolant flow of pump 2 is below 4.5 l/min.\n"
@@ -216,7 +179,7 @@ TEST_F(ExamplesTest, SubmitEventStoresArgumentsAndComment)
 TEST_F(ExamplesTest, FailuresAreReportedByStatusName)
 {
     // An empty log has no sequence range: the listings fail and say why.
-    Outcome r = run(PAGE_LOG_BIN);
+    jrltest::Output r = run(PAGE_LOG_BIN);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "page_log: page 1: SM_STATUS_FAILURE (0xFFFFFFFF)\n");
     r = run(LAST_CRITICAL_BIN);

@@ -375,6 +375,14 @@ TEST_F(FeaturesTest, RedfishLogEntries)
         EXPECT_TRUE(std::regex_match(m["Created"].get<std::string>(), kIso));
         EXPECT_EQ(m["Severity"], kSeverities[i]);
     }
+    // The same LogEntry as jrlctl serve gives: the message ID in registry form, the bare one
+    // with the event's own fields under Oem.
+    const nlohmann::json &fan = c["Members"][2];
+    EXPECT_EQ(fan["@odata.type"], "#LogEntry.v1_9_0.LogEntry");
+    EXPECT_EQ(fan["MessageId"], "JrlEvents.1.0.ZTC0101");
+    EXPECT_EQ(fan["Oem"]["Jrlctl"]["MessageId"], "ZTC0101");
+    EXPECT_EQ(fan["Oem"]["Jrlctl"]["SequenceNumber"], 3);
+    EXPECT_EQ(fan["Oem"]["Jrlctl"]["EventSeverity"], 2);
     EXPECT_EQ(c["Members"][2]["MessageArgs"], nlohmann::json({"3"}));
     EXPECT_EQ(c["Members"][2]["Message"], "Cooling fan 3 turns below its warning speed.");
     EXPECT_EQ(c["Members"][4]["Message"], "Temp > 90 & rising");

@@ -1,6 +1,7 @@
 // jrlctl forward and export --format journal against the real collectors: rsyslog (imtcp, plain
 // and TLS, writing to a file) and systemd-journal-remote. Each test starts its own collector on a
 // free loopback port with a private configuration and work directory, and stops it by PID.
+#include "common/loopback.hpp"
 #include "run_tool.hpp"
 
 #include "ztsim.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,8 +29,6 @@
 using jrltest::lines;
 using jrltest::readFile;
 using jrltest::TempDir;
-
-extern char **environ;
 
 namespace
 {
@@ -49,20 +49,16 @@ Child spawn(const std::vector<std::string> &args, const std::string &dir, const 
     Child c;
     c.out = dir + "/" + tag + ".out";
     c.err = dir + "/" + tag + ".err";
-    std::vector<std::string> argv = args;
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    c.pid = fork();
-    if (c.pid == 0) {
-        int out = open(c.out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int err = open(c.err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(127);
-        execve(cargv[0], cargv.data(), environ);
-        _exit(127);
+    jrltest::Streams streams;
+    streams.out = open(c.out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    streams.err = open(c.err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (streams.out < 0 || streams.err < 0) {
+        for (int fd : {streams.out, streams.err})
+            if (fd >= 0)
+                close(fd);
+        throw std::runtime_error("cannot open the output files of " + tag);
     }
+    c.pid = jrltest::startProgram(args, streams);
     return c;
 }
 
@@ -82,30 +78,8 @@ int waitExit(pid_t pid, std::chrono::milliseconds within = 30s)
     return -1;
 }
 
-int freePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-bool listening(int port)
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+using jrltest::freePort;
+using jrltest::listening;
 
 // rsyslogd with imtcp on 127.0.0.1:port, every message written to out.log with a template that
 // keeps PRI, MSGID, the structured data as received and the message.

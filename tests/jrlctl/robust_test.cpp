@@ -21,8 +21,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
-
 using jrltest::Output;
 using jrltest::runTool;
 using jrltest::TempDir;
@@ -37,37 +35,45 @@ struct Ended {
     std::string err;
 };
 
+std::vector<std::string> jrlctlArgv(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{JRLCTL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// Waits for a started jrlctl whose stderr went to errFile, and removes that file.
+Ended ended(pid_t pid, const std::string &errFile)
+{
+    const jrltest::Exit x = jrltest::waitProgram(pid);
+    Ended e;
+    e.exitCode = x.code;
+    e.signal = x.signal;
+    e.err = jrltest::readFile(errFile);
+    std::remove(errFile.c_str());
+    return e;
+}
+
+int openForWriting(const std::string &path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
 // Runs jrlctl with stdout on the file at outPath (opened for writing), stderr captured.
 Ended runWithStdout(const std::vector<std::string> &args, const std::string &outPath,
                     const std::string &scratch)
 {
     const std::string errFile = scratch + "/stderr." + std::to_string(getpid());
-    std::vector<std::string> argv{JRLCTL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-            _exit(127);
-        execve(cargv[0], cargv.data(), environ);
-        _exit(127);
+    jrltest::Streams streams;
+    streams.out = openForWriting(outPath);
+    streams.err = openForWriting(errFile);
+    if (streams.out < 0 || streams.err < 0) {
+        for (int fd : {streams.out, streams.err})
+            if (fd >= 0)
+                close(fd);
+        return {};
     }
-    Ended e;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status))
-            e.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            e.signal = WTERMSIG(status);
-    }
-    e.err = jrltest::readFile(errFile);
-    std::remove(errFile.c_str());
-    return e;
+    return ended(jrltest::startProgram(jrlctlArgv(args), streams), errFile);
 }
 
 // Runs jrlctl into a pipe whose reader takes the first line (at most 4 KiB) and goes away, like
@@ -77,43 +83,25 @@ Ended runIntoClosingPipe(const std::vector<std::string> &args, bool ignorePipe,
                          const std::string &scratch, std::string *firstLine)
 {
     const std::string errFile = scratch + "/stderr.pipe." + std::to_string(getpid());
-    std::vector<std::string> argv{JRLCTL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
     int p[2];
-    if (pipe(p) != 0)
+    if (pipe2(p, O_CLOEXEC) != 0)
         return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(p[1], STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-            _exit(127);
+    jrltest::Streams streams;
+    streams.out = p[1];
+    streams.err = openForWriting(errFile);
+    streams.ignoreSigpipe = ignorePipe;
+    if (streams.err < 0) {
         close(p[0]);
         close(p[1]);
-        signal(SIGPIPE, ignorePipe ? SIG_IGN : SIG_DFL);
-        execve(cargv[0], cargv.data(), environ);
-        _exit(127);
+        return {};
     }
-    close(p[1]);
+    const pid_t pid = jrltest::startProgram(jrlctlArgv(args), streams);
     char c = 0;
     firstLine->clear();
     while (firstLine->size() < 4096 && read(p[0], &c, 1) == 1 && c != '\n')
         *firstLine += c;
     close(p[0]);
-    Ended e;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status))
-            e.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            e.signal = WTERMSIG(status);
-    }
-    e.err = jrltest::readFile(errFile);
-    std::remove(errFile.c_str());
-    return e;
+    return ended(pid, errFile);
 }
 
 // A connection of the test's own to a store.

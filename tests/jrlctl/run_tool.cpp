@@ -1,15 +1,15 @@
 #include "run_tool.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace jrltest
 {
@@ -17,6 +17,24 @@ namespace
 {
 
 unsigned g_runs = 0;
+
+// A file of scratch no other run of this process uses.
+std::string scratchFile(const std::string &scratch, const char *what)
+{
+    return scratch + "/" + what + "." + std::to_string(getpid()) + "." + std::to_string(++g_runs);
+}
+
+int openForChild(const std::string &path, int flags)
+{
+    return open(path.c_str(), flags | O_CLOEXEC, 0600);
+}
+
+void closeAll(std::initializer_list<int> fds)
+{
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
 
 } // namespace
 
@@ -35,46 +53,82 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-Running::Running(const std::vector<std::string> &args, const std::string &scratch)
+pid_t startProgram(const std::vector<std::string> &argv, const Streams &streams)
 {
-    ++g_runs;
-    outFile_ = scratch + "/out." + std::to_string(getpid()) + "." + std::to_string(g_runs);
-    errFile_ = scratch + "/err." + std::to_string(getpid()) + "." + std::to_string(g_runs);
-    std::vector<std::string> argv{JRLCTL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
+    for (const std::string &a : argv)
+        cargv.push_back(const_cast<char *>(a.c_str()));
     cargv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        int out = open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-            _exit(127);
-        execve(cargv[0], cargv.data(), environ);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::pair<int, int> moves[] = {
+            {streams.in, STDIN_FILENO}, {streams.out, STDOUT_FILENO}, {streams.err, STDERR_FILENO}};
+        for (const auto &[from, to] : moves)
+            if (from >= 0 && dup2(from, to) < 0)
+                _exit(127);
+        if (streams.ignoreSigpipe)
+            signal(SIGPIPE, *streams.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        execvp(cargv[0], cargv.data());
         _exit(127);
     }
+    closeAll({streams.in, streams.out, streams.err});
+    return pid;
+}
+
+Exit waitProgram(pid_t pid)
+{
+    Exit e;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status))
+            e.code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            e.signal = WTERMSIG(status);
+    }
+    return e;
+}
+
+Output runProgram(const std::vector<std::string> &argv, const std::string &scratch,
+                  const std::string &input)
+{
+    const std::string inFile = scratchFile(scratch, "in");
+    std::ofstream(inFile) << input;
+    const int in = openForChild(inFile, O_RDONLY);
+    if (in < 0)
+        throw std::runtime_error("cannot write the input file in " + scratch);
+    Output o = Running::program(argv, scratch, in).wait();
+    std::remove(inFile.c_str());
+    return o;
+}
+
+Running Running::program(const std::vector<std::string> &argv, const std::string &scratch, int in)
+{
+    Running r;
+    r.outFile_ = scratchFile(scratch, "out");
+    r.errFile_ = scratchFile(scratch, "err");
+    Streams s;
+    s.in = in;
+    s.out = openForChild(r.outFile_, O_WRONLY | O_CREAT | O_TRUNC);
+    s.err = openForChild(r.errFile_, O_WRONLY | O_CREAT | O_TRUNC);
+    if (s.out < 0 || s.err < 0) {
+        closeAll({s.in, s.out, s.err});
+        throw std::runtime_error("cannot create the output files in " + scratch);
+    }
+    r.pid_ = startProgram(argv, s);
+    if (r.pid_ < 0)
+        throw std::runtime_error("fork failed");
+    return r;
 }
 
 Output Running::wait()
 {
     Output o;
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
-        o.exitCode = WEXITSTATUS(status);
+    o.exitCode = waitProgram(pid_).code;
     o.out = readFile(outFile_);
     o.err = readFile(errFile_);
     std::remove(outFile_.c_str());
     std::remove(errFile_.c_str());
     return o;
-}
-
-Output runTool(const std::vector<std::string> &args, const std::string &scratch)
-{
-    return Running(args, scratch).wait();
 }
 
 std::vector<std::string> lines(const std::string &text)

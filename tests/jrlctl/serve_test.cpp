@@ -20,11 +20,10 @@
 
 using jrltest::Output;
 using jrltest::readFile;
+using jrltest::runProgram;
 using jrltest::runTool;
 using jrltest::TempDir;
 using json = nlohmann::json;
-
-extern char **environ;
 
 namespace
 {
@@ -33,36 +32,6 @@ constexpr const char kServices[] = "/redfish/v1/Managers/BMC/LogServices";
 constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
 constexpr const char kAdminPw[] = "admin-pass-7781";
 constexpr const char kReaderPw[] = "reader-pass-2290";
-
-// A program run to its end with its output in files of scratch.
-Output runProgram(const std::vector<std::string> &argv, const std::string &scratch,
-                  const std::string &input = "")
-{
-    static int runs = 0;
-    const std::string base = scratch + "/prog." + std::to_string(++runs);
-    std::ofstream(base + ".in") << input;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open((base + ".in").c_str(), O_RDONLY);
-        const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(127);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    Output o;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        o.exitCode = WEXITSTATUS(status);
-    o.out = readFile(base + ".out");
-    o.err = readFile(base + ".err");
-    return o;
-}
 
 // A running `jrlctl serve`, stopped with SIGTERM when it goes.
 class Server
@@ -75,18 +44,10 @@ class Server
         std::vector<std::string> argv{JRLCTL_BIN, "--store", store,         "serve",
                                       "--port",   "0",       "--port-file", portFile_};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (err < 0 || dup2(err, 2) < 0)
-                _exit(127);
-            std::vector<char *> args;
-            for (const std::string &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execve(args[0], args.data(), environ);
-            _exit(127);
-        }
+        jrltest::Streams streams;
+        streams.err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (streams.err >= 0)
+            pid_ = jrltest::startProgram(argv, streams);
         for (int i = 0; i < 200 && port_ == 0; ++i) {
             std::ifstream in(portFile_);
             if (!(in >> port_))
@@ -101,9 +62,7 @@ class Server
         if (pid_ <= 0)
             return exit_;
         kill(pid_, SIGTERM);
-        int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
-            exit_ = WEXITSTATUS(status);
+        exit_ = jrltest::waitProgram(pid_).code;
         pid_ = -1;
         return exit_;
     }

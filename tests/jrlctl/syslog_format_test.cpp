@@ -3,6 +3,7 @@
 // decoding of the library's stored XML entities, and the destinations forward accepts.
 #include "forward_net.hpp"
 #include "syslog_format.hpp"
+#include "text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST(SyslogFormat, DecodesTheStoredXmlEntities)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(decodeXmlEntities(c.in), c.out);
+        EXPECT_EQ(decodeEntities(c.in), c.out);
     }
 }
 

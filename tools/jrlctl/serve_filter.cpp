@@ -1,6 +1,8 @@
 // serve_filter.cpp - parsing and evaluating Redfish $filter expressions.
 #include "serve_filter.hpp"
 
+#include "text.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -663,17 +665,7 @@ std::optional<int64_t> parseIsoTime(const std::string &s)
 
 std::string isoTime(int64_t t)
 {
-    const time_t tt = static_cast<time_t>(t);
-    struct tm tm {
-    };
-    if (!localtime_r(&tt, &tm))
-        return {};
-    char buf[40];
-    if (strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm) == 0)
-        return {};
-    const long off = tm.tm_gmtoff;
-    const long a = off < 0 ? -off : off;
-    return fmt::format("{}{}{:02}:{:02}", buf, off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+    return isoTimeIfKnown(t, false).value_or("");
 }
 
 } // namespace jrlctl::serve

@@ -75,7 +75,8 @@ class Filter
 // "2026-12-01T10:00:00+01:00", "2026-12-01T10:00:00" local, "2026-12-01" local midnight);
 // fractions of a second are dropped.
 std::optional<int64_t> parseIsoTime(const std::string &text);
-// "2026-12-01T10:00:00+01:00" in the local time zone, with its offset.
+// "2026-12-01T10:00:00+01:00" in the local time zone, with its offset; empty when the time
+// cannot be broken down.
 std::string isoTime(int64_t t);
 
 } // namespace jrlctl::serve

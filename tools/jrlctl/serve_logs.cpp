@@ -9,6 +9,9 @@
 
 #include "catalog.hpp"
 #include "library.hpp"
+#include "redfish_entry.hpp"
+#include "sel_record.hpp"
+#include "text.hpp"
 
 #include "ztjrlwrap.h"
 
@@ -25,34 +28,6 @@ namespace
 {
 
 std::mutex gLibrary;
-
-// The texts the library stores are XML-escaped; clients get them as they were written.
-std::string decodeEntities(const std::string &s)
-{
-    if (s.find('&') == std::string::npos)
-        return s;
-    static const std::pair<const char *, char> kNamed[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        bool done = false;
-        if (s[i] == '&') {
-            for (const auto &[name, c] : kNamed) {
-                const size_t n = std::strlen(name);
-                if (s.compare(i, n, name) == 0) {
-                    out += c;
-                    i += n;
-                    done = true;
-                    break;
-                }
-            }
-        }
-        if (!done)
-            out += s[i++];
-    }
-    return out;
-}
 
 const char *severityName(int rank)
 {
@@ -71,30 +46,6 @@ int selSeverityRank(uint8_t severity)
     return severity == ESM_SEL_SEVERITY_CRITICAL ? 2 : severity == ESM_SEL_SEVERITY_WARNING ? 1 : 0;
 }
 
-std::string attributeText(const EventView &e, uint16_t tag)
-{
-    const Attribute *a = findAttribute(e, tag);
-    return a ? decodeEntities(valueText(*a)) : std::string();
-}
-
-std::vector<std::string> argumentsOf(const EventView &e)
-{
-    std::vector<std::string> out;
-    if (const Attribute *a = findAttribute(e, TLV_TAG_JRL_MessageArguments))
-        for (const std::string &s : messageArguments(*a))
-            out.push_back(decodeEntities(s));
-    return out;
-}
-
-// The message text: the event's own, else the registry's text with the arguments filled in.
-std::string messageOf(const EventView &e, const std::vector<std::string> &args)
-{
-    if (findAttribute(e, TLV_TAG_JRL_Message))
-        return attributeText(e, TLV_TAG_JRL_Message);
-    const MessageDef *m = findMessage(e.messageId);
-    return m ? expandMessage(m->text, args) : std::string();
-}
-
 struct EventEntry {
     EntryFields fields;
     nlohmann::ordered_json json;
@@ -103,78 +54,31 @@ struct EventEntry {
 EventEntry eventEntry(const EventView &e, const std::string &base)
 {
     EventEntry out;
-    const std::vector<std::string> args = argumentsOf(e);
+    out.json = redfishLogEntry(e, false, base);
     EntryFields &f = out.fields;
     f.id = e.seq;
     f.created = e.timestamp;
     f.severityRank = eventSeverityRank(e.severity);
     f.messageId = e.messageId;
-    f.registryMessageId = fmt::format("{}.{}", kEventRegistry, e.messageId);
+    f.registryMessageId = out.json["MessageId"].get<std::string>();
     f.entryType = "Event";
-    f.message = messageOf(e, args);
-
-    nlohmann::ordered_json oem = {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
-                                  {"SequenceNumber", e.seq},
-                                  {"MessageId", e.messageId},
-                                  {"Agent", e.agent},
-                                  {"Category", e.category},
-                                  {"EventSeverity", e.severity}};
-    const std::pair<const char *, uint16_t> texts[] = {{"FQDD", TLV_TAG_JRL_FQDD},
-                                                       {"JobId", TLV_TAG_JRL_JobID},
-                                                       {"ConfigResults", TLV_TAG_JRL_ConfigResults},
-                                                       {"UserName", TLV_TAG_JRL_UserName},
-                                                       {"IPAddress", TLV_TAG_JRL_Ipaddress},
-                                                       {"Component", TLV_TAG_JRL_Component}};
-    for (const auto &[name, tag] : texts)
-        if (findAttribute(e, tag))
-            oem[name] = attributeText(e, tag);
-    if (const Attribute *c = findAttribute(e, TLV_TAG_JRL_Comment))
-        if (auto cm = comment(*c))
-            oem["Comment"] = {{"Created", isoTime(cm->time)},
-                              {"UserName", decodeEntities(cm->user)},
-                              {"Text", decodeEntities(cm->text)}};
-
-    out.json = {{"@odata.id", fmt::format("{}/{}", base, e.seq)},
-                {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
-                {"Id", std::to_string(e.seq)},
-                {"Name", "Log Entry " + std::to_string(e.seq)},
-                {"EntryType", "Event"},
-                {"Created", isoTime(e.timestamp)},
-                {"Severity", severityName(f.severityRank)},
-                {"Message", f.message},
-                {"MessageId", f.registryMessageId},
-                {"MessageArgs", args},
-                {"Oem", {{"Jrlctl", oem}}}};
+    f.message = out.json["Message"].get<std::string>();
     return out;
 }
 
-// One SEL record block: the head's fields and its texts (read through the head's offsets).
+// One SEL record block.
 EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
 {
-    auto field = [r](size_t off, auto v) {
-        std::memcpy(&v, reinterpret_cast<const uint8_t *>(r) + off, sizeof v);
-        return v;
-    };
-    auto text = [r, &field](size_t off) {
-        return std::string(reinterpret_cast<const char *>(r) + field(off, uint32_t{}));
-    };
-    constexpr size_t sel = offsetof(ESMEventLogRecord, selRecord);
-    const uint16_t id = field(offsetof(ESMEventLogRecord, recordId), uint16_t{});
-    const auto timestamp =
-        static_cast<int64_t>(field(offsetof(ESMEventLogRecord, timestamp), uint64_t{}));
-    const uint8_t severity = field(offsetof(ESMEventLogRecord, severity), uint8_t{});
-    const uint8_t sensorType = field(sel + offsetof(ESMIPMISELRecord, sensorType), uint8_t{});
-    const uint8_t sensorNumber = field(sel + offsetof(ESMIPMISELRecord, sensorNumber), uint8_t{});
-    // Bit 7 of the event/direction byte marks a deassertion.
-    const uint8_t dirType = field(sel + offsetof(ESMIPMISELRecord, eventDirType), uint8_t{});
-
+    const SelInfo s(r);
+    const uint16_t id = s.recordId;
+    const auto timestamp = static_cast<int64_t>(s.timestamp);
     EventEntry out;
     EntryFields &f = out.fields;
     f.id = id;
     f.created = timestamp;
-    f.severityRank = selSeverityRank(severity);
+    f.severityRank = selSeverityRank(s.severity);
     f.entryType = "SEL";
-    f.message = text(offsetof(ESMEventLogRecord, messageOffset));
+    f.message = s.message;
     out.json = {{"@odata.id", fmt::format("{}/{}", base, id)},
                 {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
                 {"Id", std::to_string(id)},
@@ -183,14 +87,15 @@ EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
                 {"Created", isoTime(timestamp)},
                 {"Severity", severityName(f.severityRank)},
                 {"Message", f.message},
-                {"SensorNumber", sensorNumber},
-                {"EntryCode", dirType & 0x80 ? "Deassert" : "Assert"},
+                {"SensorNumber", s.sensorNumber},
+                // Bit 7 of the event/direction byte marks a deassertion.
+                {"EntryCode", s.eventDirType & 0x80 ? "Deassert" : "Assert"},
                 {"Oem",
                  {{"Jrlctl",
                    {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
-                    {"SensorType", sensorType},
-                    {"Raw", text(offsetof(ESMEventLogRecord, rawHexOffset))},
-                    {"SecondaryText", text(offsetof(ESMEventLogRecord, secondaryTextOffset))}}}}}};
+                    {"SensorType", s.sensorType},
+                    {"Raw", s.rawHex},
+                    {"SecondaryText", s.secondary}}}}}};
     return out;
 }
 

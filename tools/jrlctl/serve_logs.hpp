@@ -13,8 +13,6 @@
 namespace jrlctl::serve
 {
 
-// The registry our message IDs belong to, as Redfish names messages: Registry.Major.Minor.ID.
-inline constexpr const char kEventRegistry[] = "JrlEvents.1.0";
 // Agent ID of the Redfish front end, under which the service records what it does.
 inline constexpr uint16_t kRedfishAgent = 75;
 // The event recorded after the event log has been cleared through the service.

@@ -1,5 +1,7 @@
 #include "syslog_format.hpp"
 
+#include "text.hpp"
+
 #include "ztjrlwrap.h"
 
 #include <cstring>
@@ -10,60 +12,10 @@ namespace jrlctl
 namespace
 {
 
-void appendUtf8(std::string &out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// The code point of a numeric reference body ("#38", "#x26"); nullopt when it is not one or
-// names no character (0, surrogates, beyond U+10FFFF).
-std::optional<uint32_t> numericReference(const std::string &body)
-{
-    if (body.size() < 2 || body[0] != '#')
-        return std::nullopt;
-    const bool hex = body[1] == 'x' || body[1] == 'X';
-    const size_t from = hex ? 2 : 1;
-    if (from >= body.size() || body.size() - from > 8)
-        return std::nullopt;
-    uint32_t cp = 0;
-    for (size_t i = from; i < body.size(); ++i) {
-        const char c = body[i];
-        uint32_t d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<uint32_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            d = static_cast<uint32_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            d = static_cast<uint32_t>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        cp = cp * (hex ? 16 : 10) + d;
-        if (cp > 0x10FFFF)
-            return std::nullopt;
-    }
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    return cp;
-}
-
 std::optional<std::string> decodedText(const EventView &e, uint16_t tag)
 {
     if (const Attribute *a = findAttribute(e, tag))
-        return decodeXmlEntities(valueText(*a));
+        return decodeEntities(valueText(*a));
     return std::nullopt;
 }
 
@@ -85,48 +37,6 @@ void appendParam(std::string &out, const char *name, const std::string &value)
 
 } // namespace
 
-std::string decodeXmlEntities(const std::string &s)
-{
-    static const struct {
-        const char *name;
-        char c;
-    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            out += s[i];
-            continue;
-        }
-        const size_t semi = s.find(';', i + 1);
-        // Entities are short; a far ';' belongs to the text, not to this '&'.
-        if (semi == std::string::npos || semi - i > 12) {
-            out += '&';
-            continue;
-        }
-        const std::string body = s.substr(i + 1, semi - i - 1);
-        bool done = false;
-        for (const auto &n : kNamed) {
-            if (body == n.name) {
-                out += n.c;
-                done = true;
-                break;
-            }
-        }
-        if (!done) {
-            if (auto cp = numericReference(body)) {
-                appendUtf8(out, *cp);
-                done = true;
-            }
-        }
-        if (done)
-            i = semi;
-        else
-            out += '&';
-    }
-    return out;
-}
-
 ForwardEvent forwardEvent(const EventView &e)
 {
     ForwardEvent f;
@@ -144,11 +54,11 @@ ForwardEvent forwardEvent(const EventView &e)
     f.component = plainText(e, TLV_TAG_JRL_Component);
     if (const Attribute *a = findAttribute(e, TLV_TAG_JRL_MessageArguments))
         for (const std::string &arg : messageArguments(*a))
-            f.args.push_back(decodeXmlEntities(arg));
+            f.args.push_back(decodeEntities(arg));
     if (const Attribute *a = findAttribute(e, TLV_TAG_JRL_Comment)) {
         if (auto c = comment(*a)) {
-            c->user = decodeXmlEntities(c->user);
-            c->text = decodeXmlEntities(c->text);
+            c->user = decodeEntities(c->user);
+            c->text = decodeEntities(c->text);
             f.comment = std::move(*c);
         }
     }
@@ -157,19 +67,7 @@ ForwardEvent forwardEvent(const EventView &e)
 
 std::string rfc3339(int64_t t)
 {
-    time_t tt = static_cast<time_t>(t);
-    struct tm tm {
-    };
-    if (!localtime_r(&tt, &tm))
-        return "-";
-    char buf[40];
-    size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    long off = tm.tm_gmtoff;
-    const char sign = off < 0 ? '-' : '+';
-    if (off < 0)
-        off = -off;
-    std::snprintf(buf + n, sizeof buf - n, "%c%02ld:%02ld", sign, off / 3600, (off / 60) % 60);
-    return buf;
+    return isoTimeIfKnown(t, false).value_or("-");
 }
 
 int syslogSeverity(uint16_t severity)

@@ -31,11 +31,8 @@ struct ForwardEvent {
 // component are stored as given and come back as they are.
 ForwardEvent forwardEvent(const EventView &e);
 
-// Replaces the five named XML entities and numeric character references (&#NN; &#xHH;, written
-// as UTF-8) by their characters. Anything else that starts with '&' stays as it is.
-std::string decodeXmlEntities(const std::string &s);
-
-// "2026-11-02T09:15:00+01:00": the time in the local time zone with its offset (RFC 3339).
+// "2026-11-02T09:15:00+01:00": the time in the local time zone with its offset (RFC 3339);
+// the NILVALUE "-" when it cannot be broken down.
 std::string rfc3339(int64_t t);
 
 // Syslog severity of an event severity: 1 (critical) -> 2, 2 (warning) -> 4,

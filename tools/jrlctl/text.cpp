@@ -119,20 +119,25 @@ std::optional<std::string> escapeLikeStore(const std::string &s)
     return std::string(escaped.get(), len);
 }
 
-std::string isoTime(int64_t t, bool utc)
+std::optional<std::string> isoTimeIfKnown(int64_t t, bool utc)
 {
     bool ok = false;
     struct tm tm = brokenDown(t, utc, ok);
     if (!ok)
-        return std::to_string(t);
+        return std::nullopt;
     char buf[40];
     if (strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm) == 0)
-        return std::to_string(t);
+        return std::nullopt;
     const long off = utc ? 0 : tm.tm_gmtoff;
     const long a = off < 0 ? -off : off;
     char zone[48];
     snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
     return std::string(buf) + zone;
+}
+
+std::string isoTime(int64_t t, bool utc)
+{
+    return isoTimeIfKnown(t, utc).value_or(std::to_string(t));
 }
 
 std::string zonedTime(int64_t t, bool utc)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Renders each man page with man(1) and fails on any warning (as Debian's checks render them),
 # then checks that every subcommand in `jrlctl --help`, and every subcommand of those that have
-# their own (`jrlctl sel --help`), heads an entry of jrlctl(1).
+# their own (`jrlctl sel --help`), heads an entry of jrlctl(1), and that every long option in
+# those help texts (jrlctl's own included) appears in jrlctl(1).
 set -eu
 jrlctl=$1
 jrlctl_page=$2
@@ -24,7 +25,24 @@ subcommands() {
   "$jrlctl" "$@" --help | sed -n '/^Subcommands:/,/^$/{/^  [a-z]/s/^  \([a-z][a-z0-9-]*\).*/\1/p}'
 }
 
+# The long options listed under "Options:" in a CLI11 help text ("  -n,--count UINT ...").
+long_options() {
+  "$jrlctl" "$@" --help |
+    sed -n '/^Options:/,/^$/{s/^  \(-[a-zA-Z0-9],\)\{0,1\}\(--[a-z][a-z0-9-]*\).*/\2/p}'
+}
+
+# An option is documented when the page names it as a word of its own.
+check_options() {
+  long_options "$@" | while read -r opt; do
+    if ! grep -Eq -- "(^|[^a-z0-9-])$opt([^a-z0-9-]|\$)" "$work/jrlctl.txt"; then
+      echo "jrlctl(1) does not mention option $opt of 'jrlctl${*:+ $*}'" >&2
+      echo missing >>"$work/missing"
+    fi
+  done
+}
+
 MANWIDTH=200 man -P cat -l "$jrlctl_page" 2>/dev/null | col -bx >"$work/jrlctl.txt"
+check_options
 subcommands >"$work/commands"
 [ -s "$work/commands" ] || { echo "no subcommands found in jrlctl --help" >&2; exit 1; }
 while read -r cmd; do
@@ -40,6 +58,8 @@ while read -r cmd; do
       echo "jrlctl(1) has no entry for '$name'" >&2
       echo missing >>"$work/missing"
     fi
+    # shellcheck disable=SC2086 # "sel list" is two words
+    check_options $name
   done
 done <"$work/commands"
 [ ! -e "$work/missing" ] || status=1

@@ -441,7 +441,7 @@ TEST_F(FeaturesTest, VersionAndCompletion)
     };
     const Case kCases[] = {
         {"jrlctl li", 1, "list"},
-        {"jrlctl --store x.db se", 3, "sel"},
+        {"jrlctl --store x.db se", 3, "sel serve"},
         {"jrlctl sel l", 2, "list"},
         {"jrlctl sel list --l", 3, "--last"},
         {"jrlctl list -p w", 3, "warning warning..critical"},

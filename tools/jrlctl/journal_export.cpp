@@ -1,6 +1,7 @@
 // journal_export.cpp - `jrlctl export --format journal`: the whole log, oldest first, in the
 // systemd Journal Export Format, for systemd-journal-remote (`... | systemd-journal-remote
 // -o FILE.journal -`) and journalctl's filters (JRL_MESSAGE_ID=..., PRIORITY=...).
+#include "destination.hpp"
 #include "forward.hpp"
 
 #include "commands.hpp"
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace jrlctl
@@ -29,11 +32,24 @@ int cmdExportJournal(const std::optional<std::string> &file, const std::string &
     const bool any = logRange(first, last);
     if (!any && storeProblem())
         return fail("cannot read the log's range", SM_STATUS_FAILURE);
+    // A file is written beside its destination and renamed into place when whole, so a failed
+    // export leaves what was there before.
     std::FILE *out = stdout;
+    std::string temp;
     if (file) {
-        out = std::fopen(file->c_str(), "wb");
-        if (!out)
-            return failText(fmt::format("cannot write {}: {}", *file, std::strerror(errno)));
+        if (int rc = refuseStoreDestination(*file); rc != kExitOk)
+            return rc;
+        temp = *file + ".jrlctl-XXXXXX";
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        out = fd < 0 ? nullptr : fdopen(fd, "wb");
+        if (!out) {
+            const int err = errno;
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+            }
+            return failText(fmt::format("cannot write {}: {}", *file, std::strerror(err)));
+        }
     }
     JournalOptions o;
     o.identifier = identifier;
@@ -62,8 +78,14 @@ int cmdExportJournal(const std::optional<std::string> &file, const std::string &
     if (std::fflush(out) != 0 && rc == kExitOk)
         rc = failText(fmt::format("cannot write the export: {}", std::strerror(errno)));
     if (file) {
+        if (rc == kExitOk && fsync(fileno(out)) != 0)
+            rc = failText(fmt::format("cannot write {}: {}", *file, std::strerror(errno)));
         if (std::fclose(out) != 0 && rc == kExitOk)
             rc = failText(fmt::format("cannot write {}: {}", *file, std::strerror(errno)));
+        if (rc == kExitOk && std::rename(temp.c_str(), file->c_str()) != 0)
+            rc = failText(fmt::format("cannot write {}: {}", *file, std::strerror(errno)));
+        if (rc != kExitOk)
+            ::unlink(temp.c_str());
         if (rc == kExitOk)
             fmt::print("exported {} event{} to {} (Journal Export Format)\n", count,
                        count == 1 ? "" : "s", *file);

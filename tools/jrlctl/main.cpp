@@ -114,9 +114,10 @@ struct FilterOptions {
         static const TimeValidator kTime;
         static const LevelValidator kCategory(categoryNames(), 6, true);
         static const LevelValidator kSeverity(severityNames(), 3, true);
-        cmd->add_option("--category", categories,
-                        "Wanted category: health, storage, configuration, audit, updates, other "
-                        "or 0..6, or a range A..B (repeatable, at most 6 values)")
+        cmd->add_option(
+               "--category", categories,
+               "Wanted category: unspecified, health, storage, configuration, audit, updates "
+               "or 0..6, or a range A..B (repeatable, at most 6 values)")
             ->check(kCategory);
         cmd->add_option("-p,--severity", severities,
                         "Wanted severity: critical, warning, info or 0..3, or a range such as "

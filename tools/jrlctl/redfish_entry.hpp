@@ -13,7 +13,7 @@ namespace jrlctl
 
 // Where the entries live in the Redfish tree; the collection's @odata.id.
 inline constexpr const char kRedfishEntriesPath[] =
-    "/redfish/v1/Managers/1/LogServices/JRL/Entries";
+    "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
 
 // The registry our message IDs belong to, as Redfish names messages: Registry.Major.Minor.ID.
 inline constexpr const char kEventRegistry[] = "JrlEvents.1.0";

@@ -247,9 +247,8 @@ StoreUse storeUseOf(const std::string &command)
 {
     static const std::set<std::string> kWriters = {"submit", "clear",  "sel clear",   "test-event",
                                                    "demo",   "import", "spool replay"};
-    // The registry's validation, the shell completion script and the spool file's listing do
-    // not touch the store.
-    if (command == "validate" || command == "completion" || command == "spool list")
+    // The registry's validation and the spool file's listing do not touch the store.
+    if (command == "validate" || command == "spool list")
         return StoreUse::None;
     return kWriters.count(command) ? StoreUse::Write : StoreUse::Read;
 }

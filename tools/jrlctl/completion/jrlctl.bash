@@ -13,8 +13,8 @@ _jrlctl()
     fi
 
     local commands="submit comment list pages show range config-results job job-log export
-        size clear sel test-event validate demo"
-    local global="--store -o --output --utc --color --no-pager --output-fields --version --help"
+        size clear sel test-event validate demo import forward serve spool"
+    local global="--store --wait -o --output --utc --color --no-pager --output-fields --version --help"
     local filters="--category -p --severity --prefix --agent --since --until -g --grep"
 
     case $prev in
@@ -28,13 +28,19 @@ _jrlctl()
             COMPREPLY=($(compgen -W "critical warning info unspecified warning..critical info..critical" -- "$cur"))
             return ;;
         --category)
-            COMPREPLY=($(compgen -W "health storage configuration audit updates other" -- "$cur"))
+            COMPREPLY=($(compgen -W "unspecified health storage configuration audit updates" -- "$cur"))
             return ;;
         --since | --until)
             COMPREPLY=($(compgen -W "now today yesterday -1h -2h -1d" -- "$cur"))
             return ;;
-        --store)
+        --store | --state | --ca | --cert | --key | --accounts | --port-file | --password-file)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --format)
+            COMPREPLY=($(compgen -W "journal" -- "$cur"))
+            return ;;
+        --role)
+            COMPREPLY=($(compgen -W "ReadOnly Administrator" -- "$cur"))
             return ;;
         --output-fields)
             COMPREPLY=($(compgen -W "time seq agent category severity msgid fqdd user address job message" -- "$cur"))
@@ -45,12 +51,12 @@ _jrlctl()
     local i cmd="" sub=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --store | -o | --output | --color | --output-fields) ((i++)) ;;
+            --store | --wait | -o | --output | --color | --output-fields) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $cmd ]]; then
                     cmd=${words[i]}
-                elif [[ $cmd == sel && -z $sub ]]; then
+                elif [[ ($cmd == sel || $cmd == spool) && -z $sub ]]; then
                     sub=${words[i]}
                 fi ;;
         esac
@@ -62,12 +68,20 @@ _jrlctl()
         list) opts="--start -n --count --skip -f --follow -r --reverse -x --explain --user --address $filters" ;;
         pages) opts="--per-page --start $filters" ;;
         submit) opts="--agent --category --severity --fqdd --arg --user --ip --job --component --config-results --repeat -q --quiet" ;;
-        comment) opts="--user" ;;
+        comment) opts="--user --replace" ;;
         show) opts="--hex" ;;
-        export) opts="--option --legacy-xml" ;;
+        export) opts="--option --legacy-xml --format --identifier" ;;
+        import) opts="" ;;
+        forward) opts="--to --once --follow --state --batch --facility --hostname --app-name --enterprise --ca --server-name --interval --max-backoff --retries --max-rate" ;;
+        serve) opts="--listen --port --cert --key --insecure --accounts --port-file --add-user --role --password-file" ;;
+        spool)
+            case $sub in
+                "") opts="list replay" ;;
+                replay) opts="--dry-run" ;;
+            esac ;;
         test-event) opts="--enhanced" ;;
         validate) opts="--value" ;;
-        demo) opts="--events --seed" ;;
+        demo) opts="--events --seed --force" ;;
         sel)
             case $sub in
                 "") opts="count info list show clear" ;;

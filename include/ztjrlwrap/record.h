@@ -24,11 +24,13 @@
 #define JRL_MESSAGE_ID_FIELD_SIZE 12u
 
 /*
- * Event severities (JRLogEventHeader.severity). In a filter, 0 stands for any severity. The
- * SEL has codes of its own (ESM_SEL_SEVERITY_*, ztjrlwrap/mgmt.h).
+ * Event severities (JRLogEventHeader.severity). In a single-value filter (_JRLogEventFilter,
+ * _JRLogPassThruOpts) 0 stands for any severity; in the lists of the multi-value filters a 0
+ * selects the events that have none. The SEL has codes of its own (ESM_SEL_SEVERITY_*,
+ * ztjrlwrap/mgmt.h).
  */
 enum _jrl_severity_e {
-    JRL_SEVERITY_UNSPECIFIED = 0, /* no severity given; in a filter: any */
+    JRL_SEVERITY_UNSPECIFIED = 0, /* no severity given; in a single-value filter: any */
     JRL_SEVERITY_CRITICAL = 1,
     JRL_SEVERITY_WARNING = 2,
     JRL_SEVERITY_INFORMATIONAL = 3
@@ -36,11 +38,11 @@ enum _jrl_severity_e {
 #define JRL_SEVERITY_MAX 3
 
 /*
- * Event categories (JRLogEventHeader.category). In a filter, 0 stands for any category.
+ * Event categories (JRLogEventHeader.category). 0 reads in filters as it does for severities.
  * Category 6 is valid but has no assigned meaning.
  */
 enum _jrl_category_e {
-    JRL_CATEGORY_UNSPECIFIED = 0,   /* no category given; in a filter: any */
+    JRL_CATEGORY_UNSPECIFIED = 0,   /* no category given; in a single-value filter: any */
     JRL_CATEGORY_SYSTEM_HEALTH = 1, /* fans, temperatures, power, processors, sensors */
     JRL_CATEGORY_STORAGE = 2,       /* controllers, disks, volumes */
     JRL_CATEGORY_CONFIGURATION = 3, /* settings and configuration jobs */

@@ -124,7 +124,7 @@ int main(void)
     /* 2. Submit. The list is only read: free it afterwards whatever the outcome. */
     st =
         ZTJRLWRAPSubmitEvent(AGENT_ID, JRL_CATEGORY_SYSTEM_HEALTH, JRL_SEVERITY_WARNING, MESSAGE_ID,
-                             "The coolant flow of pump 2 is below 4.5 l/min.", "Pump.Loop.2", list);
+                             "The coolant flow of pump 2 is below 4.5 l/min.", "cooling/pump-2", list);
     ZTJRLWRAPFreeTLVList(list);
     if (st != SM_STATUS_SUCCESS) /* -1: not stored (when unreachable, it went to the spool) */
         return failed("ZTJRLWRAPSubmitEvent", st);

@@ -152,7 +152,7 @@ TEST_F(ExamplesTest, SubmitEventStoresArgumentsAndComment)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "event 11, EXA0102, warning\n"
                      "  message:     The coolant flow of pump 2 is below 4.5 l/min.\n"
-                     "  device:      Pump.Loop.2\n"
+                     "  device:      cooling/pump-2\n"
                      "  argument 0:  2\n"
                      "  argument 1:  4.5\n"
                      "  comment:     \"Filter replaced, flow back to normal\" by oncall\n");

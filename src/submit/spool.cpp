@@ -32,24 +32,7 @@ namespace ztjrl::submit
 namespace
 {
 
-// Closes a descriptor when its owner goes out of scope.
-class Descriptor
-{
-  public:
-    int fd = -1;
-    Descriptor() = default;
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(Descriptor &&o) noexcept
-    {
-        std::swap(fd, o.fd);
-        return *this;
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using ztjrl::Descriptor;
 
 // How often a writer follows a file replaced under it before it writes where it is.
 constexpr int kMaxReopen = 100;

@@ -4,6 +4,7 @@
 #include "ztjrlwrapapidbus/mgmt.hpp"
 
 #include "common/dlog.hpp"
+#include "common/file.hpp"
 #include "common/guard.hpp"
 #include "ztjrlwrapapidbus/service_call.hpp"
 
@@ -58,18 +59,7 @@ char *copyName(const std::string &name, uint64_t blockSize)
     return block;
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using Fd = ztjrl::Descriptor;
 
 bool sameInode(const struct stat &a, const struct stat &b)
 {

@@ -458,10 +458,10 @@ TEST_F(JrlctlTest, RangeJobsAndConfigurationResults)
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.err, "jrlctl: event 3 has no configuration results\n");
     expectOutput(run({"job-log", "JID_100"}),
-                 "TIME                      SEQ  JOB               MSGID     DESCRIPTION\n"
-                 "2026-11-04 07:00:00         4  JID_100           ZTJ0601   Job JID_100 was "
-                 "queued for controller.\n"
-                 "2026-11-04 07:05:00         5  JID_100           ZTJ0602   Job JID_100 has "
+                 "TIME                          SEQ  JOB               MSGID     DESCRIPTION\n"
+                 "2026-11-04 07:00:00 UTC         4  JID_100           ZTJ0601   Job JID_100 was "
+                 "queued for control...\n"
+                 "2026-11-04 07:05:00 UTC         5  JID_100           ZTJ0602   Job JID_100 has "
                  "completed.\n");
 }
 

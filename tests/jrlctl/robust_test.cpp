@@ -657,7 +657,7 @@ TEST_F(JrlctlRobustTest, AnswersSayWhatHappened)
              nlohmann::json::parse(
                  run({"-o", "json", "show", "1"}, store).out)["attributes"]["Comment"]["time_local"]
                  .get<std::string>() +
-             " by oncall: checked); --replace replaces it\n"},
+             " UTC by oncall: checked); --replace replaces it\n"},
         {"export into a missing directory",
          store,
          {"export", "/nonexistent2/x.json"},

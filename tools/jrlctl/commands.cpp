@@ -7,6 +7,8 @@
 #include "sink.hpp"
 #include "spool.hpp"
 #include "status.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -170,7 +172,7 @@ std::optional<std::string> commentOf(const EventView &e)
     auto c = comment(*a);
     if (!c)
         return "(unreadable) " + hexBytes(a->value, a->length);
-    return fmt::format("{} by {}: {}", localTime(c->time), c->user, c->text);
+    return fmt::format("{} by {}: {}", zonedTime(c->time, display().utc), c->user, c->text);
 }
 
 // Bounds as the multi-value listing wants them: moved forward by the hour the library takes

@@ -57,7 +57,7 @@ int cmdJobLog(const std::string &jobId, Format f)
         return fail("cannot read the log of job " + jobId, st);
     const uint32_t n = field<uint32_t>(raw, offsetof(_JRLogQMJRLResponse, NoOfQMJRLogEvent));
     if (f == Format::Table)
-        fmt::print("{:<19}  {:>8}  {:<16}  {:<8}  {}\n", "TIME", "SEQ", "JOB", "MSGID",
+        fmt::print("{:<23}  {:>8}  {:<16}  {:<8}  {}\n", "TIME", "SEQ", "JOB", "MSGID",
                    "DESCRIPTION");
     const auto *events =
         reinterpret_cast<const uint8_t *>(raw) + offsetof(_JRLogQMJRLResponse, events);
@@ -81,9 +81,10 @@ int cmdJobLog(const std::string &jobId, Format f)
                                                                {"message_id", id},
                                                                {"description", desc}}));
         else
-            fmt::print("{}\n", cutToWidth(fmt::format("{:<19}  {:>8}  {:<16}  {:<8}  {}",
-                                                      localTime(time), seq, job, id, desc),
-                                          terminalWidth()));
+            fmt::print("{}\n",
+                       cutToWidth(fmt::format("{:<23}  {:>8}  {:<16}  {:<8}  {}",
+                                              zonedTime(time, display().utc), seq, job, id, desc),
+                                  terminalWidth()));
     }
     return kExitOk;
 }

@@ -264,6 +264,13 @@ long LoginBrake::waitFor(const std::string &address)
 void LoginBrake::failed(const std::string &address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Many addresses that failed once and went away must not grow the table without end: past
+    // kMaxTracked, those not braked now are forgotten.
+    if (states_.size() >= kMaxTracked) {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = states_.begin(); it != states_.end();)
+            it = it->second.until <= now ? states_.erase(it) : std::next(it);
+    }
     State &s = states_[address];
     ++s.failures;
     if (s.failures >= kFree) {

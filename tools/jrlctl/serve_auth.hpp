@@ -83,6 +83,7 @@ class LoginBrake
   public:
     static constexpr int kFree = 5;
     static constexpr std::chrono::seconds kMaxDelay{60};
+    static constexpr size_t kMaxTracked = 4096;
 
     // Seconds the address must still wait, 0 when it may try now.
     long waitFor(const std::string &address);

@@ -53,6 +53,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -657,6 +658,8 @@ void journaldChild(int procs, const fs::path &var, SubmitRun &run)
     }
     const pid_t journald = fork();
     if (journald == 0) {
+        // Gone with the benchmark, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -709,6 +712,7 @@ SubmitRun journaldSubmit(int procs)
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(fds[0]);
         SubmitRun child;
         journaldChild(procs, var, child);

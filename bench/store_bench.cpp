@@ -22,6 +22,18 @@
 //   BM_Submit/<procs>          events per second submitted to a new store by 1 and by 8
 //                              processes, and bytes written per event (write(2) bytes of the
 //                              process, WAL included), at the ZTJRL_STORE_SYNC setting in force
+//   BM_SubmitVsJournald/<procs> the same event (message ID, message, FQDD, one message
+//                              argument; agent, category, severity) submitted kVsPerProcess
+//                              times by each of 1 and 8 processes, with ZTJRLWRAPSubmitEvent
+//                              into a new store and with sd_journal_send to a private
+//                              systemd-journald, alternating per iteration; ratio = library
+//                              events/s / journald events/s. journald runs in a mount
+//                              namespace of the benchmark's own (a user namespace as well when
+//                              not root) over a tmpfs /run and a /var/log in the bench
+//                              directory, with no rate limit, and is stopped by PID; its time
+//                              ends when its sync (SIGRTMIN+1) reports every event written.
+//                              Both sides count what was stored; skipped when journald is
+//                              missing or cannot be started
 // Counters: ns per entry; ratio = library / floor where a floor is timed; peak_rss_MiB = the
 // largest resident set of a child process doing the call once (fork, call, getrusage).
 //
@@ -37,6 +49,11 @@
 #include <sqlite3.h>
 #include <systemd/sd-journal.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -450,6 +467,307 @@ void BM_Submit(benchmark::State &state)
     state.counters["bytes_per_event"] = bytes / events;
 }
 
+// ---- submission against a private journald -----------------------------------------------------
+
+// One event, the same in both: message ID, message text, FQDD and one message argument, with
+// agent, category and severity. Warning severity on both sides: journald syncs its files
+// after every message of priority critical or higher (about 5,000 events/s here), which the
+// store does not do for any severity.
+constexpr int kVsPerProcess = 10000;
+const char kVsMessageId[] = "ZTC0101";
+const char kVsMessage[] = "Cooling fan r3 turns below its warning speed...";
+const char kVsFqdd[] = "chassis/fan/r3";
+const char kVsArgument[] = "3";
+const char kJournald[] = "/lib/systemd/systemd-journald";
+
+struct SubmitRun {
+    double seconds = 0;
+    long stored = 0;
+    char error[200] = {};
+};
+
+void fail(SubmitRun &run, const std::string &what)
+{
+    std::snprintf(run.error, sizeof run.error, "%s (%s)", what.c_str(), std::strerror(errno));
+}
+
+// Starts procs child processes that each run send once and waits for all of them; an exit
+// status other than 0 is reported in run.error.
+void forkSenders(int procs, SubmitRun &run, const std::function<int()> &send)
+{
+    std::vector<pid_t> children;
+    for (int p = 0; p < procs; ++p) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(send());
+        if (pid < 0) {
+            fail(run, "fork");
+            break;
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::snprintf(run.error, sizeof run.error, "a sender failed with status %d", status);
+    }
+}
+
+// The library: procs processes submit kVsPerProcess events each with ZTJRLWRAPSubmitEvent to a
+// new store; stored = the rows the store then holds.
+SubmitRun librarySubmit(int procs)
+{
+    SubmitRun run;
+    const fs::path db = benchDir() / ("vs-journald-" + std::to_string(procs) + ".db");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        fs::remove(db.string() + suffix);
+    setenv("ZTJRL_STORE", db.c_str(), 1);
+    g_loaded.count = 0; // the loaded log is gone
+    ztsim_reset();
+    const auto t0 = Clock::now();
+    forkSenders(procs, run, [] {
+        TLVList *list = nullptr;
+        if (JRLOGSUPTCreateTLVList(&list) != SM_STATUS_SUCCESS)
+            return 2;
+        const char *args[] = {kVsArgument};
+        char buf[64];
+        uint32_t size = sizeof buf;
+        if (JRLOGSUPTBuildMsgArgsBuffer(args, 1, buf, &size) != SM_STATUS_SUCCESS ||
+            JRLOGSUPTAddTLVToList(TLV_TAG_JRL_MessageArguments, static_cast<uint16_t>(size), buf,
+                                  list) != SM_STATUS_SUCCESS)
+            return 2;
+        for (int i = 0; i < kVsPerProcess; ++i)
+            if (ZTJRLWRAPSubmitEvent(14, 2, JRL_SEVERITY_WARNING, kVsMessageId, kVsMessage, kVsFqdd,
+                                     list) != SM_STATUS_SUCCESS)
+                return 1;
+        JRLOGSUPTFreeTLVList(list);
+        return 0;
+    });
+    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    sqlite3 *conn = nullptr;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(conn, "SELECT count(*) FROM entries", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        run.stored = static_cast<long>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(conn);
+    return run;
+}
+
+bool writeFile(const fs::path &path, const std::string &text)
+{
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// Enters a mount namespace of its own: as root directly, otherwise inside a user namespace
+// that maps the caller to root.
+bool privateMounts(SubmitRun &run)
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            fail(run, "unshare of a user and mount namespace");
+            return false;
+        }
+        if (!writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            fail(run, "user namespace maps");
+            return false;
+        }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fail(run, "making / private");
+        return false;
+    }
+    return true;
+}
+
+// True once the process blocks the signal, i.e. takes it through its event loop rather than
+// being ended by it.
+bool blocksSignal(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// Asks journald to write out what it received and waits until it says it has (it touches
+// the synced file once the socket's queue is drained and the files are synced).
+bool journaldSync(pid_t journald)
+{
+    const char synced[] = "/run/systemd/journal/synced";
+    unlink(synced);
+    if (kill(journald, SIGRTMIN + 1) != 0)
+        return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (access(synced, F_OK) != 0) {
+        if (Clock::now() > deadline)
+            return false;
+        usleep(200);
+    }
+    return true;
+}
+
+// Entries of the private journal with the benchmark's message ID.
+long journalCount(const fs::path &dir)
+{
+    sd_journal *j = nullptr;
+    if (sd_journal_open_directory(&j, dir.c_str(), 0) < 0)
+        return -1;
+    sd_journal_add_match(j, "JRL_MESSAGE_ID=ZTC0101", 0);
+    long n = 0;
+    SD_JOURNAL_FOREACH(j)
+    ++n;
+    sd_journal_close(j);
+    return n;
+}
+
+// Runs in a child of its own: a private /run and /var/log, a journald started on them with
+// no rate limit and persistent storage in the bench directory (the filesystem the library's
+// store is on), procs processes that send kVsPerProcess events each with sd_journal_send,
+// then journald's sync. The time runs from the first fork to the end of the sync.
+void journaldChild(int procs, const fs::path &var, SubmitRun &run)
+{
+    if (!privateMounts(run))
+        return;
+    if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 ||
+        mount(var.c_str(), "/var/log", nullptr, MS_BIND, nullptr) != 0) {
+        fail(run, "mounts over /run and /var/log");
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories("/run/systemd/journal", ec);
+    fs::create_directories("/run/systemd/journald.conf.d", ec);
+    fs::create_directories("/var/log/journal", ec);
+    // The flushed mark sends journald's writes to /var/log/journal from the start.
+    if (ec || !writeFile("/run/systemd/journal/flushed", "") ||
+        !writeFile("/run/systemd/journald.conf.d/zz-bench.conf",
+                   "[Journal]\nStorage=persistent\nRateLimitIntervalSec=0\nForwardToSyslog=no\n"
+                   "ForwardToKMsg=no\nForwardToConsole=no\nForwardToWall=no\nReadKMsg=no\n")) {
+        fail(run, "journald's private configuration");
+        return;
+    }
+    const pid_t journald = fork();
+    if (journald == 0) {
+        // Gone with the benchmark, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(kJournald, kJournald, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // One event before the clock starts: journald is up, its file open.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!blocksSignal(journald, SIGRTMIN + 1) && Clock::now() < deadline)
+        usleep(1000);
+    while (sd_journal_send("MESSAGE=bench start", nullptr) < 0 && Clock::now() < deadline)
+        usleep(1000);
+    if (!journaldSync(journald)) {
+        std::snprintf(run.error, sizeof run.error, "%s did not start or sync", kJournald);
+    } else {
+        const auto t0 = Clock::now();
+        forkSenders(procs, run, [] {
+            for (int i = 0; i < kVsPerProcess; ++i)
+                if (sd_journal_send("MESSAGE=%s", kVsMessage, "JRL_MESSAGE_ID=%s", kVsMessageId,
+                                    "JRL_FQDD=%s", kVsFqdd, "JRL_MESSAGE_ARGUMENTS=%s", kVsArgument,
+                                    "PRIORITY=4", "JRL_AGENT=14", "JRL_CATEGORY=2", nullptr) < 0)
+                    return 1;
+            return 0;
+        });
+        if (!journaldSync(journald))
+            std::snprintf(run.error, sizeof run.error, "journald did not sync");
+        run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    kill(journald, SIGTERM);
+    waitpid(journald, nullptr, 0);
+    run.stored = journalCount("/var/log/journal");
+}
+
+SubmitRun journaldSubmit(int procs)
+{
+    SubmitRun run;
+    if (access(kJournald, X_OK) != 0) {
+        fail(run, std::string(kJournald) + " is missing");
+        return run;
+    }
+    const fs::path var = benchDir() / ("journald-" + std::to_string(procs));
+    std::error_code ec;
+    fs::remove_all(var, ec);
+    fs::create_directories(var);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        fail(run, "pipe");
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        SubmitRun child;
+        journaldChild(procs, var, child);
+        (void)!write(fds[1], &child, sizeof child);
+        _exit(0);
+    }
+    close(fds[1]);
+    if (pid < 0 || read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run))
+        std::snprintf(run.error, sizeof run.error, "the journald side gave no result");
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    fs::remove_all(var, ec);
+    return run;
+}
+
+// The same events submitted through the library into its store and with sd_journal_send to
+// a private journald, from procs processes each, in alternating order per iteration.
+void BM_SubmitVsJournald(benchmark::State &state)
+{
+    const int procs = static_cast<int>(state.range(0));
+    const long expected = static_cast<long>(procs) * kVsPerProcess;
+    double lib = 0, jd = 0;
+    long runs = 0;
+    for (auto _ : state) {
+        SubmitRun l, j;
+        if (runs++ % 2 == 0) {
+            l = librarySubmit(procs);
+            j = journaldSubmit(procs);
+        } else {
+            j = journaldSubmit(procs);
+            l = librarySubmit(procs);
+        }
+        for (const SubmitRun *r : {&l, &j})
+            if (r->error[0]) {
+                state.SkipWithError(r->error);
+                return;
+            }
+        if (l.stored != expected || j.stored != expected) {
+            const std::string what = "stored " + std::to_string(l.stored) + " (library) and " +
+                                     std::to_string(j.stored) + " (journald) of " +
+                                     std::to_string(expected);
+            state.SkipWithError(what.c_str());
+            return;
+        }
+        lib += l.seconds;
+        jd += j.seconds;
+        state.SetIterationTime(l.seconds);
+    }
+    const double events = static_cast<double>(expected) * static_cast<double>(state.iterations());
+    state.counters["lib_events_per_s"] = events / lib;
+    state.counters["journald_events_per_s"] = events / jd;
+    state.counters["ratio"] = jd / lib; // library rate / journald rate
+}
+
 void registerAll()
 {
     std::vector<int64_t> sizes = {10000, 100000};
@@ -490,6 +808,12 @@ void registerAll()
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_SubmitVsJournald", BM_SubmitVsJournald)
+        ->Arg(1)
+        ->Arg(8)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Submit", BM_Submit)
         ->Arg(1)
         ->Arg(8)

@@ -4,7 +4,7 @@
 set -eu
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-PACKAGES="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES="build-essential cmake pkg-config systemd googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsystemd-dev libsqlite3-dev libcli11-dev libfmt-dev dbus-daemon
   util-linux binutils scdoc man-db groff-base bsdextrautils
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev curl openssl redfishtool

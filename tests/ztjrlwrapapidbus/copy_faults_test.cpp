@@ -4,6 +4,7 @@
 #include "ztjrlwrap.h"
 
 #include "common/dlog_capture.hpp"
+#include "debuglog_files.hpp"
 #include "zt_support.h"
 #include "ztsim.h"
 
@@ -28,22 +29,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr char kDebugLog1[] = "/mnt/persistent_data/mmc1/mas024/debuglog-1.json";
-constexpr char kDebugLog2[] = "/mnt/persistent_data/mmc1/mas024/debuglog-2.json";
-
-std::string readFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &text)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using zttest::kDebugLog1;
+using zttest::kDebugLog2;
+using zttest::readFile;
+using zttest::writeFile;
 
 class CopyFaults : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 #include "ztjrlwrap.h"
 
 #include "common/dlog_capture.hpp"
+#include "debuglog_files.hpp"
 #include "ztsim.h"
 
 #include <gtest/gtest.h>
@@ -42,23 +43,11 @@ extern "C" __attribute__((visibility("default"))) int remove(const char *path)
 namespace
 {
 
-constexpr char kDebugDir[] = "/mnt/persistent_data/mmc1/mas024";
-constexpr char kDebugLog1[] = "/mnt/persistent_data/mmc1/mas024/debuglog-1.json";
-constexpr char kDebugLog2[] = "/mnt/persistent_data/mmc1/mas024/debuglog-2.json";
-
-std::string readFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &text)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using zttest::kDebugDir;
+using zttest::kDebugLog1;
+using zttest::kDebugLog2;
+using zttest::readFile;
+using zttest::writeFile;
 
 // Regular files anywhere below dir.
 std::vector<fs::path> filesBelow(const fs::path &dir)

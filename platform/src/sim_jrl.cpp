@@ -166,9 +166,10 @@ void record_xml(const std::string &xml, uint16_t kind)
     o.lastXmlKind = kind;
 }
 
-// Stores a new event at the next sequence number and moves the log object's range to it.
-int store_new_event(uint16_t category, uint16_t agentID, uint16_t severity, uint64_t timestamp,
-                    const std::string &messageID, const PropertyMap &properties)
+// Stores the events at the next sequence numbers, in order, in one transaction, and moves the
+// log object's range to the last of them; an event past the last sequence number is refused
+// with ZTSIM_JRL_LOG_FULL. mark != 0 is recorded with them.
+std::vector<int> store_new_events(const std::vector<const NewEvent *> &events, uint64_t mark)
 {
     Txn t(Txn::Write);
     std::optional<JRL_gen> object = t->logObject();
@@ -176,18 +177,55 @@ int store_new_event(uint16_t category, uint16_t agentID, uint16_t severity, uint
     uint64_t newest = valid ? object->endSeqNum() : 0;
     if (std::optional<uint32_t> last = t->lastEntrySeq())
         newest = std::max<uint64_t>(newest, *last);
-    const uint64_t next = newest + 1;
-    if (next >= kNoValidSeq)
-        return ZTSIM_JRL_LOG_FULL;
-    const uint32_t seq = static_cast<uint32_t>(next);
-
-    JRLEntry_gen entry;
-    entry.setHeader(seq, category, severity, agentID, static_cast<int64_t>(timestamp), messageID);
-    entry.mutableAttributes() = properties;
-    t->putEntry(entry);
-    t->setLogObject(JRL_gen(valid ? object->startSeqNum() : seq, seq));
+    std::vector<int> status;
+    status.reserve(events.size());
+    std::optional<uint32_t> first;
+    if (valid)
+        first = object->startSeqNum();
+    bool stored = false;
+    for (const NewEvent *e : events) {
+        const uint64_t next = newest + 1;
+        if (next >= kNoValidSeq) {
+            status.push_back(ZTSIM_JRL_LOG_FULL);
+            continue;
+        }
+        const uint32_t seq = static_cast<uint32_t>(next);
+        JRLEntry_gen entry;
+        entry.setHeader(seq, e->category, e->severity, e->agentID,
+                        static_cast<int64_t>(e->timestamp), e->messageID);
+        entry.mutableAttributes() = *e->properties;
+        t->putEntry(entry);
+        if (!first)
+            first = seq;
+        newest = next;
+        stored = true;
+        status.push_back(0);
+    }
+    if (!stored && !mark)
+        return status;
+    if (stored)
+        t->setLogObject(JRL_gen(*first, static_cast<uint32_t>(newest)));
+    if (mark)
+        t->setBatchMark(mark);
     t.commit();
-    return 0;
+    return status;
+}
+
+uint64_t last_batch_mark()
+{
+    Txn t(Txn::Read);
+    return t->batchMark();
+}
+
+// Stores a new event at the next sequence number and moves the log object's range to it;
+// together with other writers' events where the store has a write queue.
+int store_new_event(uint16_t category, uint16_t agentID, uint16_t severity, uint64_t timestamp,
+                    const std::string &messageID, const PropertyMap &properties)
+{
+    NewEvent event{category, agentID, severity, timestamp, messageID, &properties};
+    if (std::shared_ptr<WriteQueue> queue = current_write_queue())
+        return queue->submit(event, BatchStore{store_new_events, last_batch_mark});
+    return store_new_events({&event}, 0).at(0);
 }
 
 int store_comment(uint32_t seqNum, const PropertyMap &properties)

@@ -75,6 +75,15 @@ void Txn::commit()
     open_ = false;
 }
 
+std::shared_ptr<WriteQueue> current_write_queue()
+{
+    Selection &s = selection();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.store)
+        choose_store(s, false);
+    return s.store->writeQueue();
+}
+
 } // namespace ztsim
 
 extern "C" const char *ztsim_store_path(void)

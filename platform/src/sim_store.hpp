@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dataabstraction.hpp"
+#include "sim_write_queue.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,13 @@ class Store
     virtual void begin(bool write) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
+
+    // The queue through which the writers of a store shared by processes commit new events
+    // together; nullptr where every writer writes alone (memory, a queue that cannot be used).
+    virtual std::shared_ptr<WriteQueue> writeQueue() { return nullptr; }
+    // The number of the last batch of several writers' events, recorded in its transaction.
+    virtual uint64_t batchMark() { return 0; }
+    virtual void setBatchMark(uint64_t) {}
 
     // The log object; empty when it is absent.
     virtual std::optional<DataAbstraction::JRL_gen> logObject() = 0;
@@ -107,6 +115,9 @@ class Txn
     Store *store_ = nullptr;
     bool open_ = false;
 };
+
+// The write queue of the current store (see Store::writeQueue), opening the store if needed.
+std::shared_ptr<WriteQueue> current_write_queue();
 
 std::unique_ptr<Store> make_memory_store();
 // Opens (creating when needed) the SQLite store at path. Never throws: a store that cannot be

@@ -62,6 +62,7 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr int64_t kApplicationId = ZTSIM_STORE_APPLICATION_ID;
 constexpr int kSchemaVersion = ZTSIM_STORE_FORMAT;
 constexpr const char *kExportSizeSetting = "export_size";
+constexpr const char *kBatchMarkSetting = "writer_batch";
 constexpr const char *kSyncEnv = "ZTJRL_STORE_SYNC";
 // Pages of new stores: a typical event then writes one small leaf page of entries and the page
 // of the log object.
@@ -571,6 +572,34 @@ class SqliteStore final : public Store
         q.done();
     }
 
+    std::shared_ptr<WriteQueue> writeQueue() override
+    {
+        // Set up at the first write, once the file is known to be ours.
+        if (!queueTried_ && db_ && broken_.empty() && generation_ == fork_generation()) {
+            queueTried_ = true;
+            struct stat st {
+            };
+            if (::stat(path_.c_str(), &st) == 0)
+                queue_ = WriteQueue::open(path_, st.st_mode);
+        }
+        return queue_;
+    }
+
+    uint64_t batchMark() override
+    {
+        Use q(*this, kGetSetting);
+        q.bindText(1, kBatchMarkSetting);
+        return q.step() == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(q.st, 0)) : 0;
+    }
+
+    void setBatchMark(uint64_t mark) override
+    {
+        Use q(*this, kSetSetting);
+        q.bindText(1, kBatchMarkSetting);
+        q.bindInt(2, static_cast<int64_t>(mark));
+        q.done();
+    }
+
   private:
     static constexpr uint32_t kMaxReadAhead = 1024;
 
@@ -1007,6 +1036,9 @@ class SqliteStore final : public Store
     bool quiet_ = true;
     bool readPending_ = false; // a read transaction was asked for and not begun yet
     bool started_ = false;     // a transaction is open on the connection
+
+    std::shared_ptr<WriteQueue> queue_;
+    bool queueTried_ = false;
 
     Block block_;
     uint32_t last_ = 0; // the last entry asked for, to see a walk

@@ -255,7 +255,8 @@ TEST_F(JrlctlSpool, ExportNeverReplacesTheStore)
     const std::string link = dir_.file("alias.db");
     std::filesystem::create_symlink(good_, link);
     const std::string dotted = dir_.path() + "/./good.db";
-    for (const std::string &dest : {good_, good_ + "-wal", good_ + "-shm", link, dotted}) {
+    for (const std::string &dest :
+         {good_, good_ + "-wal", good_ + "-shm", good_ + "-queue", link, dotted}) {
         SCOPED_TRACE(dest);
         const std::string bytes = jrltest::readFile(good_);
         const Output o = run({"export", dest}, good_);

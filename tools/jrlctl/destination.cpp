@@ -40,7 +40,7 @@ int refuseStoreDestination(const std::string &file)
     };
     const bool destExists = ::stat(file.c_str(), &dest) == 0;
     const std::string destName = canonicalName(file);
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const char *suffix : {"", "-wal", "-shm", "-journal", "-queue"}) {
         const std::string candidate = std::string(store) + suffix;
         struct stat st {
         };

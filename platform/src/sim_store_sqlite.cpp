@@ -868,6 +868,21 @@ class SqliteStore final : public Store
     // into its row; then the file is stamped as ours.
     void upgrade_from_version_1()
     {
+        // The old tables' pages are freed without being overwritten (what they held lives on in
+        // the new table), and the copy gets a larger cache; both settings are put back after.
+        struct Setting {
+            SqliteStore &s;
+            std::string name;
+            int64_t was;
+            Setting(SqliteStore &store, const char *n, int64_t value)
+                : s(store), name(n), was(store.pragma_int(("PRAGMA " + name).c_str()))
+            {
+                s.run(("PRAGMA " + name + " = " + std::to_string(value)).c_str());
+            }
+            ~Setting() { s.step_to_end(("PRAGMA " + name + " = " + std::to_string(was)).c_str()); }
+        };
+        const Setting secureDelete(*this, "secure_delete", 0);
+        const Setting cache(*this, "cache_size", -65536); // KiB
         run("CREATE TABLE entries_v2("
             " seq INTEGER PRIMARY KEY, category INTEGER NOT NULL, severity INTEGER NOT NULL,"
             " agent INTEGER NOT NULL, timestamp INTEGER NOT NULL, message_id BLOB NOT NULL,"

@@ -508,9 +508,6 @@ WriteQueue::~WriteQueue()
 int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
 {
     auto alone = [&] { return store.write({&event}, 0).at(0); };
-    const std::string bytes = encode(event);
-    if (bytes.size() > kSlotData)
-        return alone();
     Shared *sh = shared_;
     Held held(sh);
     if (!held)
@@ -546,6 +543,15 @@ int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
         return r.how == Own::Direct ? alone() : r.status;
     };
 
+    if (takeLead())
+        return leadAndReport(&event, -1);
+    // A batch is in progress: the event goes into a slot, encoded without holding the mutex.
+    held.unlock();
+    const std::string bytes = encode(event);
+    if (bytes.size() > kSlotData)
+        return alone();
+    if (!held.relock())
+        return alone();
     if (takeLead())
         return leadAndReport(&event, -1);
     const int mine = freeSlot(sh);

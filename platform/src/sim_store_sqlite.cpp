@@ -557,20 +557,8 @@ class SqliteStore final : public Store
 
     void selClear() override { Use(*this, kSelClear).done(); }
 
-    uint32_t exportSize() override
-    {
-        Use q(*this, kGetSetting);
-        q.bindText(1, kExportSizeSetting);
-        return q.step() == SQLITE_ROW ? static_cast<uint32_t>(sqlite3_column_int64(q.st, 0)) : 0;
-    }
-
-    void setExportSize(uint32_t size) override
-    {
-        Use q(*this, kSetSetting);
-        q.bindText(1, kExportSizeSetting);
-        q.bindInt(2, size);
-        q.done();
-    }
+    uint32_t exportSize() override { return static_cast<uint32_t>(setting(kExportSizeSetting)); }
+    void setExportSize(uint32_t size) override { setSetting(kExportSizeSetting, size); }
 
     std::shared_ptr<WriteQueue> writeQueue() override
     {
@@ -585,23 +573,30 @@ class SqliteStore final : public Store
         return queue_;
     }
 
-    uint64_t batchMark() override
-    {
-        Use q(*this, kGetSetting);
-        q.bindText(1, kBatchMarkSetting);
-        return q.step() == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(q.st, 0)) : 0;
-    }
-
+    uint64_t batchMark() override { return static_cast<uint64_t>(setting(kBatchMarkSetting)); }
     void setBatchMark(uint64_t mark) override
     {
-        Use q(*this, kSetSetting);
-        q.bindText(1, kBatchMarkSetting);
-        q.bindInt(2, static_cast<int64_t>(mark));
-        q.done();
+        setSetting(kBatchMarkSetting, static_cast<int64_t>(mark));
     }
 
   private:
     static constexpr uint32_t kMaxReadAhead = 1024;
+
+    // A row of the settings table; 0 when it is absent.
+    int64_t setting(const char *name)
+    {
+        Use q(*this, kGetSetting);
+        q.bindText(1, name);
+        return q.step() == SQLITE_ROW ? sqlite3_column_int64(q.st, 0) : 0;
+    }
+
+    void setSetting(const char *name, int64_t value)
+    {
+        Use q(*this, kSetSetting);
+        q.bindText(1, name);
+        q.bindInt(2, value);
+        q.done();
+    }
 
     // One use of a prepared statement: reset and unbound again when it ends. A read
     // transaction that was asked for is begun before the first statement that reads.

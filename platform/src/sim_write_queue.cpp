@@ -52,7 +52,7 @@ namespace
 constexpr uint32_t kMagic = 0x7A6A7771; // "zjwq"
 constexpr uint32_t kLayout = 1;
 constexpr int kSlots = 64;
-constexpr size_t kSlotData = 8192 - 48;
+constexpr size_t kSlotData = 8192;
 // Batches one leader commits before it hands over: enough to keep a steady stream of writers
 // in few transactions, few enough that its own caller is not kept long.
 constexpr int kRounds = 4;
@@ -71,6 +71,8 @@ constexpr int64_t kReclaimS = 60;
 
 enum SlotState : uint32_t { kFree, kQueued, kTaken, kStored, kRetry };
 
+// A slot's state, one cache line each (its owner waits on it), all of them in one page so that
+// a scan is cheap; the event's bytes are kept apart.
 struct Slot {
     uint32_t state;
     uint32_t wake; // futex word of the owner, bumped at every change of state
@@ -79,10 +81,9 @@ struct Slot {
     int64_t doneAt; // CLOCK_BOOTTIME seconds when the outcome was set
     int32_t owner;  // process id
     uint32_t length;
-    unsigned char pad[8];
-    unsigned char data[kSlotData];
+    unsigned char pad[24];
 };
-static_assert(sizeof(Slot) == 8192, "a slot is two pages");
+static_assert(sizeof(Slot) == 64, "a slot is a cache line");
 
 } // namespace
 
@@ -95,15 +96,17 @@ struct WriteQueue::Shared {
     pthread_mutex_t leadership; // held by the leader while it leads
     uint64_t nextTicket;
     uint64_t nextBatch;
-    unsigned char pad[8192 - 16 - 2 * sizeof(pthread_mutex_t) - 16];
+    unsigned char pad[4096 - 16 - 2 * sizeof(pthread_mutex_t) - 16];
     Slot slots[kSlots];
+    unsigned char data[kSlots][kSlotData];
 };
 
 namespace
 {
 
 using Shared = WriteQueue::Shared;
-static_assert(sizeof(Shared) == 8192 * (kSlots + 1), "header page then the slots");
+static_assert(sizeof(Shared) == 4096 + 64 * kSlots + kSlotData * kSlots,
+              "a page of header, the slots, their events");
 
 int64_t bootSeconds()
 {
@@ -357,7 +360,7 @@ Own lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore
             s.state = kTaken;
             s.batch = batch;
             taken.push_back(i);
-            bytes.emplace_back(reinterpret_cast<const char *>(s.data), n);
+            bytes.emplace_back(reinterpret_cast<const char *>(sh->data[i]), n);
         }
         const bool withOwn = round == 0 && own;
         if (taken.empty() && !withOwn)
@@ -564,7 +567,7 @@ int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
     slot.ticket = ticket;
     slot.owner = getpid();
     slot.length = static_cast<uint32_t>(bytes.size());
-    std::memcpy(slot.data, bytes.data(), bytes.size());
+    std::memcpy(sh->data[mine], bytes.data(), bytes.size());
     slot.state = kQueued;
     const int64_t since = bootSeconds();
     for (;;) {

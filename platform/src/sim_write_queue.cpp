@@ -43,6 +43,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 namespace ztsim
 {
@@ -383,6 +384,8 @@ Own lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore
         try {
             if (!events.empty())
                 status = store.write(events, taken.empty() ? 0 : batch);
+            if (status.size() != events.size())
+                throw std::logic_error("a status for every event");
         } catch (...) {
             error = std::current_exception();
         }
@@ -527,7 +530,22 @@ int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
         return rc == 0;
     };
     auto leadAndReport = [&](const NewEvent *own, int mine) {
-        const Own r = lead(sh, held, own, mine, store);
+        Own r;
+        try {
+            r = lead(sh, held, own, mine, store);
+        } catch (...) {
+            // Out of memory mid-batch: what was taken and not finished is resolved by the next
+            // leader from the mark. This writer's own event is withdrawn if it was not taken,
+            // and its slot is freed by whoever finishes it otherwise.
+            r = {Own::Failed, 0, std::current_exception()};
+            if (mine >= 0 && (held || held.relock())) {
+                Slot &s = sh->slots[mine];
+                if (s.state == kTaken)
+                    s.owner = 0;
+                else
+                    s.state = kFree;
+            }
+        }
         pthread_mutex_unlock(&sh->leadership);
         if (held) {
             // Someone still waiting leads next.

@@ -307,14 +307,15 @@ struct Own {
     enum { Done, Direct, Failed } how = Done;
     int status = 0;
     std::exception_ptr error;
+    bool decided = false; // set once the event has its outcome
 };
 
 // Leads, with the leadership mutex held and the queue's mutex held on entry and on return
 // (unless it could not be had again). own is the leader's event when it is not in a slot, mine
 // the leader's slot otherwise (-1: none).
-Own lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore &store)
+void lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore &store,
+          Own &result)
 {
-    Own result;
     // Events a dead leader took: committed or not, as the store's mark says.
     uint64_t orphan = 0;
     for (const Slot &s : sh->slots)
@@ -328,12 +329,15 @@ Own lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore
         } catch (...) {
             result = {Own::Failed, 0, std::current_exception()};
         }
-        if (!held.relock())
-            return result.how == Own::Failed ? result : Own{Own::Failed, 0, nullptr};
+        if (!held.relock()) {
+            if (result.how != Own::Failed)
+                result = {Own::Failed, 0, nullptr};
+            return;
+        }
         if (result.how == Own::Failed) {
             if (mine >= 0 && sh->slots[mine].state == kTaken)
                 sh->slots[mine].state = kFree; // its outcome cannot be told: reported failed
-            return result;
+            return;
         }
         for (Slot &s : sh->slots)
             if (s.state == kTaken && s.batch == orphan) {
@@ -391,14 +395,16 @@ Own lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore
         }
         // The batch is decided; if the mutex cannot be had again, the next leader tells it
         // from the mark.
-        if (!held.relock())
-            return withOwn ? Own{error ? Own::Failed : Own::Done, error ? 0 : status.at(0), error}
-                           : Own{Own::Failed, 0, nullptr};
         if (withOwn) {
             if (error)
-                result = {Own::Failed, 0, error};
+                result = {Own::Failed, 0, error, true};
             else
-                result = {Own::Done, status.at(0), nullptr};
+                result = {Own::Done, status.at(0), nullptr, true};
+        }
+        if (!held.relock()) {
+            if (!withOwn && !result.decided)
+                result = {Own::Failed, 0, nullptr};
+            return;
         }
         size_t next = withOwn ? 1 : 0;
         for (size_t k = 0; k < taken.size(); ++k) {
@@ -415,13 +421,14 @@ Own lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStore
     if (mine >= 0) {
         Slot &s = sh->slots[mine];
         if (s.state == kStored)
-            result = {Own::Done, 0, nullptr};
+            result = {Own::Done, 0, nullptr, true};
         else if (s.state == kRetry)
-            result = {Own::Direct, 0, nullptr};
+            result = {Own::Direct, 0, nullptr, true};
         if (s.state == kStored || s.state == kRetry)
             s.state = kFree;
     }
-    return result;
+    if (!result.decided)
+        result = {Own::Failed, 0, nullptr}; // never reported stored without an outcome
 }
 
 } // namespace
@@ -532,14 +539,20 @@ int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
     auto leadAndReport = [&](const NewEvent *own, int mine) {
         Own r;
         try {
-            r = lead(sh, held, own, mine, store);
+            lead(sh, held, own, mine, store, r);
         } catch (...) {
             // Out of memory mid-batch: what was taken and not finished is resolved by the next
-            // leader from the mark. This writer's own event is withdrawn if it was not taken,
-            // and its slot is freed by whoever finishes it otherwise.
-            r = {Own::Failed, 0, std::current_exception()};
+            // leader from the mark. This writer's own event keeps an outcome it already has;
+            // otherwise it is withdrawn if it was not taken, and its slot is freed by whoever
+            // finishes it if it was.
+            if (!r.decided)
+                r = {Own::Failed, 0, std::current_exception()};
             if (mine >= 0 && (held || held.relock())) {
                 Slot &s = sh->slots[mine];
+                if (s.state == kStored)
+                    r = {Own::Done, 0, nullptr, true};
+                else if (s.state == kRetry)
+                    r = {Own::Direct, 0, nullptr, true};
                 if (s.state == kTaken)
                     s.owner = 0;
                 else

@@ -319,9 +319,14 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
     try {
         // Collected apart first so that a failing store leaves the caller's map as it was.
         std::map<std::string, JRLEntry_gen> found;
+        // Keys differ only in their digits: each is this one with the digits rewritten.
+        std::string key = ztsim::entry_key(0);
         ztsim::Txn t(ztsim::Txn::Read);
-        t->takeEntries(lo, hi, [&found](JRLEntry_gen &&e) {
-            found.emplace_hint(found.end(), ztsim::entry_key(e.seqNumber()), std::move(e));
+        t->takeEntries(lo, hi, [&found, &key](JRLEntry_gen &&e) {
+            uint32_t n = e.seqNumber();
+            for (size_t pos = key.size(); pos > ztsim::kEntryKeyPrefixLen; n /= 10)
+                key[--pos] = static_cast<char>('0' + n % 10);
+            found.emplace_hint(found.end(), key, std::move(e));
         });
         t.commit();
         if (entries.empty()) {

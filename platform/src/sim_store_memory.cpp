@@ -78,6 +78,13 @@ class MemoryStore final : public Store
         for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
             visit(*it->entry);
     }
+    // Each entry is copied once, straight into the object handed over.
+    void takeEntries(uint32_t lo, uint32_t hi, const EntryTaker &take) override
+    {
+        merge_pending();
+        for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
+            take(JRLEntry_gen(*it->entry));
+    }
     void clearEntries() override
     {
         entries_.clear();

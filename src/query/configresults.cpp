@@ -6,8 +6,10 @@
 #include "ztjrlwrap/toolkit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 using DataAbstraction::JRLEntry_gen;
 
@@ -29,6 +31,74 @@ bool isConfigResults(const std::string &name, const char *step)
     }
     return *tag == TLV_TAG_JRL_ConfigResults;
 }
+
+// The tags of the attribute names met during one walk. A log's entries carry the same few names,
+// each entry's in ascending order, so the names are kept sorted and the search starts just after
+// the previous name: it nearly always hits at the first comparison. 0 stands for a name that is
+// no tag.
+class NameTags
+{
+  public:
+    uint8_t lookup(const std::string &name)
+    {
+        const std::size_t n = known_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = next_ + i < n ? next_ + i : next_ + i - n;
+            if (known_[at].name == name) {
+                next_ = at + 1 < n ? at + 1 : 0;
+                return known_[at].tag;
+            }
+        }
+        const auto tag = TLV_Utils::jrl_tag_from_string(name);
+        const uint8_t code = tag ? static_cast<uint8_t>(*tag) : 0;
+        if (n < kMaxKnown) {
+            const auto at = std::lower_bound(
+                known_.begin(), known_.end(), name,
+                [](const Known &k, const std::string &wanted) { return k.name < wanted; });
+            next_ = static_cast<std::size_t>(at - known_.begin()) + 1;
+            known_.insert(at, Known{name, code});
+            if (next_ == known_.size())
+                next_ = 0;
+        }
+        return code;
+    }
+
+  private:
+    // A log with more distinct names than this has the rest looked up in the tag table each
+    // time.
+    static constexpr std::size_t kMaxKnown = 32;
+    struct Known {
+        std::string name;
+        uint8_t tag;
+    };
+    std::vector<Known> known_;
+    std::size_t next_ = 0;
+};
+
+// Has the allocator merge the blocks a walk frees while they are still in the cache. glibc keeps
+// freed small blocks on lists by size and merges them with their neighbours only when a large
+// block is next asked for; dropping a whole log's copy block by block would leave that merge,
+// one pass over memory long out of the cache, to whoever asks next (often the caller's next
+// read). Asking for a large block every few entries has it done in small, warm pieces. Other
+// allocators just serve the request.
+class FreedBlockMerge
+{
+  public:
+    // One more entry freed.
+    void step()
+    {
+        if (++freed_ < kEntries)
+            return;
+        freed_ = 0;
+        void *volatile block = std::malloc(kLargeRequest); // volatile: kept, not optimised away
+        std::free(block);
+    }
+
+  private:
+    static constexpr unsigned kEntries = 64;
+    static constexpr std::size_t kLargeRequest = 2048;
+    unsigned freed_ = 0;
+};
 
 } // namespace
 
@@ -95,16 +165,26 @@ int GetConfigResultsFromJobId<_JRLogConfigResultsList>(std::string jobId,
     if (loadCache(snapshot) != 0)
         return -1;
     const std::string needle = "<JobID>" + jobId + "</JobID>";
+    NameTags tags;
+    FreedBlockMerge merge;
     uint32_t count = 0;
     bool full = false;
-    for (const auto &[key, entry] : snapshot) {
+    // Each entry is read once, so it is dropped as soon as it has been searched: its memory is
+    // released while it is still in the cache rather than in a second pass over the whole copy.
+    for (auto it = snapshot.begin(); it != snapshot.end(); it = snapshot.erase(it), merge.step()) {
+        const JRLEntry_gen &entry = it->second;
         const auto &attrs = entry.additionalDataRef();
         if (attrs.size() > TLVLIST_MAX_COUNT) {
             CFG_LOG(1, kByJobStep, "jrlEntry.additionalDataRef().size() > TLVLIST_MAX_COUNT");
             return -1;
         }
         for (const auto &[name, value] : attrs) {
-            if (!isConfigResults(name, kByJobStep) || value.find(needle) == std::string::npos)
+            const uint8_t tag = tags.lookup(name);
+            if (tag == 0) {
+                CFG_LOG(4, kByJobStep, "Unknown tag: %s \n", name.c_str());
+                continue;
+            }
+            if (tag != TLV_TAG_JRL_ConfigResults || value.find(needle) == std::string::npos)
                 continue;
             if (count >= JRL_CONFIG_RESULTS_MAX_SEQ) {
                 if (!full) {

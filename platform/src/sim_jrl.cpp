@@ -321,13 +321,23 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
         std::map<std::string, JRLEntry_gen> found;
         // Keys differ only in their digits: each is this one with the digits rewritten.
         std::string key = ztsim::entry_key(0);
+        auto keyOf = [&key](uint32_t seq) -> const std::string & {
+            for (size_t pos = key.size(); pos > ztsim::kEntryKeyPrefixLen; seq /= 10)
+                key[--pos] = static_cast<char>('0' + seq % 10);
+            return key;
+        };
         ztsim::Txn t(ztsim::Txn::Read);
-        t->takeEntries(lo, hi, [&found, &key](JRLEntry_gen &&e) {
-            uint32_t n = e.seqNumber();
-            for (size_t pos = key.size(); pos > ztsim::kEntryKeyPrefixLen; n /= 10)
-                key[--pos] = static_cast<char>('0' + n % 10);
-            found.emplace_hint(found.end(), key, std::move(e));
-        });
+        if (t->visitsStoredEntries()) {
+            // The map's node first, then the copy made inside it: each entry's node, key and
+            // attributes then lie in memory in the order a walk over the map reads them.
+            t->forEachEntry(lo, hi, [&found, &keyOf](const JRLEntry_gen &e) {
+                found.emplace_hint(found.end(), keyOf(e.seqNumber()), JRLEntry_gen())->second = e;
+            });
+        } else {
+            t->takeEntries(lo, hi, [&found, &keyOf](JRLEntry_gen &&e) {
+                found.emplace_hint(found.end(), keyOf(e.seqNumber()), std::move(e));
+            });
+        }
         t.commit();
         if (entries.empty()) {
             entries.swap(found);

@@ -78,13 +78,6 @@ class MemoryStore final : public Store
         for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
             visit(*it->entry);
     }
-    // Each entry is copied once, straight into the object handed over.
-    void takeEntries(uint32_t lo, uint32_t hi, const EntryTaker &take) override
-    {
-        merge_pending();
-        for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
-            take(JRLEntry_gen(*it->entry));
-    }
     void clearEntries() override
     {
         entries_.clear();
@@ -104,6 +97,8 @@ class MemoryStore final : public Store
 
     uint32_t exportSize() override { return exportSize_; }
     void setExportSize(uint32_t size) override { exportSize_ = size; }
+
+    bool visitsStoredEntries() const override { return true; }
 
   private:
     // Entries sorted by sequence number. A log is nearly always a run of consecutive numbers,

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <vector>
+#include <string_view>
 
 using DataAbstraction::JRLEntry_gen;
 
@@ -35,43 +35,49 @@ bool isConfigResults(const std::string &name, const char *step)
 // The tags of the attribute names met during one walk. A log's entries carry the same few names,
 // each entry's in ascending order, so the names are kept sorted and the search starts just after
 // the previous name: it nearly always hits at the first comparison. 0 stands for a name that is
-// no tag.
+// no tag. Allocates nothing; names beyond kSlots distinct ones, or longer than kMaxName, are
+// looked up in the tag table each time.
 class NameTags
 {
   public:
     uint8_t lookup(const std::string &name)
     {
-        const std::size_t n = known_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = next_ + i < n ? next_ + i : next_ + i - n;
-            if (known_[at].name == name) {
-                next_ = at + 1 < n ? at + 1 : 0;
-                return known_[at].tag;
+        const std::string_view wanted(name);
+        for (std::size_t i = 0; i < used_; ++i) {
+            const std::size_t at = next_ + i < used_ ? next_ + i : next_ + i - used_;
+            if (slots_[at].name() == wanted) {
+                next_ = at + 1 < used_ ? at + 1 : 0;
+                return slots_[at].tag;
             }
         }
-        const auto tag = TLV_Utils::jrl_tag_from_string(name);
+        const auto tag = TLV_Utils::jrl_tag_from_string(wanted);
         const uint8_t code = tag ? static_cast<uint8_t>(*tag) : 0;
-        if (n < kMaxKnown) {
-            const auto at = std::lower_bound(
-                known_.begin(), known_.end(), name,
-                [](const Known &k, const std::string &wanted) { return k.name < wanted; });
-            next_ = static_cast<std::size_t>(at - known_.begin()) + 1;
-            known_.insert(at, Known{name, code});
-            if (next_ == known_.size())
-                next_ = 0;
+        if (used_ < kSlots && wanted.size() <= kMaxName) {
+            std::size_t at = 0;
+            while (at < used_ && slots_[at].name() < wanted)
+                ++at;
+            std::move_backward(slots_ + at, slots_ + used_, slots_ + used_ + 1);
+            Slot &slot = slots_[at];
+            slot.length = static_cast<uint8_t>(wanted.size());
+            slot.tag = code;
+            std::memcpy(slot.text, wanted.data(), wanted.size());
+            ++used_;
+            next_ = at + 1 < used_ ? at + 1 : 0;
         }
         return code;
     }
 
   private:
-    // A log with more distinct names than this has the rest looked up in the tag table each
-    // time.
-    static constexpr std::size_t kMaxKnown = 32;
-    struct Known {
-        std::string name;
+    static constexpr std::size_t kSlots = 32;
+    static constexpr std::size_t kMaxName = 30;
+    struct Slot {
+        uint8_t length;
         uint8_t tag;
+        char text[kMaxName];
+        std::string_view name() const { return {text, length}; }
     };
-    std::vector<Known> known_;
+    Slot slots_[kSlots];
+    std::size_t used_ = 0;
     std::size_t next_ = 0;
 };
 

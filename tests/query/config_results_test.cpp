@@ -209,6 +209,9 @@ TEST_F(ConfigResults, JobQueryOverManyDifferentNames)
         pool.push_back("Vendor" + std::to_string(i));
     // Near misses of the name that matters are no tags either.
     pool.insert(pool.end(), {"configresults", "ConfigResult", "ConfigResultsX", "A"});
+    // And names longer than most.
+    pool.push_back("VendorDiagnosticRecordOfTheSecondPowerUnit");
+    pool.push_back(std::string(40, 'C'));
 
     std::vector<Entry> entries;
     Seqs expected;

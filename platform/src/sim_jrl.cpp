@@ -328,10 +328,10 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
         };
         ztsim::Txn t(ztsim::Txn::Read);
         if (t->visitsStoredEntries()) {
-            // The map's node first, then the copy made inside it: each entry's node, key and
+            // Each copy is made inside its map node, allocated first: the node, its key and the
             // attributes then lie in memory in the order a walk over the map reads them.
             t->forEachEntry(lo, hi, [&found, &keyOf](const JRLEntry_gen &e) {
-                found.emplace_hint(found.end(), keyOf(e.seqNumber()), JRLEntry_gen())->second = e;
+                found.emplace_hint(found.end(), keyOf(e.seqNumber()), e);
             });
         } else {
             t->takeEntries(lo, hi, [&found, &keyOf](JRLEntry_gen &&e) {

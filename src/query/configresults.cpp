@@ -6,8 +6,10 @@
 #include "ztjrlwrap/toolkit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -32,50 +34,74 @@ bool isConfigResults(const std::string &name, const char *step)
     return *tag == TLV_TAG_JRL_ConfigResults;
 }
 
+// What NameTags answers for a name that is no tag (no valid tag is 0).
+constexpr uint8_t kNoTag = 0;
+
 // The tags of the attribute names met during one walk. A log's entries carry the same few names,
 // each entry's in ascending order, so the names are kept sorted and the search starts just after
-// the previous name: it nearly always hits at the first comparison. 0 stands for a name that is
-// no tag. Allocates nothing; names beyond kSlots distinct ones, or longer than kMaxName, are
-// looked up in the tag table each time.
+// the previous name: it nearly always hits at the first comparison, which compares the first
+// sixteen bytes as two numbers. kNoTag stands for a name that is no tag. Allocates nothing; names
+// beyond kSlots distinct ones, or longer than kMaxName, are looked up in the tag table each time.
 class NameTags
 {
   public:
     uint8_t lookup(const std::string &name)
     {
-        const std::string_view wanted(name);
+        const std::size_t length = name.size();
+        const Head head = headOf(name);
         for (std::size_t i = 0; i < used_; ++i) {
             const std::size_t at = next_ + i < used_ ? next_ + i : next_ + i - used_;
-            if (slots_[at].name() == wanted) {
+            const Slot &slot = slots_[at];
+            if (slot.head[0] == head[0] && slot.head[1] == head[1] && slot.length == length &&
+                (length <= kHead ||
+                 std::memcmp(slot.text + kHead, name.data() + kHead, length - kHead) == 0)) {
                 next_ = at + 1 < used_ ? at + 1 : 0;
-                return slots_[at].tag;
+                return slot.tag;
             }
         }
-        const auto tag = TLV_Utils::jrl_tag_from_string(wanted);
-        const uint8_t code = tag ? static_cast<uint8_t>(*tag) : 0;
-        if (used_ < kSlots && wanted.size() <= kMaxName) {
-            std::size_t at = 0;
-            while (at < used_ && slots_[at].name() < wanted)
-                ++at;
-            std::move_backward(slots_ + at, slots_ + used_, slots_ + used_ + 1);
-            Slot &slot = slots_[at];
-            slot.length = static_cast<uint8_t>(wanted.size());
-            slot.tag = code;
-            std::memcpy(slot.text, wanted.data(), wanted.size());
-            ++used_;
-            next_ = at + 1 < used_ ? at + 1 : 0;
-        }
+        const auto tag = TLV_Utils::jrl_tag_from_string(name);
+        const uint8_t code = tag ? static_cast<uint8_t>(*tag) : kNoTag;
+        if (used_ < kSlots && length <= kMaxName)
+            remember(name, head, code);
         return code;
     }
 
   private:
     static constexpr std::size_t kSlots = 32;
     static constexpr std::size_t kMaxName = 30;
+    using Head = std::array<uint64_t, 2>;
+    static constexpr std::size_t kHead = sizeof(Head);
     struct Slot {
+        Head head;
         uint8_t length;
         uint8_t tag;
         char text[kMaxName];
         std::string_view name() const { return {text, length}; }
     };
+
+    // The first kHead bytes of name, zeros after a shorter one.
+    static Head headOf(const std::string &name)
+    {
+        Head head{};
+        std::memcpy(head.data(), name.data(), std::min(name.size(), kHead));
+        return head;
+    }
+
+    void remember(const std::string &name, const Head &head, uint8_t code)
+    {
+        std::size_t at = 0;
+        while (at < used_ && slots_[at].name() < std::string_view(name))
+            ++at;
+        std::move_backward(slots_ + at, slots_ + used_, slots_ + used_ + 1);
+        Slot &slot = slots_[at];
+        slot.head = head;
+        slot.length = static_cast<uint8_t>(name.size());
+        slot.tag = code;
+        std::memcpy(slot.text, name.data(), name.size());
+        ++used_;
+        next_ = at + 1 < used_ ? at + 1 : 0;
+    }
+
     Slot slots_[kSlots];
     std::size_t used_ = 0;
     std::size_t next_ = 0;
@@ -171,6 +197,8 @@ int GetConfigResultsFromJobId<_JRLogConfigResultsList>(std::string jobId,
     if (loadCache(snapshot) != 0)
         return -1;
     const std::string needle = "<JobID>" + jobId + "</JobID>";
+    // ConfigResults texts are long and full of '<': a skipping search beats trying each one.
+    const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
     NameTags tags;
     FreedBlockMerge merge;
     uint32_t count = 0;
@@ -186,11 +214,12 @@ int GetConfigResultsFromJobId<_JRLogConfigResultsList>(std::string jobId,
         }
         for (const auto &[name, value] : attrs) {
             const uint8_t tag = tags.lookup(name);
-            if (tag == 0) {
+            if (tag == kNoTag) {
                 CFG_LOG(4, kByJobStep, "Unknown tag: %s \n", name.c_str());
                 continue;
             }
-            if (tag != TLV_TAG_JRL_ConfigResults || value.find(needle) == std::string::npos)
+            if (tag != TLV_TAG_JRL_ConfigResults ||
+                std::search(value.begin(), value.end(), search) == value.end())
                 continue;
             if (count >= JRL_CONFIG_RESULTS_MAX_SEQ) {
                 if (!full) {

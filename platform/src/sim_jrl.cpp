@@ -357,10 +357,25 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
     try {
         // Collected apart first so that a failing store leaves the caller's map as it was.
         std::map<std::string, JRLEntry_gen> found;
+        // Keys differ only in their digits: each is this one with the digits rewritten.
+        std::string key = ztsim::entry_key(0);
+        auto keyOf = [&key](uint32_t seq) -> const std::string & {
+            for (size_t pos = key.size(); pos > ztsim::kEntryKeyPrefixLen; seq /= 10)
+                key[--pos] = static_cast<char>('0' + seq % 10);
+            return key;
+        };
         ztsim::Txn t(ztsim::Txn::Read);
-        t->takeEntries(lo, hi, [&found](JRLEntry_gen &&e) {
-            found.emplace_hint(found.end(), ztsim::entry_key(e.seqNumber()), std::move(e));
-        });
+        if (t->visitsStoredEntries()) {
+            // Each copy is made inside its map node, allocated first: the node, its key and the
+            // attributes then lie in memory in the order a walk over the map reads them.
+            t->forEachEntry(lo, hi, [&found, &keyOf](const JRLEntry_gen &e) {
+                found.emplace_hint(found.end(), keyOf(e.seqNumber()), e);
+            });
+        } else {
+            t->takeEntries(lo, hi, [&found, &keyOf](JRLEntry_gen &&e) {
+                found.emplace_hint(found.end(), keyOf(e.seqNumber()), std::move(e));
+            });
+        }
         t.commit();
         if (entries.empty()) {
             entries.swap(found);

@@ -89,6 +89,12 @@ class Store
     // Size in bytes of the last export file.
     virtual uint32_t exportSize() = 0;
     virtual void setExportSize(uint32_t size) = 0;
+
+    // ---- Copies kept by the reader ----
+    // True when forEachEntry shows the stored entries themselves, not objects read for the
+    // visit: a caller keeping copies then copies each entry once either way and can build each
+    // copy where it wants it. False (the default) when takeEntries is the cheaper way.
+    virtual bool visitsStoredEntries() const { return false; }
 };
 
 // The initial log object of an empty log: present, with no valid range.

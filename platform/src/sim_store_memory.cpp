@@ -98,6 +98,8 @@ class MemoryStore final : public Store
     uint32_t exportSize() override { return exportSize_; }
     void setExportSize(uint32_t size) override { exportSize_ = size; }
 
+    bool visitsStoredEntries() const override { return true; }
+
   private:
     // Entries sorted by sequence number. A log is nearly always a run of consecutive numbers,
     // so the slot of seq is usually at seq - first and a read needs no search.

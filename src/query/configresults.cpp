@@ -6,8 +6,12 @@
 #include "ztjrlwrap/toolkit.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 
 using DataAbstraction::JRLEntry_gen;
 
@@ -29,6 +33,104 @@ bool isConfigResults(const std::string &name, const char *step)
     }
     return *tag == TLV_TAG_JRL_ConfigResults;
 }
+
+// What NameTags answers for a name that is no tag (no valid tag is 0).
+constexpr uint8_t kNoTag = 0;
+
+// The tags of the attribute names met during one walk. A log's entries carry the same few names,
+// each entry's in ascending order, so the names are kept sorted and the search starts just after
+// the previous name: it nearly always hits at the first comparison, which compares the first
+// sixteen bytes as two numbers. kNoTag stands for a name that is no tag. Allocates nothing; names
+// beyond kSlots distinct ones, or longer than kMaxName, are looked up in the tag table each time.
+class NameTags
+{
+  public:
+    uint8_t lookup(const std::string &name)
+    {
+        const std::size_t length = name.size();
+        const Head head = headOf(name);
+        for (std::size_t i = 0; i < used_; ++i) {
+            const std::size_t at = next_ + i < used_ ? next_ + i : next_ + i - used_;
+            const Slot &slot = slots_[at];
+            if (slot.head[0] == head[0] && slot.head[1] == head[1] && slot.length == length &&
+                (length <= kHead ||
+                 std::memcmp(slot.text + kHead, name.data() + kHead, length - kHead) == 0)) {
+                next_ = at + 1 < used_ ? at + 1 : 0;
+                return slot.tag;
+            }
+        }
+        const auto tag = TLV_Utils::jrl_tag_from_string(name);
+        const uint8_t code = tag ? static_cast<uint8_t>(*tag) : kNoTag;
+        if (used_ < kSlots && length <= kMaxName)
+            remember(name, head, code);
+        return code;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 32;
+    static constexpr std::size_t kMaxName = 30;
+    using Head = std::array<uint64_t, 2>;
+    static constexpr std::size_t kHead = sizeof(Head);
+    struct Slot {
+        Head head;
+        uint8_t length;
+        uint8_t tag;
+        char text[kMaxName];
+        std::string_view name() const { return {text, length}; }
+    };
+
+    // The first kHead bytes of name, zeros after a shorter one.
+    static Head headOf(const std::string &name)
+    {
+        Head head{};
+        std::memcpy(head.data(), name.data(), std::min(name.size(), kHead));
+        return head;
+    }
+
+    void remember(const std::string &name, const Head &head, uint8_t code)
+    {
+        std::size_t at = 0;
+        while (at < used_ && slots_[at].name() < std::string_view(name))
+            ++at;
+        std::move_backward(slots_ + at, slots_ + used_, slots_ + used_ + 1);
+        Slot &slot = slots_[at];
+        slot.head = head;
+        slot.length = static_cast<uint8_t>(name.size());
+        slot.tag = code;
+        std::memcpy(slot.text, name.data(), name.size());
+        ++used_;
+        next_ = at + 1 < used_ ? at + 1 : 0;
+    }
+
+    Slot slots_[kSlots];
+    std::size_t used_ = 0;
+    std::size_t next_ = 0;
+};
+
+// Has the allocator merge the blocks a walk frees while they are still in the cache. glibc keeps
+// freed small blocks on lists by size and merges them with their neighbours only when a large
+// block is next asked for; dropping a whole log's copy block by block would leave that merge,
+// one pass over memory long out of the cache, to whoever asks next (often the caller's next
+// read). Asking for a large block every few entries has it done in small, warm pieces. Other
+// allocators just serve the request.
+class FreedBlockMerge
+{
+  public:
+    // One more entry freed.
+    void step()
+    {
+        if (++freed_ < kEntries)
+            return;
+        freed_ = 0;
+        void *volatile block = std::malloc(kLargeRequest); // volatile: kept, not optimised away
+        std::free(block);
+    }
+
+  private:
+    static constexpr unsigned kEntries = 64;
+    static constexpr std::size_t kLargeRequest = 2048;
+    unsigned freed_ = 0;
+};
 
 } // namespace
 
@@ -95,16 +197,29 @@ int GetConfigResultsFromJobId<_JRLogConfigResultsList>(std::string jobId,
     if (loadCache(snapshot) != 0)
         return -1;
     const std::string needle = "<JobID>" + jobId + "</JobID>";
+    // ConfigResults texts are long and full of '<': a skipping search beats trying each one.
+    const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
+    NameTags tags;
+    FreedBlockMerge merge;
     uint32_t count = 0;
     bool full = false;
-    for (const auto &[key, entry] : snapshot) {
+    // Each entry is read once, so it is dropped as soon as it has been searched: its memory is
+    // released while it is still in the cache rather than in a second pass over the whole copy.
+    for (auto it = snapshot.begin(); it != snapshot.end(); it = snapshot.erase(it), merge.step()) {
+        const JRLEntry_gen &entry = it->second;
         const auto &attrs = entry.additionalDataRef();
         if (attrs.size() > TLVLIST_MAX_COUNT) {
             CFG_LOG(1, kByJobStep, "jrlEntry.additionalDataRef().size() > TLVLIST_MAX_COUNT");
             return -1;
         }
         for (const auto &[name, value] : attrs) {
-            if (!isConfigResults(name, kByJobStep) || value.find(needle) == std::string::npos)
+            const uint8_t tag = tags.lookup(name);
+            if (tag == kNoTag) {
+                CFG_LOG(4, kByJobStep, "Unknown tag: %s \n", name.c_str());
+                continue;
+            }
+            if (tag != TLV_TAG_JRL_ConfigResults ||
+                std::search(value.begin(), value.end(), search) == value.end())
                 continue;
             if (count >= JRL_CONFIG_RESULTS_MAX_SEQ) {
                 if (!full) {

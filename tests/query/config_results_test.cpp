@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace filtertest;
 
@@ -185,6 +189,89 @@ TEST_F(ConfigResults, MoreMatchesThanTheListHoldsAreLeftOut)
     ZTJRLWRAPFreeGeneric(list);
     EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetConfigResultsFromJobId",
                              "list full at 8191 entries, further matches left out", 1));
+}
+
+// A log whose entries carry different sets of names, known and unknown, more distinct ones than
+// a walk remembers: the matches and every "Unknown tag" line, in order, are those a plain
+// lookup of each name gives.
+TEST_F(ConfigResults, JobQueryOverManyDifferentNames)
+{
+    const std::vector<std::string> known = {"Comment",      "ConfigResults",
+                                            "FQDD",         "IPAddress",
+                                            "Message",      "MessageArguments",
+                                            "MessageID",    "Username",
+                                            "Component",    "JobID",
+                                            "RawEventData", "Severity",
+                                            "AgentID",      "Category",
+                                            "EvtSeqNum",    "PreviousSequenceOfLogs"};
+    std::vector<std::string> pool = known;
+    for (int i = 0; i < 30; ++i)
+        pool.push_back("Vendor" + std::to_string(i));
+    // Near misses of the name that matters are no tags either.
+    pool.insert(pool.end(), {"configresults", "ConfigResult", "ConfigResultsX", "A"});
+    // And names longer than most.
+    pool.push_back("VendorDiagnosticRecordOfTheSecondPowerUnit");
+    pool.push_back(std::string(40, 'C'));
+
+    std::vector<Entry> entries;
+    Seqs expected;
+    std::vector<std::string> unknownLines; // in walk order: by entry, then by name
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    for (uint32_t seq = 1; seq <= 300; ++seq) {
+        std::map<std::string, std::string> attrs;
+        const uint32_t names = 1 + next(8);
+        for (uint32_t i = 0; i < names; ++i) {
+            const std::string &name = pool[next(static_cast<uint32_t>(pool.size()))];
+            // Every name that can hold the job holds it, so only the name decides.
+            attrs[name] = next(3) == 0 ? jobText("JID_77") : "seq " + std::to_string(seq);
+        }
+        if (seq % 4 == 0)
+            attrs["ConfigResults"] = next(2) == 0 ? jobText("JID_77") : jobText("JID_78");
+        Entry e{seq, 6, 1, 5, 100, "ZTJ1", {}};
+        bool match = false;
+        for (const auto &[name, value] : attrs) {
+            e.attrs.emplace_back(name, value);
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                unknownLines.push_back(name);
+            else if (name == "ConfigResults" && value == jobText("JID_77"))
+                match = true;
+        }
+        if (match)
+            expected.push_back(seq);
+        entries.push_back(std::move(e));
+    }
+    ASSERT_GT(expected.size(), 30u);
+    seed(entries);
+
+    for (int call = 0; call < 2; ++call) { // nothing is carried from one call to the next
+        SCOPED_TRACE(call);
+        cap.clear();
+        _JRLogConfigResultsList *list = nullptr;
+        ASSERT_EQ(ZTJRLWRAPGetConfigResultsInstancesFromJobID("JID_77", &list), 0);
+        Seqs want = expected;
+        want.push_back(0);
+        EXPECT_EQ(listed(list), want);
+        ZTJRLWRAPFreeGeneric(list);
+
+        std::vector<std::string> logged;
+        const std::string marker = ": Unknown tag: ";
+        for (const zttest::LogLine &line : cap.lines()) {
+            const auto at = line.text.find(marker);
+            if (at == std::string::npos ||
+                line.text.find("GetConfigResultsFromJobId") == std::string::npos)
+                continue;
+            EXPECT_EQ(line.level, 4);
+            const std::string rest = line.text.substr(at + marker.size());
+            ASSERT_GE(rest.size(), 2u);
+            EXPECT_EQ(rest.substr(rest.size() - 2), " \n");
+            logged.push_back(rest.substr(0, rest.size() - 2));
+        }
+        EXPECT_EQ(logged, unknownLines);
+    }
 }
 
 } // namespace

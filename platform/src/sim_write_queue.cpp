@@ -61,8 +61,9 @@ constexpr int kRounds = 4;
 // looks again on its own (lost wake-ups, a dead leader).
 constexpr long kYieldNs = 200000;
 constexpr long kWaitNs = 2000000;
-// Tries at the queue's mutex before a writer sleeps on it.
+// Tries at the queue's mutex before a writer sleeps between tries, and that sleep.
 constexpr int kLockTries = 100;
+constexpr long kLockSleepNs = 20000;
 // How long a writer waits for the queue's mutex before it writes directly instead.
 constexpr int kLockWaitS = 10;
 // How long an owner waits for a leader that took its event.
@@ -150,23 +151,27 @@ void wakeOwner(Slot &s)
 // Takes a robust mutex of the file; false when it cannot be had within the wait.
 bool lockShared(pthread_mutex_t *m)
 {
-    // Held for a few hundred nanoseconds at a time: yielding beats sleeping.
-    for (int i = 0; i < kLockTries; ++i) {
+    // Held for a few hundred nanoseconds at a time: yielding, then short sleeps, beat a
+    // blocking lock, whose wake-up costs more than the wait. Only trylock is used, so that a
+    // holder's death is always seen the same way (EOWNERDEAD from trylock).
+    const int64_t until = monotonicNs() + kLockWaitS * 1000000000LL;
+    for (int i = 0;; ++i) {
         const int rc = pthread_mutex_trylock(m);
         if (rc == 0)
             return true;
         if (rc == EOWNERDEAD)
             return pthread_mutex_consistent(m) == 0;
-        sched_yield();
+        if (rc != EBUSY)
+            return false;
+        if (i < kLockTries) {
+            sched_yield();
+            continue;
+        }
+        if (monotonicNs() >= until)
+            return false;
+        struct timespec ts = {0, kLockSleepNs};
+        nanosleep(&ts, nullptr);
     }
-    struct timespec until {
-    };
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += kLockWaitS;
-    const int rc = pthread_mutex_timedlock(m, &until);
-    if (rc == EOWNERDEAD)
-        return pthread_mutex_consistent(m) == 0;
-    return rc == 0;
 }
 
 // The queue's mutex, held for a scope; relock() after unlock() may fail.

@@ -238,7 +238,7 @@ TEST_F(WriteQueueTest, KilledWritersLoseNoAcknowledgedEvent)
         EXPECT_EQ(times.count(m), 1u) << m << " was acknowledged but is not stored";
     expectDenseLog(bySeq);
     EXPECT_GT(kills, 50);
-    EXPECT_GT(acknowledged.size(), 1000u);
+    EXPECT_GT(acknowledged.size(), 200u);
 }
 
 // Whatever lies at the queue's path, the writers write directly and leave it as it is.

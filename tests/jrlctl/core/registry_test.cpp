@@ -1,7 +1,7 @@
-// jrlctl's message registry (tools/jrlctl/messages.def) and its lookup functions: every message
+// jrlctl's message registry (tools/jrlctl/core/messages.def) and its lookup functions: every message
 // must be one the library accepts and the demo can draw, and the lookups must find what the
 // commands ask for.
-#include "catalog.hpp"
+#include "core/catalog.hpp"
 
 #include "zt_msgreg.h"
 #include "ztjrlwrap.h"

@@ -1,9 +1,9 @@
 // The collector formats of jrlctl forward and export --format journal, byte for byte: RFC 5424
 // messages with their structured data, octet-counting framing, the Journal Export Format, the
 // decoding of the library's stored XML entities, and the destinations forward accepts.
-#include "forward_net.hpp"
-#include "syslog_format.hpp"
-#include "text.hpp"
+#include "core/text.hpp"
+#include "forward/forward_net.hpp"
+#include "forward/syslog_format.hpp"
 
 #include <gtest/gtest.h>
 

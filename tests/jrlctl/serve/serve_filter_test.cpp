@@ -1,6 +1,6 @@
 // The $filter language of jrlctl serve: what parses, what it matches, and which part of it the
 // library's own filtered listings are trusted with (TZ=UTC0).
-#include "serve_filter.hpp"
+#include "serve/serve_filter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // commands.cpp - the event subcommands: submit, comment, list, pages, show, range and the
 // configuration results. Each is a thin caller of the public C interface.
-#include "commands.hpp"
+#include "cmd/commands.hpp"
 
-#include "destination.hpp"
-#include "library.hpp"
-#include "sink.hpp"
-#include "spool.hpp"
-#include "status.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "cmd/spool.hpp"
+#include "core/destination.hpp"
+#include "core/library.hpp"
+#include "core/status.hpp"
+#include "core/text.hpp"
+#include "output/sink.hpp"
+#include "output/terminal.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -278,47 +278,6 @@ int listSkipped(const ListArgs &a, Format f)
 
 } // namespace
 
-int fail(const std::string &what, int32_t status)
-{
-    std::string meaning = statusMeaning(status);
-    fmt::print(stderr, "jrlctl: {}: {}{}{}\n", what, statusText(status),
-               meaning.empty() ? "" : ": ", meaning);
-    if (auto problem = storeProblem())
-        fmt::print(stderr, "jrlctl: {}\n", *problem);
-    return kExitFailed;
-}
-
-int failText(const std::string &what)
-{
-    fmt::print(stderr, "jrlctl: {}\n", what);
-    return kExitFailed;
-}
-
-std::optional<int64_t> parseTime(const std::string &text)
-{
-    if (text.empty())
-        return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    long long secs = std::strtoll(text.c_str(), &end, 10);
-    if (errno == 0 && end && *end == '\0')
-        return secs;
-    static const char *const kForms[] = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M",
-                                         "%Y-%m-%d"};
-    for (const char *form : kForms) {
-        struct tm tm {
-        };
-        const char *rest = strptime(text.c_str(), form, &tm);
-        if (rest && *rest == '\0') {
-            tm.tm_isdst = -1;
-            time_t t = mktime(&tm);
-            if (t != static_cast<time_t>(-1))
-                return static_cast<int64_t>(t);
-        }
-    }
-    return std::nullopt;
-}
-
 int cmdSubmit(const SubmitArgs &a)
 {
     TLVList *raw = nullptr;
@@ -561,6 +520,27 @@ int cmdClear()
     if (st != SM_STATUS_SUCCESS)
         return fail("cannot clear the log", st);
     fmt::print("log cleared\n");
+    return kExitOk;
+}
+
+int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f)
+{
+    Selection sel;
+    const uint32_t limit = a.skip ? 0 : a.count;
+    if (int32_t st = selectEvents(a.filter, af, a.start, 0, limit, sel); st != SM_STATUS_SUCCESS)
+        return fail("cannot list the log", st);
+    if (!a.skip) {
+        printEvents(stdout, sel.events, f);
+        return kExitOk;
+    }
+    const size_t total = sel.events.size();
+    const size_t from = std::min<size_t>(*a.skip, total);
+    size_t to = a.count ? std::min(total, from + a.count) : total;
+    std::vector<EventView> shown(sel.events.begin() + static_cast<long>(from),
+                                 sel.events.begin() + static_cast<long>(to));
+    printEvents(stdout, shown, f);
+    fmt::print(f == Format::Table ? stdout : stderr, "{} matching event{}, {} skipped, {} shown\n",
+               total, total == 1 ? "" : "s", *a.skip, shown.size());
     return kExitOk;
 }
 

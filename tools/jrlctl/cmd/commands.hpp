@@ -1,7 +1,9 @@
 // commands.hpp - the jrlctl subcommands. Each returns the process exit code.
 #pragma once
 
-#include "output.hpp"
+#include "core/error.hpp"
+#include "core/selection.hpp"
+#include "output/output.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,11 +18,6 @@ class App;
 
 namespace jrlctl
 {
-
-// Exit codes: 0 success, 1 the library refused or failed, 2 bad command line.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
 
 // Defaults of a submitted event: the command-line interface's agent, and the category and
 // severity the library gives its own user-action events.
@@ -39,22 +36,6 @@ struct SubmitArgs {
     std::optional<std::string> user, ip, job, component, configResults;
     uint32_t repeat = 1;
     bool quiet = false;
-};
-
-// The filters shared by list and pages.
-struct FilterArgs {
-    uint16_t agent = 0;
-    std::vector<uint16_t> categories;
-    std::vector<uint16_t> severities;
-    std::vector<std::string> prefixes;
-    std::optional<std::string> keyword;
-    int64_t since = 0;
-    int64_t until = 0;
-    bool any() const
-    {
-        return agent || !categories.empty() || !severities.empty() || !prefixes.empty() ||
-               keyword || since > 0 || until > 0;
-    }
 };
 
 struct ListArgs {
@@ -85,17 +66,12 @@ int cmdSelClear(const std::optional<std::string> &user, const std::optional<std:
 int cmdTestEvent(const std::string &msgId, bool enhanced);
 int cmdValidate(const std::string &msgId, uint16_t value);
 int cmdDemo(uint32_t events, uint32_t seed);
+// list with --user/--address: the same output as list, totals and skip counts included.
+int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
+// list --follow: the last count matching events (10 when count is 0), oldest first, then each
+// new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
+int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f);
 // Adds `import` (import.cpp); its callback sets run.
 void addImportCommand(CLI::App &app, std::function<int()> &run);
-
-// "2026-12-01 10:00", "2026-12-01 10:00:05", "2026-12-01T10:00:05", "2026-12-01" (local
-// time) or plain seconds since the epoch.
-std::optional<int64_t> parseTime(const std::string &text);
-
-// Prints "jrlctl: <what>: <STATUS_NAME (0x...)>: <meaning>" to stderr (and the store's own
-// report when the store could not be used) and returns kExitFailed.
-int fail(const std::string &what, int32_t status);
-// Prints "jrlctl: <what>" to stderr and returns kExitFailed.
-int failText(const std::string &what);
 
 } // namespace jrlctl

@@ -1,13 +1,13 @@
 // commands_mgmt.cpp - job log, SEL, test-event and validation subcommands.
-#include "commands.hpp"
+#include "cmd/commands.hpp"
 
-#include "catalog.hpp"
-#include "library.hpp"
-#include "sel_record.hpp"
-#include "sink.hpp"
-#include "status.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "core/catalog.hpp"
+#include "core/library.hpp"
+#include "core/status.hpp"
+#include "core/text.hpp"
+#include "output/sel_record.hpp"
+#include "output/sink.hpp"
+#include "output/terminal.hpp"
 
 #include "zt_msgreg.h"
 

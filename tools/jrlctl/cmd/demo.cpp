@@ -1,10 +1,10 @@
 // demo.cpp - "jrlctl demo": fills the store with a realistic log through the library's own
 // submission path, then runs a few example queries.
-#include "catalog.hpp"
-#include "commands.hpp"
-#include "library.hpp"
-#include "sel_cli.hpp"
-#include "status.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/sel_cli.hpp"
+#include "core/catalog.hpp"
+#include "core/library.hpp"
+#include "core/status.hpp"
 
 #include "ztsim.h"
 

@@ -4,11 +4,11 @@
 // The copy goes to a temporary file next to the destination that is renamed over it once it is
 // complete, so a failure leaves neither a partial destination nor a temporary file; when the
 // service's copy cannot be removed, jrlctl says where it is.
-#include "commands.hpp"
-#include "destination.hpp"
+#include "cmd/commands.hpp"
+#include "core/destination.hpp"
 
-#include "library.hpp"
-#include "sink.hpp"
+#include "core/library.hpp"
+#include "output/sink.hpp"
 
 #include <fmt/format.h>
 

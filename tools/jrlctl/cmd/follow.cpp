@@ -3,11 +3,12 @@
 // timer as a fallback for file systems without notifications, reads the log's range, and what
 // lies past the last sequence number printed is listed with the same filters. Idle, the
 // process sleeps in ppoll; Ctrl-C and SIGTERM are taken only there, so a batch is never cut.
-#include "selection.hpp"
+#include "cmd/commands.hpp"
+#include "core/selection.hpp"
 
-#include "formats.hpp"
-#include "status.hpp"
-#include "terminal.hpp"
+#include "core/status.hpp"
+#include "output/formats.hpp"
+#include "output/terminal.hpp"
 
 #include "ztjrlwrap.h"
 

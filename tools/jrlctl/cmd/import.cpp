@@ -7,9 +7,9 @@
 // is attached again with its user and text (it gets the time of the import). Attributes the
 // library writes itself or cannot take as text (tags without a name) are left out. Blank lines
 // are skipped; a line that is not such an event stops the import before anything is submitted.
-#include "commands.hpp"
-#include "library.hpp"
-#include "record_view.hpp"
+#include "cmd/commands.hpp"
+#include "core/library.hpp"
+#include "core/record_view.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim/demo.h"
 

@@ -1,12 +1,12 @@
 // sel_cli.cpp - the SEL the way ipmitool users read it: sel list (all, a range, or --last N),
 // sel info, sel show --id RECORD_ID. Ranges past the end are clamped and the clamp is said.
-#include "sel_cli.hpp"
+#include "cmd/sel_cli.hpp"
 
-#include "library.hpp"
-#include "sel_record.hpp"
-#include "sink.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "core/library.hpp"
+#include "core/text.hpp"
+#include "output/sel_record.hpp"
+#include "output/sink.hpp"
+#include "output/terminal.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

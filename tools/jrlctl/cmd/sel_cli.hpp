@@ -1,7 +1,7 @@
 // sel_cli.hpp - the SEL subcommands list, info and show --id.
 #pragma once
 
-#include "commands.hpp"
+#include "cmd/commands.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -19,11 +19,11 @@
 //
 // A file that ends inside an entry (a writer stopped part-way) is listed with its whole entries
 // and a note on the torn tail; replay leaves the tail for the next writer, which cuts it.
-#include "spool.hpp"
+#include "cmd/spool.hpp"
 
-#include "commands.hpp"
-#include "library.hpp"
-#include "record_view.hpp"
+#include "cmd/commands.hpp"
+#include "core/library.hpp"
+#include "core/record_view.hpp"
 
 #include "submit/propertymap.hpp"
 #include "submit/spool_format.hpp"

@@ -1,4 +1,4 @@
-#include "catalog.hpp"
+#include "core/catalog.hpp"
 
 #include "ztsim.h"
 
@@ -13,7 +13,7 @@ constexpr MessageDef kMessages[] = {
 #define ZT_MESSAGE(id, agent, category, severity, weight, device, text, arguments, explanation,    \
                    action)                                                                         \
     {id, agent, category, severity, weight, device, text, arguments, explanation, action},
-#include "messages.def"
+#include "core/messages.def"
 #undef ZT_MESSAGE
 };
 

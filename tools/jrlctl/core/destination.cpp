@@ -1,7 +1,7 @@
 // destination.cpp - refusing export destinations that are the store itself.
-#include "destination.hpp"
+#include "core/destination.hpp"
 
-#include "commands.hpp"
+#include "core/error.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "event_text.hpp"
+#include "core/event_text.hpp"
 
-#include "registry.hpp"
-#include "text.hpp"
+#include "core/registry.hpp"
+#include "core/text.hpp"
 
 #include "ztjrlwrap.h"
 

@@ -2,7 +2,7 @@
 // text for events that carry only their arguments.
 #pragma once
 
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "library.hpp"
+#include "core/library.hpp"
 
 #include <ctime>
 #include <sys/time.h>

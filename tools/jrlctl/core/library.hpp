@@ -1,7 +1,7 @@
 // library.hpp - small owners and helpers around the library's C interface.
 #pragma once
 
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include "ztjrlwrap.h"
 

@@ -1,4 +1,4 @@
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include "ztjrlwrap.h"
 

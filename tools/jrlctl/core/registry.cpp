@@ -1,6 +1,6 @@
-#include "registry.hpp"
+#include "core/registry.hpp"
 
-#include "catalog.hpp"
+#include "core/catalog.hpp"
 
 namespace jrlctl
 {

@@ -1,7 +1,6 @@
-#include "selection.hpp"
+#include "core/selection.hpp"
 
-#include "event_text.hpp"
-#include "formats.hpp"
+#include "core/event_text.hpp"
 
 #include "ztjrlwrap.h"
 
@@ -91,27 +90,6 @@ int32_t selectEvents(const FilterArgs &f, const AttrFilter &af, uint32_t start, 
         cur = oldest - 1;
     }
     return SM_STATUS_SUCCESS;
-}
-
-int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f)
-{
-    Selection sel;
-    const uint32_t limit = a.skip ? 0 : a.count;
-    if (int32_t st = selectEvents(a.filter, af, a.start, 0, limit, sel); st != SM_STATUS_SUCCESS)
-        return fail("cannot list the log", st);
-    if (!a.skip) {
-        printEvents(stdout, sel.events, f);
-        return kExitOk;
-    }
-    const size_t total = sel.events.size();
-    const size_t from = std::min<size_t>(*a.skip, total);
-    size_t to = a.count ? std::min(total, from + a.count) : total;
-    std::vector<EventView> shown(sel.events.begin() + static_cast<long>(from),
-                                 sel.events.begin() + static_cast<long>(to));
-    printEvents(stdout, shown, f);
-    fmt::print(f == Format::Table ? stdout : stderr, "{} matching event{}, {} skipped, {} shown\n",
-               total, total == 1 ? "" : "s", *a.skip, shown.size());
-    return kExitOk;
 }
 
 } // namespace jrlctl

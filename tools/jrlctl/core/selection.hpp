@@ -3,8 +3,7 @@
 // match: the attribute filters (so that totals and skip counts stay right) and follow.
 #pragma once
 
-#include "commands.hpp"
-#include "library.hpp"
+#include "core/library.hpp"
 
 #include <optional>
 #include <string>
@@ -12,6 +11,22 @@
 
 namespace jrlctl
 {
+
+// The filters shared by list and pages.
+struct FilterArgs {
+    uint16_t agent = 0;
+    std::vector<uint16_t> categories;
+    std::vector<uint16_t> severities;
+    std::vector<std::string> prefixes;
+    std::optional<std::string> keyword;
+    int64_t since = 0;
+    int64_t until = 0;
+    bool any() const
+    {
+        return agent || !categories.empty() || !severities.empty() || !prefixes.empty() ||
+               keyword || since > 0 || until > 0;
+    }
+};
 
 // Attributes an event must carry, compared with the decoded stored text.
 struct AttrFilter {
@@ -32,12 +47,5 @@ struct Selection {
 // library's status of a failed call (SM_STATUS_SUCCESS otherwise; an empty log is no failure).
 int32_t selectEvents(const FilterArgs &f, const AttrFilter &af, uint32_t start, uint32_t stopAt,
                      uint32_t count, Selection &out);
-
-// list with --user/--address: the same output as list, totals and skip counts included.
-int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
-
-// list --follow: the last count matching events (10 when count is 0), oldest first, then each
-// new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
-int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f);
 
 } // namespace jrlctl

@@ -1,4 +1,4 @@
-#include "status.hpp"
+#include "core/status.hpp"
 
 #include "ztjrlwrap.h"
 #include "ztsim.h"

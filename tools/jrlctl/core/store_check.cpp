@@ -1,7 +1,7 @@
-#include "store_check.hpp"
+#include "core/store_check.hpp"
 
-#include "commands.hpp"
-#include "library.hpp"
+#include "core/error.hpp"
+#include "core/library.hpp"
 
 #include "ztsim.h"
 #include <fmt/format.h>

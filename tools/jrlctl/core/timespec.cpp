@@ -1,6 +1,4 @@
-#include "timespec.hpp"
-
-#include "commands.hpp"
+#include "core/timespec.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -152,6 +150,31 @@ std::optional<int64_t> iso8601(const std::string &s)
 }
 
 } // namespace
+
+std::optional<int64_t> parseTime(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    long long secs = std::strtoll(text.c_str(), &end, 10);
+    if (errno == 0 && end && *end == '\0')
+        return secs;
+    static const char *const kForms[] = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M",
+                                         "%Y-%m-%d"};
+    for (const char *form : kForms) {
+        struct tm tm {
+        };
+        const char *rest = strptime(text.c_str(), form, &tm);
+        if (rest && *rest == '\0') {
+            tm.tm_isdst = -1;
+            time_t t = mktime(&tm);
+            if (t != static_cast<time_t>(-1))
+                return static_cast<int64_t>(t);
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<int64_t> parseTimeSpec(const std::string &text, int64_t now)
 {

@@ -8,6 +8,10 @@
 namespace jrlctl
 {
 
+// "2026-12-01 10:00", "2026-12-01 10:00:05", "2026-12-01T10:00:05", "2026-12-01" (local
+// time) or plain seconds since the epoch.
+std::optional<int64_t> parseTime(const std::string &text);
+
 // Seconds since the epoch for one of:
 //   now, today, yesterday, tomorrow (midnight at the start of that day, local time);
 //   -2h, +30min, -1d12h (relative to now; units s, sec, m, min, h, hour, d, day, w, week and

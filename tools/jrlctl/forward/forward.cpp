@@ -13,12 +13,12 @@
 // The state file also keeps the time and message ID of the cursor's event. When the log no
 // longer holds that event (the log was cleared and numbering began again), forwarding starts
 // over at the log's first event and says so.
-#include "forward.hpp"
+#include "forward/forward.hpp"
 
-#include "commands.hpp"
-#include "forward_net.hpp"
-#include "library.hpp"
-#include "status.hpp"
+#include "core/error.hpp"
+#include "core/library.hpp"
+#include "core/status.hpp"
+#include "forward/forward_net.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>

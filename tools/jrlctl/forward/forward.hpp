@@ -2,7 +2,7 @@
 // and `jrlctl export --format journal`: the log in the systemd Journal Export Format.
 #pragma once
 
-#include "syslog_format.hpp"
+#include "forward/syslog_format.hpp"
 
 #include <cstdint>
 #include <functional>

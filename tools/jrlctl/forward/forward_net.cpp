@@ -1,4 +1,4 @@
-#include "forward_net.hpp"
+#include "forward/forward_net.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

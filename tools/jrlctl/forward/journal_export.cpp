@@ -1,12 +1,12 @@
 // journal_export.cpp - `jrlctl export --format journal`: the whole log, oldest first, in the
 // systemd Journal Export Format, for systemd-journal-remote (`... | systemd-journal-remote
 // -o FILE.journal -`) and journalctl's filters (JRL_MESSAGE_ID=..., PRIORITY=...).
-#include "destination.hpp"
-#include "forward.hpp"
+#include "core/destination.hpp"
+#include "forward/forward.hpp"
 
-#include "commands.hpp"
-#include "library.hpp"
-#include "status.hpp"
+#include "core/error.hpp"
+#include "core/library.hpp"
+#include "core/status.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "syslog_format.hpp"
+#include "forward/syslog_format.hpp"
 
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include "ztjrlwrap.h"
 

@@ -3,7 +3,7 @@
 // systemd Journal Export Format.
 #pragma once
 
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include <cstdint>
 #include <optional>

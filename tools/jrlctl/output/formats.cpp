@@ -1,14 +1,14 @@
-#include "formats.hpp"
+#include "output/formats.hpp"
 
-#include "sink.hpp"
+#include "output/sink.hpp"
 
-#include "event_text.hpp"
-#include "names.hpp"
-#include "output.hpp"
-#include "redfish_entry.hpp"
-#include "registry.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "core/event_text.hpp"
+#include "core/names.hpp"
+#include "core/registry.hpp"
+#include "core/text.hpp"
+#include "output/output.hpp"
+#include "output/redfish_entry.hpp"
+#include "output/terminal.hpp"
 
 #include "ztjrlwrap.h"
 

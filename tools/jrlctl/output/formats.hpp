@@ -3,7 +3,7 @@
 // --output-fields, -x, -r, --utc and colour as the display options say.
 #pragma once
 
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
-#include "output.hpp"
+#include "output/output.hpp"
 
-#include "event_text.hpp"
-#include "formats.hpp"
-#include "names.hpp"
-#include "sink.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "core/event_text.hpp"
+#include "core/names.hpp"
+#include "core/text.hpp"
+#include "output/formats.hpp"
+#include "output/sink.hpp"
+#include "output/terminal.hpp"
 
 #include "ztjrlwrap.h"
 

@@ -1,7 +1,7 @@
 // output.hpp - how jrlctl prints events: aligned tables, JSON lines, or the packed records.
 #pragma once
 
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include <cstdio>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "redfish_entry.hpp"
+#include "output/redfish_entry.hpp"
 
-#include "event_text.hpp"
-#include "registry.hpp"
-#include "text.hpp"
+#include "core/event_text.hpp"
+#include "core/registry.hpp"
+#include "core/text.hpp"
 
 #include "ztjrlwrap.h"
 

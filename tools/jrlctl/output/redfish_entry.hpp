@@ -1,7 +1,7 @@
 // redfish_entry.hpp - events as Redfish LogEntry objects and a LogEntryCollection of them.
 #pragma once
 
-#include "record_view.hpp"
+#include "core/record_view.hpp"
 
 #include <nlohmann/json.hpp>
 

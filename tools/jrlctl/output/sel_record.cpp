@@ -1,9 +1,9 @@
-#include "sel_record.hpp"
+#include "output/sel_record.hpp"
 
-#include "sink.hpp"
+#include "output/sink.hpp"
 
-#include "terminal.hpp"
-#include "text.hpp"
+#include "core/text.hpp"
+#include "output/terminal.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // sel_record.hpp - SEL records as the library hands them out, decoded, and their outputs.
 #pragma once
 
-#include "output.hpp"
+#include "output/output.hpp"
 
 #include "ztjrlwrap.h"
 

@@ -1,6 +1,6 @@
-#include "sink.hpp"
+#include "output/sink.hpp"
 
-#include "commands.hpp"
+#include "core/error.hpp"
 
 #include <cerrno>
 #include <cstdlib>

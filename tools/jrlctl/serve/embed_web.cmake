@@ -1,7 +1,7 @@
 # Writes OUT, a C++ source holding the web page's files (FILES, ';'-separated, under DIR) as
 # string literals, with jrlctl::findWebAsset to look them up by URL path. "/" is index.html.
-set(body "// Generated from tools/jrlctl/web by embed_web.cmake; do not edit.\n")
-string(APPEND body "#include \"serve.hpp\"\n\n#include <string>\n\nnamespace jrlctl\n{\nnamespace\n{\n")
+set(body "// Generated from tools/jrlctl/serve/web by embed_web.cmake; do not edit.\n")
+string(APPEND body "#include \"serve/serve.hpp\"\n\n#include <string>\n\nnamespace jrlctl\n{\nnamespace\n{\n")
 string(APPEND body "const WebAsset kAssets[] = {\n")
 foreach(f IN LISTS FILES)
   file(READ ${DIR}/${f} text)

@@ -6,12 +6,12 @@
 // Administrator), given as HTTP Basic or as a session's X-Auth-Token; ClearLog needs
 // Administrator. After LoginBrake::kFree failed logins from one address, that address must wait
 // (HTTP 429 with Retry-After) before it is heard again; each failure is reported on stderr.
-#include "serve.hpp"
+#include "serve/serve.hpp"
 
-#include "commands.hpp"
-#include "serve_auth.hpp"
-#include "serve_filter.hpp"
-#include "serve_logs.hpp"
+#include "core/error.hpp"
+#include "serve/serve_auth.hpp"
+#include "serve/serve_filter.hpp"
+#include "serve/serve_logs.hpp"
 
 #include <httplib.h>
 

@@ -1,5 +1,5 @@
 // serve_auth.cpp - accounts, sessions and the login brake of jrlctl serve.
-#include "serve_auth.hpp"
+#include "serve/serve_auth.hpp"
 
 #include <crypt.h>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // serve_filter.cpp - parsing and evaluating Redfish $filter expressions.
-#include "serve_filter.hpp"
+#include "serve/serve_filter.hpp"
 
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -5,13 +5,13 @@
 // creation-time bounds): its total is then @odata.count. Any other filter is applied here to a
 // walk over the library's filtered listing of a superset, continued call after call from the
 // oldest event the previous call returned, so the count is still that of every match.
-#include "serve_logs.hpp"
+#include "serve/serve_logs.hpp"
 
-#include "catalog.hpp"
-#include "library.hpp"
-#include "redfish_entry.hpp"
-#include "sel_record.hpp"
-#include "text.hpp"
+#include "core/catalog.hpp"
+#include "core/library.hpp"
+#include "core/text.hpp"
+#include "output/redfish_entry.hpp"
+#include "output/sel_record.hpp"
 
 #include "ztjrlwrap.h"
 

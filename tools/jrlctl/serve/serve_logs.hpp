@@ -2,7 +2,7 @@
 // the library, filtering and paging collections, and clearing.
 #pragma once
 
-#include "serve_filter.hpp"
+#include "serve/serve_filter.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -292,11 +292,11 @@ TEST(Registries, ErrorsResolveAgainstJrlServe)
     const auto r = messageRegistry("JrlServe.1.0.0");
     ASSERT_TRUE(r);
     const json &messages = (*r)["Messages"];
-    std::set<int> statuses;
+    EXPECT_EQ(messages.size(), serviceMessages().size()) << "two messages of one name";
     for (const ServiceMessage &m : serviceMessages()) {
         SCOPED_TRACE(m.name);
-        EXPECT_TRUE(statuses.insert(m.status).second) << "two messages for " << m.status;
-        EXPECT_EQ(&serviceMessageFor(m.status), &m);
+        EXPECT_GE(m.status, 400);
+        EXPECT_LT(m.status, 600);
         const json body = errorBody(m, "the detail");
         const json &info = body["error"]["@Message.ExtendedInfo"][0];
         const std::string id = info["MessageId"];
@@ -312,10 +312,8 @@ TEST(Registries, ErrorsResolveAgainstJrlServe)
         EXPECT_EQ(body["error"]["message"], info["Message"]);
         EXPECT_NE(info["Message"].get<std::string>().find("the detail"), std::string::npos);
     }
-    EXPECT_STREQ(serviceMessageFor(418).name, "InternalError");
-    EXPECT_STREQ(serviceMessageFor(0).name, "InternalError");
     // A resolution given with the error wins over the registry's.
-    EXPECT_EQ(errorBody(serviceMessageFor(404), "x",
+    EXPECT_EQ(errorBody(serviceMessage(Msg::NoSuchEntry), "x",
                         "Look elsewhere.")["error"]["@Message.ExtendedInfo"][0]["Resolution"],
               "Look elsewhere.");
 }

@@ -1,8 +1,9 @@
 // serve.cpp - the Redfish side of `jrlctl serve`: the route table, authentication, Redfish
 // resources and errors, and the web page's files, over the engine of http.hpp.
 //
-// Rights: the service root ("/redfish", "/redfish/v1/"), the web page and the login (POST to
-// the Sessions collection) need no credentials; every other read needs an account (ReadOnly or
+// Rights: the service root ("/redfish", "/redfish/v1/"), $metadata, the OData service document,
+// our schema files, the web page and the login (POST to the Sessions collection) need no
+// credentials; every other read needs an account (ReadOnly or
 // Administrator), given as HTTP Basic or as a session's X-Auth-Token; ClearLog needs
 // Administrator. After LoginBrake::kFree failed logins from one address, that address must wait
 // (HTTP 429 with Retry-After) before it is heard again; each failure is reported on stderr.
@@ -15,6 +16,9 @@
 #include "serve/serve_auth.hpp"
 #include "serve/serve_filter.hpp"
 #include "serve/serve_logs.hpp"
+#include "serve/serve_metadata.hpp"
+#include "serve/serve_protocol.hpp"
+#include "serve/serve_registries.hpp"
 
 #include "ztsim.h"
 
@@ -50,7 +54,6 @@ constexpr const char kRoot[] = "/redfish/v1";
 constexpr const char kManager[] = "/redfish/v1/Managers/BMC";
 constexpr const char kLogServices[] = "/redfish/v1/Managers/BMC/LogServices";
 constexpr const char kSessions[] = "/redfish/v1/SessionService/Sessions";
-constexpr const char kErrorRegistry[] = "JrlServe.1.0";
 // Members per page when the client gives no $top.
 constexpr uint64_t kDefaultTop = 200;
 // Bodies: a login is a small JSON object; ClearLog takes an empty one.
@@ -62,75 +65,6 @@ constexpr const char kPagePolicy[] =
     "default-src 'self'; style-src 'self'; script-src 'self'; frame-ancestors 'none'";
 
 // ---- errors: the messages of our registry -------------------------------------------------
-
-enum class Msg {
-    MalformedRequest,
-    QueryValueInvalid,
-    FilterInvalid,
-    QueryNotSupportedHere,
-    LoginMalformed,
-    CredentialsNeeded,
-    CredentialsWrong,
-    SessionInvalid,
-    RoleTooLow,
-    NoSuchResource,
-    NoSuchEntry,
-    NoSuchSession,
-    MethodNotAllowed,
-    RequestTimedOut,
-    BodyTooLarge,
-    TargetTooLong,
-    HeadTooLarge,
-    LoginsBraked,
-    QueryNotSupported,
-    ServiceBusy,
-    SessionsFull,
-    LibraryFailed,
-};
-
-struct MessageDef {
-    Msg msg;
-    const char *name;
-    int status;
-    const char *resolution; // empty: none given
-};
-
-constexpr MessageDef kMessages[] = {
-    {Msg::MalformedRequest, "MalformedRequest", 400, "Send a well-formed HTTP/1.1 request."},
-    {Msg::QueryValueInvalid, "QueryValueInvalid", 400, ""},
-    {Msg::FilterInvalid, "FilterInvalid", 400,
-     "Use Severity, Created, MessageId, EntryType, Id or Message with eq ne gt ge lt le, and, "
-     "or, not, and parentheses."},
-    {Msg::QueryNotSupportedHere, "QueryNotSupportedHere", 400,
-     "Page and filter only the Entries collections."},
-    {Msg::LoginMalformed, "LoginMalformed", 400, ""},
-    {Msg::CredentialsNeeded, "CredentialsNeeded", 401,
-     "Log in with an account made by jrlctl serve --add-user."},
-    {Msg::CredentialsWrong, "CredentialsWrong", 401, ""},
-    {Msg::SessionInvalid, "SessionInvalid", 401, "Log in again."},
-    {Msg::RoleTooLow, "RoleTooLow", 403, ""},
-    {Msg::NoSuchResource, "NoSuchResource", 404, ""},
-    {Msg::NoSuchEntry, "NoSuchEntry", 404, ""},
-    {Msg::NoSuchSession, "NoSuchSession", 404, ""},
-    {Msg::MethodNotAllowed, "MethodNotAllowed", 405, ""},
-    {Msg::RequestTimedOut, "RequestTimedOut", 408, "Send the whole request at once."},
-    {Msg::BodyTooLarge, "BodyTooLarge", 413, ""},
-    {Msg::TargetTooLong, "TargetTooLong", 414, ""},
-    {Msg::HeadTooLarge, "HeadTooLarge", 431, ""},
-    {Msg::LoginsBraked, "LoginsBraked", 429, ""},
-    {Msg::QueryNotSupported, "QueryNotSupported", 501, ""},
-    {Msg::ServiceBusy, "ServiceBusy", 503, "Try again later."},
-    {Msg::SessionsFull, "SessionsFull", 503, "Log out unused sessions."},
-    {Msg::LibraryFailed, "LibraryFailed", 500, ""},
-};
-
-const MessageDef &messageDef(Msg m)
-{
-    for (const MessageDef &d : kMessages)
-        if (d.msg == m)
-            return d;
-    return kMessages[std::size(kMessages) - 1];
-}
 
 // The message for an HTTP status the engine or the library gave.
 Msg messageForStatus(int status)
@@ -161,24 +95,15 @@ void sendJson(Response &res, int status, const json &body)
     res.setHeader("OData-Version", "4.0");
     res.setHeader("Cache-Control", "no-store");
     res.setHeader("Content-Type", "application/json; charset=utf-8");
+    if (auto schema = describedBy(body))
+        res.setHeader("Link", *schema);
     res.body = body.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-void sendError(Response &res, Msg m, const std::string &message)
+void sendError(Response &res, Msg m, const std::string &detail)
 {
-    const MessageDef &d = messageDef(m);
-    const std::string id = fmt::format("{}.{}", kErrorRegistry, d.name);
-    const char *severity = d.status >= 500 ? "Critical" : "Warning";
-    json info = {{"@odata.type", "#Message.v1_1_1.Message"},
-                 {"MessageId", id},
-                 {"Message", message},
-                 {"MessageArgs", json::array()},
-                 {"Severity", severity},
-                 {"MessageSeverity", severity}};
-    if (*d.resolution)
-        info["Resolution"] = d.resolution;
-    sendJson(res, d.status,
-             {{"error", {{"code", id}, {"message", message}, {"@Message.ExtendedInfo", {info}}}}});
+    const ServiceMessage &d = serviceMessage(m);
+    sendJson(res, d.status, errorBody(d, detail));
 }
 
 json link(const std::string &id)
@@ -302,6 +227,7 @@ struct Query {
     uint64_t skip = 0, top = kDefaultTop;
     std::optional<Filter> filter;
     std::string filterText;
+    std::optional<std::vector<std::vector<std::string>>> select;
 };
 
 class Service;
@@ -341,6 +267,13 @@ class Service
         std::string path = req.path;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
+        if (!knownMethod(req.method))
+            return sendError(res, Msg::MethodUnknown,
+                             fmt::format("{} is not an HTTP method", printable(req.method)));
+        if (!odataVersionAccepted(req.header("OData-Version")))
+            return sendError(res, Msg::ODataVersionUnsupported,
+                             fmt::format("OData-Version {}; the service speaks 4.0",
+                                         printable(req.header("OData-Version"))));
         if (req.method == "GET" || req.method == "HEAD") {
             if (const WebAsset *asset = findWebAsset(path)) {
                 res.setHeader("Cache-Control", "no-cache");
@@ -354,29 +287,35 @@ class Service
         }
         const std::vector<std::string_view> parts = segments(path);
         const Route *found = nullptr;
-        std::string allowed;
+        const Route *reader = nullptr; // the path's GET row, for If-Match
+        std::vector<std::string> rows; // the methods of every row of the path
         std::vector<std::string> values;
         const std::string method = req.method == "HEAD" ? "GET" : req.method;
         for (const Route &r : routes()) {
             std::vector<std::string> v;
             if (!matches(r, parts, v))
                 continue;
-            if (methodListed(r.methods, method)) {
+            rows.emplace_back(r.methods);
+            if (!reader && methodListed(r.methods, "GET"))
+                reader = &r;
+            if (!found && methodListed(r.methods, method)) {
                 found = &r;
                 values = std::move(v);
-                break;
             }
-            allowed += allowed.empty() ? r.methods : std::string(", ") + r.methods;
         }
-        if (!found) {
-            if (allowed.empty())
-                return sendError(res, Msg::NoSuchResource,
-                                 fmt::format("there is no resource {}", req.path));
-            res.setHeader("Allow", allowed);
+        if (rows.empty())
+            return sendError(res, Msg::NoSuchResource,
+                             fmt::format("there is no resource {}", req.path));
+        const std::string allowed = allowHeader(rows);
+        res.setHeader("Allow", allowed);
+        if (req.method == "OPTIONS") {
+            res.status = 200;
+            return;
+        }
+        if (!found)
             return sendError(
                 res, Msg::MethodNotAllowed,
                 fmt::format("{} is not allowed on {}; allowed: {}", req.method, req.path, allowed));
-        }
         Call call{req, res, std::move(values), {}, {}};
         if (found->need != Need::Nobody) {
             auto caller = authenticate(req, res);
@@ -390,7 +329,11 @@ class Service
         }
         if (!checkQuery(*found, req, res, call.query))
             return;
+        if (req.hasHeader("If-Match") && method != "GET" && reader && !currentTagIs(*reader, call))
+            return;
         (this->*found->handler)(call);
+        if (method == "GET" && res.status == 200)
+            finishRead(req, res, call.query);
     }
 
     // The largest body the request's route takes; a request no route takes may bring a small
@@ -407,6 +350,43 @@ class Service
     }
 
   private:
+    // Whether the resource's current representation (its GET row's answer) has the ETag of
+    // If-Match; answers 412 when not.
+    bool currentTagIs(const Route &reader, const Call &call)
+    {
+        Request probe = call.req;
+        probe.method = "GET";
+        probe.params.clear();
+        Response current;
+        Call read{probe, current, call.values, call.caller, {}};
+        (this->*reader.handler)(read);
+        const std::string tag = current.status == 200 ? entityTag(current.body) : "";
+        if (tagListed(call.req.header("If-Match"), tag) && !tag.empty())
+            return true;
+        sendError(call.res, Msg::ETagMismatch,
+                  fmt::format("If-Match {} is not the ETag of {}",
+                              printable(call.req.header("If-Match")), call.req.path));
+        return false;
+    }
+
+    // A read's $select, ETag and If-None-Match (304).
+    static void finishRead(const Request &req, Response &res, const Query &q)
+    {
+        if (q.select) {
+            const json whole = json::parse(res.body, nullptr, false);
+            if (!whole.is_object())
+                return sendError(res, Msg::QueryNotSupportedHere,
+                                 fmt::format("$select does not apply to {}", req.path));
+            sendJson(res, 200, selectProperties(whole, *q.select));
+        }
+        const std::string tag = entityTag(res.body);
+        res.setHeader("ETag", tag);
+        if (req.hasHeader("If-None-Match") && tagListed(req.header("If-None-Match"), tag)) {
+            res.status = 304;
+            res.body.clear();
+        }
+    }
+
     // The route table, defined below the class.
     static std::span<const Route> routes();
 
@@ -441,6 +421,22 @@ class Service
     static bool checkQuery(const Route &r, const Request &req, Response &res, Query &q)
     {
         for (const auto &[name, value] : req.params) {
+            if (name == "$select") {
+                if (req.method != "GET" && req.method != "HEAD") {
+                    sendError(res, Msg::QueryNotSupportedHere,
+                              fmt::format("$select applies to GET, not {}", req.method));
+                    return false;
+                }
+                q.select = parseSelect(value);
+                if (!q.select) {
+                    sendError(res, Msg::QueryValueInvalid,
+                              fmt::format("$select takes property names separated by commas, "
+                                          "not '{}'",
+                                          value.substr(0, 200)));
+                    return false;
+                }
+                continue;
+            }
             const bool paging = name == "$skip" || name == "$top" || name == "$filter";
             if (paging && r.takes != Takes::Paging) {
                 sendError(res, Msg::QueryNotSupportedHere,
@@ -484,6 +480,7 @@ class Service
                     return Caller{s->user, s->role};
                 sessions_.close(s->id);
             }
+            res.setHeader("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
             sendError(res, Msg::SessionInvalid,
                       "the session token is not valid (expired, logged out or its account "
                       "changed)");
@@ -563,7 +560,7 @@ class Service
     {
         sendJson(c.res, 200,
                  {{"@odata.id", "/redfish/v1/"},
-                  {"@odata.type", "#ServiceRoot.v1_5_0.ServiceRoot"},
+                  {"@odata.type", "#ServiceRoot.v1_6_0.ServiceRoot"},
                   {"@odata.context", "/redfish/v1/$metadata#ServiceRoot.ServiceRoot"},
                   {"Id", "RootService"},
                   {"Name", "jrlctl Redfish Service"},
@@ -571,7 +568,50 @@ class Service
                   {"UUID", uuid_},
                   {"Managers", link("/redfish/v1/Managers")},
                   {"SessionService", link("/redfish/v1/SessionService")},
+                  {"Registries", link("/redfish/v1/Registries")},
+                  {"JsonSchemas", link("/redfish/v1/JsonSchemas")},
+                  {"ProtocolFeaturesSupported",
+                   protocolFeatures({.filter = true, .select = true, .topSkip = true})},
                   {"Links", {{"Sessions", link(kSessions)}}}});
+    }
+
+    // ---- what the service says about itself (serve_metadata, serve_registries) ----
+
+    void metadata(Call &c)
+    {
+        c.res.setHeader("OData-Version", "4.0");
+        c.res.setHeader("Content-Type", "application/xml");
+        c.res.body = metadataDocument();
+    }
+
+    void odata(Call &c) { sendJson(c.res, 200, odataDocument()); }
+
+    void schemaFileOf(Call &c)
+    {
+        auto file = schemaFile(c.values[0]);
+        if (!file)
+            return sendError(c.res, Msg::NoSuchResource,
+                             fmt::format("there is no resource {}", c.req.path));
+        c.res.setHeader("Content-Type", file->contentType);
+        c.res.body = std::move(file->body);
+    }
+
+    void jsonSchemas(Call &c) { sendJson(c.res, 200, jsonSchemaCollection()); }
+    void registries(Call &c) { sendJson(c.res, 200, registryCollection()); }
+
+    // Answers with the resource, or 404 when there is none.
+    void found(Call &c, std::optional<json> resource)
+    {
+        if (!resource)
+            return sendError(c.res, Msg::NoSuchResource,
+                             fmt::format("there is no resource {}", c.req.path));
+        sendJson(c.res, 200, *resource);
+    }
+    void jsonSchema(Call &c) { found(c, jsonSchemaFile(c.values[0])); }
+    void registryFileOf(Call &c) { found(c, registryFile(c.values[0])); }
+    void registryOf(Call &c)
+    {
+        found(c, c.values[0] == c.values[1] ? messageRegistry(c.values[0]) : std::nullopt);
     }
 
     void login(Call &c)
@@ -596,12 +636,13 @@ class Service
 
     json sessionJson(const Session &s)
     {
-        return {{"@odata.id", fmt::format("{}/{}", kSessions, s.id)},
-                {"@odata.type", "#Session.v1_3_0.Session"},
-                {"Id", s.id},
-                {"Name", "User Session"},
-                {"UserName", s.user},
-                {"Oem", {{"Jrlctl", {{"Role", roleName(s.role)}}}}}};
+        return {
+            {"@odata.id", fmt::format("{}/{}", kSessions, s.id)},
+            {"@odata.type", "#Session.v1_3_0.Session"},
+            {"Id", s.id},
+            {"Name", "User Session"},
+            {"UserName", s.user},
+            {"Oem", {{"Jrlctl", {{"@odata.type", kSessionOemType}, {"Role", roleName(s.role)}}}}}};
     }
 
     void managers(Call &c)
@@ -734,6 +775,10 @@ class Service
         const auto kind = logOf(c);
         if (!kind)
             return;
+        if (auto problem = actionBodyProblem(c.req.header("Content-Type"), c.req.body))
+            return sendError(
+                c.res, problem->wrongType ? Msg::BodyTypeUnsupported : Msg::ActionBodyMalformed,
+                problem->detail);
         Failure failure;
         if (!logs_.clear(*kind, c.caller.user, c.req.remoteAddress, failure))
             return sendError(c.res, messageForStatus(failure.status), failure.message);
@@ -799,6 +844,16 @@ class Service
 constexpr Route kRoutes[] = {
     {"/redfish", "GET", Need::Nobody, Takes::Nothing, 0, &Service::versions},
     {"/redfish/v1", "GET", Need::Nobody, Takes::Nothing, 0, &Service::serviceRoot},
+    {"/redfish/v1/$metadata", "GET", Need::Nobody, Takes::Nothing, 0, &Service::metadata},
+    {"/redfish/v1/odata", "GET", Need::Nobody, Takes::Nothing, 0, &Service::odata},
+    {"/redfish/v1/Schemas/{file}", "GET", Need::Nobody, Takes::Nothing, 0, &Service::schemaFileOf},
+    {"/redfish/v1/JsonSchemas", "GET", Need::Account, Takes::Nothing, 0, &Service::jsonSchemas},
+    {"/redfish/v1/JsonSchemas/{id}", "GET", Need::Account, Takes::Nothing, 0, &Service::jsonSchema},
+    {"/redfish/v1/Registries", "GET", Need::Account, Takes::Nothing, 0, &Service::registries},
+    {"/redfish/v1/Registries/{id}", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::registryFileOf},
+    {"/redfish/v1/Registries/{id}/{file}", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::registryOf},
     {"/redfish/v1/Managers", "GET", Need::Account, Takes::Nothing, 0, &Service::managers},
     {"/redfish/v1/Managers/BMC", "GET", Need::Account, Takes::Nothing, 0, &Service::manager},
     {"/redfish/v1/Managers/BMC/LogServices", "GET", Need::Account, Takes::Nothing, 0,
@@ -815,6 +870,9 @@ constexpr Route kRoutes[] = {
      &Service::sessionService},
     {"/redfish/v1/SessionService/Sessions", "POST", Need::Nobody, Takes::Nothing, kLoginBody,
      &Service::login},
+    // Some clients log in at the collection's Members, as OData names a collection's members.
+    {"/redfish/v1/SessionService/Sessions/Members", "POST", Need::Nobody, Takes::Nothing,
+     kLoginBody, &Service::login},
     {"/redfish/v1/SessionService/Sessions", "GET", Need::Account, Takes::Nothing, 0,
      &Service::sessionList},
     {"/redfish/v1/SessionService/Sessions/{id}", "GET, DELETE", Need::Account, Takes::Nothing, 0,

@@ -18,30 +18,96 @@ constexpr const char kOwner[] = "jrlctl";
 constexpr const char kVersion[] = "1.0.0";
 
 constexpr ServiceMessage kServiceMessages[] = {
-    {"InvalidRequest", 400, "The request is not valid: %1.",
-     "The request was malformed or one of its values is out of range.", ""},
-    {"NoValidCredentials", 401, "The request carries no valid credentials: %1.",
-     "The request needs an account and gave no credentials, wrong ones or an expired session.",
+    {Msg::MalformedRequest, "MalformedRequest", 400, "The request is malformed: %1.",
+     "The request is not well-formed HTTP/1.1.", "Send a well-formed HTTP/1.1 request."},
+    {Msg::QueryValueInvalid, "QueryValueInvalid", 400,
+     "A query parameter has a value that is not valid: %1.",
+     "A query parameter the resource takes was given a value out of its range.",
+     "Give $top a whole number above 0, $skip a whole number, $select property names."},
+    {Msg::FilterInvalid, "FilterInvalid", 400, "The $filter expression cannot be used: %1.",
+     "The $filter expression is malformed or names a property that cannot be filtered on.",
+     "Use Severity, Created, MessageId, EntryType, Id or Message with eq ne gt ge lt le, and, "
+     "or, not, and parentheses."},
+    {Msg::QueryNotSupportedHere, "QueryNotSupportedHere", 400,
+     "The resource does not take this query parameter: %1.",
+     "The query parameter is supported, but not on this resource or with this method.",
+     "Page and filter only the Entries collections; select properties only on GET."},
+    {Msg::LoginMalformed, "LoginMalformed", 400, "The login request is malformed: %1.",
+     "A login takes a JSON object with the strings UserName and Password.",
+     "Send {\"UserName\": ..., \"Password\": ...} as application/json."},
+    {Msg::ActionBodyMalformed, "ActionBodyMalformed", 400, "The action's body is not valid: %1.",
+     "An action takes a JSON object as its body, which may be empty ({}).",
+     "Send {} as application/json."},
+    {Msg::CredentialsNeeded, "CredentialsNeeded", 401, "The request needs credentials: %1.",
+     "The resource is readable only with an account, and the request gave no credentials.",
      "Log in with an account made by jrlctl serve --add-user."},
-    {"InsufficientPrivilege", 403, "The account's role does not allow the request: %1.",
+    {Msg::CredentialsWrong, "CredentialsWrong", 401, "The credentials are not valid: %1.",
+     "The user name or the password is wrong.", "Check the user name and the password."},
+    {Msg::SessionInvalid, "SessionInvalid", 401, "The session is not valid: %1.",
+     "The X-Auth-Token names no open session: it expired, was logged out or its account changed.",
+     "Log in again."},
+    {Msg::RoleTooLow, "RoleTooLow", 403, "The account's role does not allow the request: %1.",
      "The request needs a role the account does not have.",
      "Use an account with the Administrator role."},
-    {"ResourceNotFound", 404, "The resource was not found: %1.",
+    {Msg::NoSuchResource, "NoSuchResource", 404, "The resource does not exist: %1.",
      "There is no resource at the request's URI.", "Follow the links from the service root."},
-    {"MethodNotAllowed", 405, "The method is not allowed here: %1.",
+    {Msg::NoSuchEntry, "NoSuchEntry", 404, "The log entry does not exist: %1.",
+     "The log holds no entry of that Id; it may have been cleared.",
+     "List the log's Entries collection for the Ids it holds."},
+    {Msg::NoSuchSession, "NoSuchSession", 404, "The session does not exist: %1.",
+     "No open session the account may see has that Id.",
+     "List the Sessions collection for the sessions the account may see."},
+    {Msg::MethodNotAllowed, "MethodNotAllowed", 405, "The method is not allowed here: %1.",
      "The resource does not take the request's HTTP method.",
      "Use one of the methods the Allow header lists."},
-    {"TooManyLoginFailures", 429, "Too many failed logins: %1.",
+    {Msg::RequestTimedOut, "RequestTimedOut", 408, "The request did not arrive in time: %1.",
+     "The request's head or body came too slowly.", "Send the whole request at once."},
+    {Msg::ODataVersionUnsupported, "ODataVersionUnsupported", 412,
+     "The OData version asked for is not supported: %1.",
+     "The request's OData-Version header names a version other than 4.0.",
+     "Send OData-Version: 4.0, or no OData-Version header."},
+    {Msg::ETagMismatch, "ETagMismatch", 412, "The resource has changed: %1.",
+     "The ETag of If-Match is not the resource's current one.",
+     "Read the resource again and send its new ETag with If-Match."},
+    {Msg::BodyTooLarge, "BodyTooLarge", 413, "The request body is too large: %1.",
+     "The body is larger than the resource takes.", "Send a smaller body."},
+    {Msg::TargetTooLong, "TargetTooLong", 414, "The request's URI is too long: %1.",
+     "The request target is longer than the service takes.", "Send a shorter URI."},
+    {Msg::BodyTypeUnsupported, "BodyTypeUnsupported", 415,
+     "The body's media type is not one the resource takes: %1.",
+     "The resource takes a body of type application/json only.",
+     "Send the body with Content-Type: application/json."},
+    {Msg::LoginsBraked, "LoginsBraked", 429, "Too many failed logins: %1.",
      "Logins from the client's address failed too often in a row; it must wait.",
      "Wait for the time the Retry-After header gives, then log in with the right password."},
-    {"InternalError", 500, "The service could not complete the request: %1.",
-     "The log library or the service itself failed.",
+    {Msg::HeadTooLarge, "HeadTooLarge", 431, "The request's header fields are too large: %1.",
+     "The request has more header fields, or longer ones, than the service takes.",
+     "Send fewer or shorter header fields."},
+    {Msg::LibraryFailed, "LibraryFailed", 500, "The log library failed: %1.",
+     "The library under the service could not do what the request asked.",
      "Try again; if it keeps failing, see the service's standard error."},
-    {"NotImplemented", 501, "The service does not implement the request: %1.",
-     "The request asks for a feature the service does not have.", ""},
-    {"ServiceBusy", 503, "The service cannot take the request now: %1.",
+    {Msg::MethodUnknown, "MethodUnknown", 501, "The service does not implement the method: %1.",
+     "The request's HTTP method is not one the service knows.",
+     "Use GET, HEAD, POST, PATCH, PUT, DELETE or OPTIONS."},
+    {Msg::QueryNotSupported, "QueryNotSupported", 501,
+     "The service does not support the query parameter: %1.",
+     "The query parameter is not one the service implements.",
+     "See ProtocolFeaturesSupported in the service root for the ones it does."},
+    {Msg::ServiceBusy, "ServiceBusy", 503, "The service cannot take the request now: %1.",
      "The service is at one of its limits.", "Try again later."},
+    {Msg::SessionsFull, "SessionsFull", 503, "No more sessions can be opened: %1.",
+     "The service holds as many sessions as it can.", "Log out unused sessions."},
 };
+
+constexpr bool inMsgOrder()
+{
+    for (size_t i = 0; i < std::size(kServiceMessages); ++i)
+        if (kServiceMessages[i].msg != static_cast<Msg>(i))
+            return false;
+    return true;
+}
+static_assert(inMsgOrder() && std::size(kServiceMessages) == size_t(Msg::SessionsFull) + 1,
+              "kServiceMessages holds every Msg, in its order");
 
 const char *severityOf(const ServiceMessage &m)
 {
@@ -113,16 +179,9 @@ std::span<const ServiceMessage> serviceMessages()
     return kServiceMessages;
 }
 
-const ServiceMessage &serviceMessageFor(int status)
+const ServiceMessage &serviceMessage(Msg m)
 {
-    const ServiceMessage *internal = nullptr;
-    for (const ServiceMessage &m : kServiceMessages) {
-        if (m.status == status)
-            return m;
-        if (m.status == 500)
-            internal = &m;
-    }
-    return *internal;
+    return kServiceMessages[static_cast<size_t>(m)];
 }
 
 json errorBody(const ServiceMessage &m, const std::string &detail, const std::string &resolution)

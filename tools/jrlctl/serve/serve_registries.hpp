@@ -18,9 +18,41 @@ namespace jrlctl::serve
 // The registry of the service's errors, as its MessageIds name it: Prefix.Major.Minor.
 inline constexpr const char kServiceRegistry[] = "JrlServe.1.0";
 
-// One of the service's own error messages. Its text has one argument, %1: what exactly went
-// wrong with this request.
+// The service's own error messages, one for each way a request can fail.
+enum class Msg {
+    MalformedRequest,
+    QueryValueInvalid,
+    FilterInvalid,
+    QueryNotSupportedHere,
+    LoginMalformed,
+    ActionBodyMalformed,
+    CredentialsNeeded,
+    CredentialsWrong,
+    SessionInvalid,
+    RoleTooLow,
+    NoSuchResource,
+    NoSuchEntry,
+    NoSuchSession,
+    MethodNotAllowed,
+    RequestTimedOut,
+    ODataVersionUnsupported,
+    ETagMismatch,
+    BodyTooLarge,
+    TargetTooLong,
+    BodyTypeUnsupported,
+    LoginsBraked,
+    HeadTooLarge,
+    LibraryFailed,
+    MethodUnknown,
+    QueryNotSupported,
+    ServiceBusy,
+    SessionsFull,
+};
+
+// One message of JrlServe. Its text has one argument, %1: what exactly went wrong with this
+// request.
 struct ServiceMessage {
+    Msg msg;
     const char *name; // the MessageId's last part
     int status;       // the HTTP status it is sent with
     const char *text;
@@ -28,11 +60,9 @@ struct ServiceMessage {
     const char *resolution; // empty: none
 };
 
-// Every message of JrlServe.
+// Every message of JrlServe, in the order of Msg.
 std::span<const ServiceMessage> serviceMessages();
-
-// The message sent with an HTTP status; InternalError for a status without its own.
-const ServiceMessage &serviceMessageFor(int status);
+const ServiceMessage &serviceMessage(Msg m);
 
 // A Redfish error body ({"error": {...}}) for the message with detail as its argument;
 // resolution, when not empty, replaces the registry's.

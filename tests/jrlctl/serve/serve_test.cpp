@@ -14,6 +14,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -32,6 +34,7 @@ namespace
 
 constexpr const char kServices[] = "/redfish/v1/Managers/BMC/LogServices";
 constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
+constexpr const char kSchemas[] = "/redfish/v1/Schemas/";
 constexpr const char kAdminPw[] = "admin-pass-7781";
 constexpr const char kReaderPw[] = "reader-pass-2290";
 
@@ -59,6 +62,9 @@ struct Reply {
 Reply curl(const std::string &scratch, std::vector<std::string> args)
 {
     const std::string hdr = scratch + "/curl.headers", body = scratch + "/curl.body";
+    // curl writes no body file for a reply without a body: none may stay from the last call.
+    std::remove(hdr.c_str());
+    std::remove(body.c_str());
     std::vector<std::string> argv{"curl", "-s", "-S", "-D", hdr, "-o", body, "-w", "%{http_code}"};
     argv.insert(argv.end(), args.begin(), args.end());
     Output o = runProgram(argv, scratch);
@@ -67,6 +73,37 @@ Reply curl(const std::string &scratch, std::vector<std::string> args)
     r.headers = readFile(hdr);
     r.body = readFile(body);
     return r;
+}
+
+// A message (an entry or an error's extended info) as its registry has it: the registry holds
+// the ID, takes as many arguments as it carries, and its text filled with them is the message.
+void expectResolves(const json &registry, const std::string &prefix, const json &message,
+                    bool ownSeverity = false)
+{
+    const std::string id = message["MessageId"];
+    ASSERT_EQ(id.rfind(prefix, 0), 0u) << id;
+    const json &entry = registry["Messages"][id.substr(prefix.size())];
+    ASSERT_TRUE(entry.is_object()) << id << " is not in the registry";
+    const json &args = message["MessageArgs"];
+    ASSERT_EQ(args.size(), entry["NumberOfArgs"].get<size_t>()) << id;
+    std::string text = entry["Message"];
+    for (size_t i = args.size(); i-- > 0;) {
+        const std::string mark = "%" + std::to_string(i + 1);
+        for (size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), args[i].get<std::string>());
+    }
+    EXPECT_EQ(message["Message"], text) << id;
+    // An event's severity is the submitter's: the registry's is only the message's usual one.
+    if (!ownSeverity) {
+        EXPECT_EQ(message["Severity"], entry["Severity"]) << id;
+    }
+}
+
+std::string fmt(const char *format, const char *a, const char *b)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    return buf;
 }
 
 std::string percentEncoded(const std::string &s)
@@ -320,6 +357,8 @@ TEST_F(ServeTest, RightsAndErrorsFollowRedfish)
          413,
          nullptr},
     };
+    const json registry = get("/redfish/v1/Registries/JrlServe.1.0.0/JrlServe.1.0.0").data();
+    ASSERT_TRUE(registry.contains("Messages"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.curlArgs;
@@ -335,9 +374,258 @@ TEST_F(ServeTest, RightsAndErrorsFollowRedfish)
             ASSERT_TRUE(e.contains("error")) << r.body;
             EXPECT_TRUE(e["error"]["code"].is_string());
             ASSERT_EQ(e["error"]["@Message.ExtendedInfo"].size(), 1u);
-            EXPECT_TRUE(e["error"]["@Message.ExtendedInfo"][0]["Message"].is_string());
+            const json &info = e["error"]["@Message.ExtendedInfo"][0];
+            EXPECT_TRUE(info["Message"].is_string());
+            expectResolves(registry, "JrlServe.1.0.", info);
         }
     }
+}
+
+// The curl table of the protocol's rules, each checked on a resource it applies to.
+TEST_F(ServeTest, ProtocolRulesHold)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> curlArgs; // before the URL
+        std::string path;
+        int status;
+        std::vector<std::pair<const char *, const char *>> headers; // name, a part of its value
+    };
+    const std::string reader = std::string("reader:") + kReaderPw;
+    const std::string bmc = "/redfish/v1/Managers/BMC";
+    const std::string service = std::string(kServices) + "/EventLog";
+    const std::string login =
+        std::string("{\"UserName\":\"reader\",\"Password\":\"") + kReaderPw + "\"}";
+    const Case cases[] = {
+        {"unknown method", {"-X", "FAKEMETHODFORTEST"}, "/redfish/v1/", 501, {}},
+        {"unknown method on a resource", {"-u", reader, "-X", "BREW"}, bmc, 501, {}},
+        {"known method not allowed",
+         {"-u", reader, "-X", "DELETE"},
+         bmc,
+         405,
+         {{"Allow", "GET, HEAD, OPTIONS"}}},
+        {"OPTIONS on the service root",
+         {"-X", "OPTIONS"},
+         "/redfish/v1/",
+         200,
+         {{"Allow", "GET, HEAD, OPTIONS"}}},
+        {"OPTIONS on Sessions",
+         {"-X", "OPTIONS"},
+         "/redfish/v1/SessionService/Sessions",
+         200,
+         {{"Allow", "GET, HEAD, POST, OPTIONS"}}},
+        {"OPTIONS on an unknown resource", {"-X", "OPTIONS"}, "/redfish/v1/Nothing", 404, {}},
+        {"GET has Allow and Link",
+         {"-u", reader},
+         bmc,
+         200,
+         {{"Allow", "GET"},
+          {"Link", "<http://redfish.dmtf.org/schemas/v1/Manager.v1_10_0.json>"},
+          {"Link", "rel=describedby"}}},
+        {"HEAD has Allow and Link",
+         {"-u", reader, "-I"},
+         kEntries,
+         200,
+         {{"Allow", "GET"}, {"Link", "LogEntryCollection.json"}}},
+        {"GET of an action target",
+         {"-u", reader},
+         service + "/Actions/LogService.ClearLog",
+         405,
+         {{"Allow", "POST, OPTIONS"}}},
+        {"OData-Version 4.0", {"-u", reader, "-H", "OData-Version: 4.0"}, bmc, 200, {}},
+        {"OData-Version 4.1", {"-u", reader, "-H", "OData-Version: 4.1"}, bmc, 412, {}},
+        {"login at Sessions/Members",
+         {"-X", "POST", "-H", "Content-Type: application/json", "-d", login},
+         "/redfish/v1/SessionService/Sessions/Members",
+         201,
+         {{"X-Auth-Token", ""}}},
+        {"bad X-Auth-Token",
+         {"-H", "X-Auth-Token: 00ff"},
+         bmc,
+         401,
+         {{"WWW-Authenticate", "Basic"}}},
+        {"$select on a resource", {"-u", reader}, bmc + "?$select=Id,Status/Health", 200, {}},
+        {"$select malformed", {"-u", reader}, bmc + "?$select=Id,,Name", 400, {}},
+        {"$select on a POST",
+         {"-X", "POST", "-H", "Content-Type: application/json", "-d", login},
+         "/redfish/v1/SessionService/Sessions?$select=Id",
+         400,
+         {}},
+        {"$expand", {"-u", reader}, bmc + "?$expand=*", 501, {}},
+        {"$top on a resource no collection",
+         {"-u", reader},
+         kServices + std::string("?$top=1"),
+         400,
+         {}},
+        {"$metadata without credentials",
+         {},
+         "/redfish/v1/$metadata",
+         200,
+         {{"Content-Type", "application/xml"}, {"OData-Version", "4.0"}}},
+        {"odata without credentials", {}, "/redfish/v1/odata", 200, {}},
+        {"OEM CSDL without credentials",
+         {},
+         "/redfish/v1/Schemas/JrlctlLogEntry_v1.xml",
+         200,
+         {{"Content-Type", "application/xml"}}},
+        {"registries need credentials", {}, "/redfish/v1/Registries", 401, {}},
+        {"registries",
+         {"-u", reader},
+         "/redfish/v1/Registries",
+         200,
+         {{"Link", "rel=describedby"}}},
+        {"JSON schemas", {"-u", reader}, "/redfish/v1/JsonSchemas", 200, {{"ETag", "\""}}},
+        {"no such registry", {"-u", reader}, "/redfish/v1/Registries/Base.1.0.0", 404, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.curlArgs;
+        args.insert(args.begin(), {"-g"});
+        args.push_back(server_->url(c.path));
+        Reply r = curl(dir_->path(), args);
+        EXPECT_EQ(r.status, c.status) << r.headers << r.body;
+        std::string shown;
+        for (const auto &[name, part] : c.headers) {
+            EXPECT_NE(r.header(name).find(part), std::string::npos)
+                << name << ": " << r.header(name) << "\n"
+                << r.headers;
+            shown += fmt(" | %s: %s", name, r.header(name).c_str());
+        }
+        std::printf("%-36s %3d%s\n", c.name, r.status, shown.c_str());
+    }
+
+    // $select keeps what it names and the annotations.
+    json selected = get(bmc + "?$select=Id,Status/Health").data();
+    EXPECT_EQ(selected, json({{"@odata.id", bmc},
+                              {"@odata.type", "#Manager.v1_10_0.Manager"},
+                              {"@odata.context", "/redfish/v1/$metadata#Manager.Manager"},
+                              {"Id", "BMC"},
+                              {"Status", {{"Health", "OK"}}}}));
+    json members = get(std::string(kEntries) + "?$top=3&$select=Severity").data();
+    ASSERT_EQ(members["Members"].size(), 3u);
+    EXPECT_TRUE(members.contains("Members@odata.count"));
+    EXPECT_TRUE(members.contains("Members@odata.nextLink"));
+    for (const json &m : members["Members"]) {
+        EXPECT_TRUE(m.contains("Severity") && m.contains("@odata.id")) << m;
+        EXPECT_FALSE(m.contains("Message")) << m;
+    }
+}
+
+// ETags: one on every read, 304 for If-None-Match with it, and If-Match guarding a change.
+TEST_F(ServeTest, EntityTagsGuardReadsAndChanges)
+{
+    const std::string reader = std::string("reader:") + kReaderPw;
+    const std::string sessions = server_->url("/redfish/v1/SessionService/Sessions");
+    Reply first = get(kServices);
+    const std::string tag = first.header("ETag");
+    ASSERT_FALSE(tag.empty()) << first.headers;
+    EXPECT_EQ(get(kServices).header("ETag"), tag) << "the same representation, the same tag";
+    Reply same =
+        curl(dir_->path(), {"-u", reader, "-H", "If-None-Match: " + tag, server_->url(kServices)});
+    EXPECT_EQ(same.status, 304);
+    EXPECT_TRUE(same.body.empty());
+    Reply other = curl(dir_->path(), {"-u", reader, "-H", "If-None-Match: \"0\", W/\"1\"",
+                                      server_->url(kServices)});
+    EXPECT_EQ(other.status, 200);
+
+    Reply in = curl(dir_->path(),
+                    {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                     std::string("{\"UserName\":\"reader\",\"Password\":\"") + kReaderPw + "\"}",
+                     sessions});
+    ASSERT_EQ(in.status, 201) << in.body;
+    const std::string token = "X-Auth-Token: " + in.header("X-Auth-Token");
+    const std::string where = server_->url(in.header("Location"));
+    json session = in.data();
+    EXPECT_EQ(session["Oem"]["Jrlctl"]["@odata.type"], "#JrlctlSession.v1_0_0.Session");
+    Reply read = curl(dir_->path(), {"-H", token, where});
+    ASSERT_EQ(read.status, 200);
+    Reply stale =
+        curl(dir_->path(), {"-X", "DELETE", "-H", token, "-H", "If-Match: \"0000\"", where});
+    EXPECT_EQ(stale.status, 412) << stale.body;
+    EXPECT_EQ(curl(dir_->path(), {"-H", token, where}).status, 200) << "still open";
+    Reply gone = curl(dir_->path(), {"-X", "DELETE", "-H", token, "-H",
+                                     "If-Match: " + read.header("ETag"), where});
+    EXPECT_EQ(gone.status, 204) << gone.body;
+}
+
+// What a validator does: walk every resource from the service root, and resolve each
+// @odata.type against $metadata, each Oem.Jrlctl field against our JSON Schema, and each
+// entry's MessageId against the registry the service serves.
+TEST_F(ServeTest, TypesAndMessageIdsResolve)
+{
+    Reply meta = curl(dir_->path(), {server_->url("/redfish/v1/$metadata")});
+    ASSERT_EQ(meta.status, 200);
+    const std::string metaFile = dir_->file("metadata.xml");
+    std::ofstream(metaFile) << meta.body;
+    Output lint = runProgram({"xmllint", "--noout", "--nonet", metaFile}, dir_->path());
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+    std::set<std::string> namespaces;
+    const std::regex include("Namespace=\"([A-Za-z0-9_.]+)\"");
+    for (auto it = std::sregex_iterator(meta.body.begin(), meta.body.end(), include);
+         it != std::sregex_iterator(); ++it)
+        namespaces.insert((*it)[1]);
+
+    std::set<std::string> seen, types;
+    std::vector<std::string> queue{"/redfish/v1/"};
+    std::vector<json> entries;
+    std::function<void(const json &)> collect = [&](const json &j) {
+        if (j.is_object()) {
+            for (const auto &[key, value] : j.items()) {
+                if (key == "@odata.type")
+                    types.insert(value.get<std::string>());
+                else if (key == "@odata.id" && value.is_string() &&
+                         value.get<std::string>().find('#') == std::string::npos)
+                    queue.push_back(value);
+                else if (key == "Uri" && value.is_string() &&
+                         value.get<std::string>().rfind(kSchemas, 0) != 0)
+                    queue.push_back(value); // a registry's Location
+                else
+                    collect(value);
+            }
+        } else if (j.is_array()) {
+            for (const json &v : j)
+                collect(v);
+        }
+    };
+    while (!queue.empty() && seen.size() < 200) {
+        const std::string path = queue.back();
+        queue.pop_back();
+        if (path.find("/Entries/") != std::string::npos || !seen.insert(path).second)
+            continue;
+        Reply r = get(path);
+        ASSERT_EQ(r.status, 200) << path << r.body;
+        const json d = r.data();
+        collect(d);
+        if (path.size() > 8 && path.substr(path.size() - 8) == "/Entries")
+            for (const json &m : d["Members"])
+                entries.push_back(m);
+    }
+    for (const char *expected : {"/redfish/v1/Registries/JrlEvents.1.0.0/JrlEvents.1.0.0",
+                                 "/redfish/v1/JsonSchemas/JrlctlLogEntry.v1_0_0",
+                                 "/redfish/v1/Managers/BMC/LogServices/SEL/Entries"})
+        EXPECT_TRUE(seen.count(expected)) << expected;
+    for (const std::string &type : types) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(type[0], '#');
+        EXPECT_TRUE(namespaces.count(type.substr(1, type.rfind('.') - 1)));
+    }
+
+    const json events = get("/redfish/v1/Registries/JrlEvents.1.0.0/JrlEvents.1.0.0").data();
+    json fileOf = get("/redfish/v1/JsonSchemas/JrlctlLogEntry.v1_0_0").data();
+    const json schema = get(fileOf["Location"][0]["Uri"].get<std::string>()).data();
+    const json &fields = schema["definitions"]["LogEntry"]["properties"];
+    ASSERT_GT(entries.size(), 100u);
+    size_t resolved = 0;
+    for (const json &e : entries) {
+        SCOPED_TRACE(e["@odata.id"].get<std::string>());
+        for (const auto &[key, value] : e["Oem"]["Jrlctl"].items())
+            EXPECT_TRUE(fields.contains(key)) << key;
+        if (!e.contains("MessageId") || e["Oem"]["Jrlctl"]["MessageId"] == "TSV0001")
+            continue; // SEL records have none; the test's own submission is in no registry
+        expectResolves(events, "JrlEvents.1.0.", e, true);
+        ++resolved;
+    }
+    EXPECT_GT(resolved, 100u);
 }
 
 TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
@@ -640,6 +928,27 @@ TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
                                        "", server.url(events + "/Actions/LogService.ClearLog")});
     EXPECT_EQ(denied.status, 403);
     EXPECT_NE(tool({"range"}, store).out, "the log is empty\n");
+    // An action takes a JSON object, or nothing; any other body is refused and nothing cleared.
+    struct Refused {
+        std::vector<std::string> body;
+        int status;
+    } const refusals[] = {
+        {{"-d", "this is not JSON"}, 415}, // curl sends it as a form
+        {{"-H", "Content-Type: text/plain", "-d", "{}"}, 415},
+        {{"-H", "Content-Type: application/json", "-d", "this is not JSON"}, 400},
+        {{"-H", "Content-Type: application/json", "-d", "[]"}, 400},
+        {{"-H", "Content-Type: application/json", "-d", "{\"a\":"}, 400},
+    };
+    const std::string before = tool({"range"}, store).out;
+    for (const Refused &r : refusals) {
+        SCOPED_TRACE(r.body.back());
+        std::vector<std::string> args{"-u", admin, "-X", "POST"};
+        args.insert(args.end(), r.body.begin(), r.body.end());
+        args.push_back(server.url(events + "/Actions/LogService.ClearLog"));
+        Reply reply = curl(dir_->path(), args);
+        EXPECT_EQ(reply.status, r.status) << reply.body;
+        EXPECT_EQ(tool({"range"}, store).out, before);
+    }
 
     Reply cleared =
         curl(dir_->path(), {"-u", admin, "-X", "POST", "-H", "Content-Type: application/json", "-d",

@@ -26,6 +26,7 @@
 #include "core/record_view.hpp"
 #include "core/walk.hpp"
 
+#include "common/endpoints.hpp"
 #include "submit/propertymap.hpp"
 #include "submit/spool_format.hpp"
 
@@ -52,8 +53,8 @@ namespace
 constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
 constexpr const char kNotePath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".replaying";
 constexpr const char kNextPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".next";
-constexpr const char kService[] = "com.kest.varon.jrlmanager";
-constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
+constexpr const char *kService = ztjrl::endpoints::kJrlService;
+constexpr const char *kObjectPath = ztjrl::endpoints::kJrlObjectPath;
 constexpr char kNoteMagic[8] = {'J', 'R', 'L', 'R', 'P', 'L', 'Y', '1'};
 
 class Fd

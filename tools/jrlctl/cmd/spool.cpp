@@ -511,18 +511,14 @@ int cmdSpoolReplay(bool dryRun)
 
 } // namespace
 
-void addSpoolCommands(CLI::App &app, std::function<int()> &run)
+int runSpoolList()
 {
-    auto *cSpool = app.add_subcommand("spool", "The offline spool file of failed submissions");
-    cSpool->require_subcommand(1);
-    cSpool->add_subcommand("list", "Show the entries of the spool file")->callback([&run] {
-        run = [] { return cmdSpoolList(); };
-    });
-    static bool dryRun = false;
-    auto *cReplay =
-        cSpool->add_subcommand("replay", "Submit the spooled entries in order and remove them");
-    cReplay->add_flag("--dry-run", dryRun, "Only show what would be replayed");
-    cReplay->callback([&run] { run = [] { return cmdSpoolReplay(dryRun); }; });
+    return cmdSpoolList();
+}
+
+int runSpoolReplay(bool dryRun)
+{
+    return cmdSpoolReplay(dryRun);
 }
 
 bool spoolGainedWholeEntry(long long sizeBefore)

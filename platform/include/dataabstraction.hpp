@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -160,6 +161,9 @@ ZTPLAT_API QMJRLResponse GetQMJRLFromJobId(const std::string &service, const std
 ZTPLAT_API int get_object(const std::string &key, JRL_gen &object);
 } // namespace JRL
 
+// Called with each entry of a walk; false ends the walk there.
+using EntryWalk = std::function<bool(const JRLEntry_gen &)>;
+
 namespace JRLEntry
 {
 // Cache read of one entry by exact key; non-zero when no entry has that key.
@@ -167,6 +171,12 @@ ZTPLAT_API int get_object(const std::string &key, JRLEntry_gen &entry);
 // Every entry whose key starts with prefix (the empty prefix selects all), added to entries.
 ZTPLAT_API int get_map_by_key_prefix(const std::string &prefix,
                                      std::map<std::string, JRLEntry_gen> &entries);
+// Cache walk without a copy of the collection: calls visit for every entry whose sequence number
+// is at most highest, in descending key order (newest first), until visit returns false. The
+// entry passed lives only during its call. 0 when the walk ran (also over no entry), non-zero
+// as get_map_by_key_prefix fails. visit must not call back into the data-access library;
+// whatever it throws passes to the caller.
+ZTPLAT_API int for_each_newest_first(uint32_t highest, const EntryWalk &visit);
 } // namespace JRLEntry
 
 namespace SEL

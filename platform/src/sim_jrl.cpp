@@ -389,6 +389,21 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
     }
 }
 
+int JRLEntry::for_each_newest_first(uint32_t highest, const EntryWalk &visit)
+{
+    long v = 0;
+    if (ztsim::fault_hit("JRLEntry::for_each_newest_first", &v))
+        return static_cast<int>(v);
+    try {
+        ztsim::Txn t(ztsim::Txn::Read);
+        t->forEachEntryNewestFirst(highest, visit);
+        t.commit();
+        return 0;
+    } catch (const ztsim::StoreUnavailable &) {
+        return ZTSIM_CACHE_UNAVAILABLE;
+    }
+}
+
 } // namespace DataAbstraction
 
 extern "C" {

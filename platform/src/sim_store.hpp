@@ -77,6 +77,8 @@ class Store
             take(std::move(copy));
         });
     }
+    // Calls visit for every entry with seq <= hi, in descending order, until it returns false.
+    virtual void forEachEntryNewestFirst(uint32_t hi, const DataAbstraction::EntryWalk &visit) = 0;
     // Removes every entry (the log object is left as it is).
     virtual void clearEntries() = 0;
 

@@ -130,6 +130,7 @@ enum Sql {
     kMaxSeq,
     kCountEntries,
     kEntriesInRange,
+    kEntriesNewestFirst,
     kClearEntries,
     kSelCount,
     kSelAt,
@@ -159,6 +160,8 @@ const char *const kSqlText[kSqlCount] = {
     "SELECT COUNT(*) FROM entries",
     "SELECT seq, category, severity, agent, timestamp, message_id, attributes FROM entries"
     " WHERE seq BETWEEN ?1 AND ?2 ORDER BY seq",
+    "SELECT seq, category, severity, agent, timestamp, message_id, attributes FROM entries"
+    " WHERE seq <= ?1 ORDER BY seq DESC",
     "DELETE FROM entries",
     "SELECT COUNT(*) FROM sel",
     "SELECT record_id, record_type, timestamp, generator_id, evm_rev, sensor_type,"
@@ -497,6 +500,13 @@ class SqliteStore final : public Store
         readRange(lo, hi, [&take](JRLEntry_gen &&e) { take(std::move(e)); });
     }
 
+    void forEachEntryNewestFirst(uint32_t hi, const DataAbstraction::EntryWalk &visit) override
+    {
+        Use q(*this, kEntriesNewestFirst);
+        q.bindInt(1, hi);
+        readRows(q, [&visit](JRLEntry_gen &&e) { return visit(e); });
+    }
+
     void clearEntries() override
     {
         dropReadAhead();
@@ -653,6 +663,15 @@ class SqliteStore final : public Store
         Use q(*this, kEntriesInRange);
         q.bindInt(1, lo);
         q.bindInt(2, hi);
+        readRows(q, [&sink](JRLEntry_gen &&e) {
+            sink(std::move(e));
+            return true;
+        });
+    }
+
+    // Decodes the entry rows of q (columns as kEntriesInRange) into sink until it returns false.
+    template <class Sink> void readRows(Use &q, Sink &&sink)
+    {
         while (q.step() == SQLITE_ROW) {
             JRLEntry_gen e;
             const auto seq = static_cast<uint32_t>(sqlite3_column_int64(q.st, 0));
@@ -663,7 +682,8 @@ class SqliteStore final : public Store
             if (!decode_attributes(sqlite3_column_blob(q.st, 6), sqlite3_column_bytes(q.st, 6),
                                    e.mutableAttributes()))
                 fail_with("log store " + path_ + " unusable: damaged entry " + std::to_string(seq));
-            sink(std::move(e));
+            if (!sink(std::move(e)))
+                return;
         }
     }
 

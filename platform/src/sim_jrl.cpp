@@ -404,6 +404,25 @@ int JRLEntry::for_each_newest_first(uint32_t highest, const EntryWalk &visit)
     }
 }
 
+int JRLEntryIndex::query(const EntryIndexQuery &query, const KeywordCheck &check,
+                         const MatchVisitor &each, EntryIndexAnswer &answer)
+{
+    long v = 0;
+    if (ztsim::fault_hit("JRLEntryIndex::query", &v))
+        return static_cast<int>(v);
+    try {
+        EntryIndexAnswer found;
+        ztsim::Txn t(ztsim::Txn::Read);
+        const int status = t->queryIndex(query, check, each, found);
+        t.commit();
+        if (status == 0)
+            answer = std::move(found);
+        return status;
+    } catch (const ztsim::StoreUnavailable &) {
+        return ZTSIM_CACHE_UNAVAILABLE;
+    }
+}
+
 } // namespace DataAbstraction
 
 extern "C" {

@@ -6,8 +6,9 @@
 // cache holds, whatever the log object's range says (another process fills the cache, so the
 // range may lag behind its entries or be unreadable for a moment). Nothing of the log is copied
 // but the matches that can reach the block (at most its 1 MiB of records and a few spares). A
-// cache with no entry fails as an empty collection does ("loadCache failed"). walkSnapshot runs
-// the same steps over a map already loaded.
+// cache with no entry fails as an empty collection does ("loadCache failed"). A data cache that
+// keeps an index (entry_index.hpp) answers the counting pass instead: the counts, and the
+// entries of the page only. walkSnapshot runs the same steps over a map already loaded.
 #include "query/skip.hpp"
 
 #include "common/bytes.hpp"
@@ -15,6 +16,7 @@
 #include "common/heap.hpp"
 #include "query/cache.hpp"
 #include "query/convert.hpp"
+#include "query/entry_index.hpp"
 #include "query/filter.hpp"
 
 #include <algorithm>
@@ -41,6 +43,9 @@ constexpr uint32_t kRecordsOffset = sizeof(_JRLogFilteredCountList);
 constexpr uint64_t kAllocationCap = 1048576;
 // Copies kept beyond the wanted number, for matches that fail to convert.
 constexpr uint32_t kSpareCopies = 64;
+// More records than a block of kAllocationCap bytes can take (none is shorter than its fixed
+// header): their estimates alone reach the cap.
+constexpr uint32_t kMostRecords = kAllocationCap / JRL_RECORD_FIXED_SIZE + 1;
 
 #define SKIP_LOG(level, step, ...) ZT_LOG2_AT(level, ::ztjrl::kDbusFile, step, __VA_ARGS__)
 
@@ -210,6 +215,38 @@ bool countLog(const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets
            }) == 0;
 }
 
+// The first pass answered by the data cache's index: the number of entries and of matches, and
+// the entries of the matches after the skipped ones that can reach the block. False when the
+// cache keeps no index or cannot answer (and when it holds no entry, which the walk reports).
+bool countFromIndex(const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets,
+                    FirstPass &pass, DataAbstraction::EntryIndexAnswer &answer)
+{
+    DataAbstraction::EntryIndexQuery query = ztjrl::query::indexQueryOf(filter, sets);
+    query.skip = filter.skipCount;
+    query.take = std::min<uint32_t>(filter.reqCount != 0 ? filter.reqCount : UINT32_MAX,
+                                    kMostRecords + kSpareCopies);
+    if (!ztjrl::query::askIndex(query, sets, answer) || answer.entries == 0)
+        return false;
+    pass.entries = static_cast<uint32_t>(std::min<uint64_t>(answer.entries, UINT32_MAX));
+    pass.total = static_cast<uint32_t>(answer.matches);
+    const uint32_t wanted = filter.reqCount != 0 ? filter.reqCount : pass.entries;
+    for (const JRLEntry_gen &entry : answer.page) {
+        if (pass.estimated < wanted) {
+            pass.estimate += estimateEventSize(entry, filter.tlvSkip);
+            ++pass.estimated;
+        }
+        pass.candidates.push_back(&entry);
+    }
+    // Matches after the page that were not handed over: the copying step walks to them should
+    // it need them.
+    const uint64_t after = answer.matches > query.skip ? answer.matches - query.skip : 0;
+    if (!answer.page.empty() && answer.page.size() < after && answer.page.back().seqNumber() != 0) {
+        pass.truncated = true;
+        pass.resumeFrom = answer.page.back().seqNumber() - 1;
+    }
+    return true;
+}
+
 } // namespace
 
 // The walk-and-copy step of the skip listing over a loaded snapshot.
@@ -245,9 +282,13 @@ int GetMultipleFilterAndMultipleSkip<_JRLogFilteredCountList, _JRLogEventMutiple
     }
     const FilterSets sets = buildFilterSets(*filter);
     FirstPass pass;
-    if (!countLog(*filter, sets, pass)) {
-        SKIP_LOG(1, kEngineStep, "loadCache failed");
-        return -1;
+    DataAbstraction::EntryIndexAnswer indexed; // the entries pass.candidates point to
+    if (!countFromIndex(*filter, sets, pass, indexed)) {
+        pass = FirstPass{};
+        if (!countLog(*filter, sets, pass)) {
+            SKIP_LOG(1, kEngineStep, "loadCache failed");
+            return -1;
+        }
     }
     if (!copyStep(pass, *filter, sets, ppList)) {
         SKIP_LOG(1, kEngineStep, "enumerateAndCopy failed");

@@ -14,9 +14,9 @@
 // Run: build/bench/forward_bench (a Release build: -DCMAKE_BUILD_TYPE=Release). Needs
 // rsyslogd (Debian rsyslog, rsyslog-openssl) and openssl.
 #include "common/loopback.hpp"
-#include "record_view.hpp"
+#include "core/record_view.hpp"
+#include "forward/syslog_format.hpp"
 #include "run_tool.hpp"
-#include "syslog_format.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 

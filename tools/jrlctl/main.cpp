@@ -2,20 +2,20 @@
 //
 // The simulated controller keeps its state in an SQLite store (ZTJRL_STORE); jrlctl points it at
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
-#include "commands.hpp"
-#include "formats.hpp"
-#include "forward.hpp"
-#include "names.hpp"
-#include "sel_cli.hpp"
-#include "selection.hpp"
-#include "serve.hpp"
-#include "sink.hpp"
-#include "spool.hpp"
-#include "status.hpp"
-#include "store_check.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
-#include "timespec.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/sel_cli.hpp"
+#include "cmd/spool.hpp"
+#include "core/names.hpp"
+#include "core/selection.hpp"
+#include "core/status.hpp"
+#include "core/store_check.hpp"
+#include "core/text.hpp"
+#include "core/timespec.hpp"
+#include "forward/forward.hpp"
+#include "output/formats.hpp"
+#include "output/sink.hpp"
+#include "output/terminal.hpp"
+#include "serve/serve.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>

@@ -1,0 +1,52 @@
+#include "core/event_text.hpp"
+
+#include "core/registry.hpp"
+#include "core/text.hpp"
+
+#include "ztjrlwrap.h"
+
+namespace jrlctl
+{
+
+std::vector<std::string> eventArguments(const EventView &e)
+{
+    std::vector<std::string> out;
+    if (const Attribute *a = findAttribute(e, TLV_TAG_JRL_MessageArguments))
+        for (const std::string &s : messageArguments(*a))
+            out.push_back(decodeEntities(s));
+    return out;
+}
+
+std::string eventMessage(const EventView &e)
+{
+    if (const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message))
+        return decodeEntities(valueText(*msg));
+    const std::vector<std::string> args = eventArguments(e);
+    if (auto text = registryText(e.messageId, args))
+        return *text;
+    if (args.empty())
+        return "";
+    std::string out = "[";
+    for (const std::string &a : args)
+        out += (out.size() > 1 ? ", " : "") + a;
+    return out + "]";
+}
+
+bool storedEscaped(uint16_t tag)
+{
+    return tag == TLV_TAG_JRL_Message || tag == TLV_TAG_JRL_FQDD ||
+           tag == TLV_TAG_JRL_MessageArguments || tag == TLV_TAG_JRL_Comment;
+}
+
+std::string asSubmitted(uint16_t tag, const std::string &stored)
+{
+    return storedEscaped(tag) ? decodeEntities(stored) : stored;
+}
+
+std::string eventText(const EventView &e, uint16_t tag)
+{
+    const Attribute *a = findAttribute(e, tag);
+    return a ? asSubmitted(tag, valueText(*a)) : "";
+}
+
+} // namespace jrlctl

@@ -1,0 +1,33 @@
+// forward.hpp - `jrlctl forward`: sends the log to a syslog collector from a persisted cursor,
+// and `jrlctl export --format journal`: the log in the systemd Journal Export Format.
+#pragma once
+
+#include "forward/syslog_format.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI
+{
+class App;
+}
+
+namespace jrlctl
+{
+
+// Adds the forward subcommand to app; its callback sets run.
+void addForwardCommand(CLI::App &app, std::function<int()> &run);
+
+// Writes every event of the log, oldest first, in the Journal Export Format to file (stdout when
+// not given). identifier is the SYSLOG_IDENTIFIER.
+// Appends to out the readable events with sequence numbers from..to (from <= to, both inside
+// the log's range), oldest first. Numbers without a readable event are passed over. Returns the
+// library's status (0 on success).
+int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out);
+
+int cmdExportJournal(const std::optional<std::string> &file, const std::string &identifier);
+
+} // namespace jrlctl

@@ -1,0 +1,348 @@
+#include "forward/forward_net.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace jrlctl
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+std::string where(const Destination &d)
+{
+    return d.host.find(':') != std::string::npos ? "[" + d.host + "]:" + d.port
+                                                 : d.host + ":" + d.port;
+}
+
+std::string errnoText(int e)
+{
+    switch (e) {
+    case ECONNREFUSED:
+        return "connection refused (is the collector running and listening there?)";
+    case ETIMEDOUT:
+        return "timed out";
+    case ECONNRESET:
+        return "connection reset by the collector";
+    case EPIPE:
+        return "connection closed by the collector";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return "no route to the collector";
+    default:
+        return std::strerror(e);
+    }
+}
+
+// The queued OpenSSL errors as one text ("" when none).
+std::string sslErrors()
+{
+    std::string s;
+    while (unsigned long e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        if (!s.empty())
+            s += "; ";
+        s += buf;
+    }
+    return s;
+}
+
+bool isIpAddress(const std::string &h)
+{
+    unsigned char buf[sizeof(struct in6_addr)];
+    return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
+}
+
+// Connects fd to addr within the time left; 0 or an errno value.
+int connectWithin(int fd, const struct sockaddr *addr, socklen_t len, int timeoutMs)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, addr, len);
+    int err = 0;
+    if (rc != 0 && errno != EINPROGRESS) {
+        err = errno;
+    } else if (rc != 0) {
+        struct pollfd p {
+            fd, POLLOUT, 0
+        };
+        rc = poll(&p, 1, timeoutMs);
+        if (rc == 0) {
+            err = ETIMEDOUT;
+        } else if (rc < 0) {
+            err = errno;
+        } else {
+            socklen_t l = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l);
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return err;
+}
+
+} // namespace
+
+std::optional<Destination> parseDestination(const std::string &text, std::string *why)
+{
+    Destination d;
+    d.text = text;
+    std::string rest;
+    if (text.rfind("syslog+tcp://", 0) == 0) {
+        rest = text.substr(13);
+        d.port = "514";
+    } else if (text.rfind("syslog+tls://", 0) == 0) {
+        rest = text.substr(13);
+        d.tls = true;
+        d.port = "6514";
+    } else {
+        *why = "the destination must start with syslog+tcp:// or syslog+tls://: " + text;
+        return std::nullopt;
+    }
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    std::string portText;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            *why = "unclosed '[' in " + text;
+            return std::nullopt;
+        }
+        d.host = rest.substr(1, close - 1);
+        std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') {
+                *why = "unexpected text after the address in " + text;
+                return std::nullopt;
+            }
+            portText = after.substr(1);
+        }
+    } else {
+        const size_t colon = rest.rfind(':');
+        if (colon != std::string::npos) {
+            d.host = rest.substr(0, colon);
+            portText = rest.substr(colon + 1);
+        } else {
+            d.host = rest;
+        }
+    }
+    if (d.host.empty() || d.host.find_first_of("/@ ") != std::string::npos) {
+        *why = "no host name or address in " + text;
+        return std::nullopt;
+    }
+    if (!portText.empty()) {
+        char *end = nullptr;
+        long p = std::strtol(portText.c_str(), &end, 10);
+        if (*end != '\0' || p < 1 || p > 65535) {
+            *why = "the port must be 1..65535: " + text;
+            return std::nullopt;
+        }
+        d.port = std::to_string(p);
+    }
+    return d;
+}
+
+struct Connection::Impl {
+    int fd = -1;
+    SSL_CTX *ctx = nullptr;
+    SSL *ssl = nullptr;
+    std::string where;
+
+    void reset()
+    {
+        if (ssl)
+            SSL_free(ssl);
+        ssl = nullptr;
+        if (ctx)
+            SSL_CTX_free(ctx);
+        ctx = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    std::optional<NetError> connectTcp(const Destination &d, int timeoutMs)
+    {
+        struct addrinfo hints {
+        };
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_flags = AI_ADDRCONFIG;
+        struct addrinfo *res = nullptr;
+        int rc = getaddrinfo(d.host.c_str(), d.port.c_str(), &hints, &res);
+        if (rc != 0)
+            return NetError{"cannot resolve the collector's name " + d.host + ": " +
+                            (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc))};
+        int lastErr = ECONNREFUSED;
+        for (struct addrinfo *ai = res; ai; ai = ai->ai_next) {
+            int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+            if (s < 0) {
+                lastErr = errno;
+                continue;
+            }
+            lastErr = connectWithin(s, ai->ai_addr, ai->ai_addrlen, timeoutMs);
+            if (lastErr == 0) {
+                fd = s;
+                break;
+            }
+            ::close(s);
+        }
+        freeaddrinfo(res);
+        if (fd < 0)
+            return NetError{"cannot connect to " + where + ": " + errnoText(lastErr)};
+        struct timeval tv {
+            timeoutMs / 1000, (timeoutMs % 1000) * 1000
+        };
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return std::nullopt;
+    }
+
+    std::optional<NetError> handshake(const Destination &d, const TlsOptions &o)
+    {
+        ERR_clear_error();
+        ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx)
+            return NetError{"cannot set up TLS: " + sslErrors(), true};
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        const int loaded = o.caFile.empty()
+                               ? SSL_CTX_set_default_verify_paths(ctx)
+                               : SSL_CTX_load_verify_locations(ctx, o.caFile.c_str(), nullptr);
+        if (loaded != 1)
+            return NetError{"cannot read the CA certificates " +
+                                (o.caFile.empty() ? std::string("of the system") : o.caFile) +
+                                ": " + sslErrors(),
+                            true};
+        ssl = SSL_new(ctx);
+        if (!ssl)
+            return NetError{"cannot set up TLS: " + sslErrors(), true};
+        const std::string name = o.serverName.empty() ? d.host : o.serverName;
+        X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+        if (isIpAddress(name)) {
+            X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
+        } else {
+            X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);
+            SSL_set_tlsext_host_name(ssl, name.c_str());
+        }
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) == 1)
+            return std::nullopt;
+        const long verify = SSL_get_verify_result(ssl);
+        if (verify != X509_V_OK)
+            return NetError{"TLS handshake with " + where +
+                                " failed: the collector's certificate "
+                                "does not verify (" +
+                                X509_verify_cert_error_string(verify) + ") for " + name,
+                            true};
+        std::string detail = sslErrors();
+        if (detail.empty())
+            detail = errno ? errnoText(errno) : "the collector closed the connection";
+        return NetError{"TLS handshake with " + where + " failed: " + detail};
+    }
+};
+
+Connection::Connection() : impl_(std::make_unique<Impl>())
+{
+}
+
+Connection::~Connection()
+{
+    impl_->reset();
+}
+
+std::optional<NetError> Connection::open(const Destination &d, const TlsOptions &tls, int timeoutMs)
+{
+    impl_->reset();
+    impl_->where = where(d);
+    if (auto e = impl_->connectTcp(d, timeoutMs))
+        return e;
+    if (d.tls) {
+        if (auto e = impl_->handshake(d, tls)) {
+            impl_->reset();
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<NetError> Connection::send(const std::string &data)
+{
+    size_t off = 0;
+    while (off < data.size()) {
+        if (impl_->ssl) {
+            ERR_clear_error();
+            size_t n = 0;
+            if (SSL_write_ex(impl_->ssl, data.data() + off, data.size() - off, &n) != 1) {
+                std::string detail = sslErrors();
+                return NetError{"sending to " + impl_->where +
+                                " failed: " + (detail.empty() ? errnoText(errno) : detail)};
+            }
+            off += n;
+        } else {
+            ssize_t n = ::send(impl_->fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return NetError{"sending to " + impl_->where +
+                                " failed: " + errnoText(n < 0 ? errno : EPIPE)};
+            off += static_cast<size_t>(n);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<NetError> Connection::finish(int timeoutMs)
+{
+    if (impl_->ssl)
+        SSL_shutdown(impl_->ssl); // our close_notify; the collector's is read below as bytes
+    if (::shutdown(impl_->fd, SHUT_WR) != 0)
+        return NetError{"ending the session with " + impl_->where + " failed: " + errnoText(errno)};
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return NetError{"the collector at " + impl_->where +
+                            " did not close the session after the batch"};
+        struct pollfd p {
+            impl_->fd, POLLIN, 0
+        };
+        int rc = poll(&p, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            continue;
+        ssize_t n = ::recv(impl_->fd, buf, sizeof buf, 0);
+        if (n == 0)
+            break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            return NetError{"the batch may not have reached " + impl_->where + ": " +
+                            errnoText(errno)};
+    }
+    impl_->reset();
+    return std::nullopt;
+}
+
+void Connection::close()
+{
+    impl_->reset();
+}
+
+} // namespace jrlctl

@@ -1,0 +1,328 @@
+#include "output/formats.hpp"
+
+#include "output/sink.hpp"
+
+#include "core/event_text.hpp"
+#include "core/names.hpp"
+#include "core/registry.hpp"
+#include "core/text.hpp"
+#include "output/output.hpp"
+#include "output/redfish_entry.hpp"
+#include "output/terminal.hpp"
+
+#include "ztjrlwrap.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace jrlctl
+{
+namespace
+{
+
+// A table column: its --output-fields name, header, alignment and value.
+struct Column {
+    const char *name;
+    const char *header;
+    bool right;
+    std::function<std::string(const EventView &)> value;
+};
+
+const std::vector<Column> &columns()
+{
+    static const std::vector<Column> kColumns = {
+        {"time", "TIME", false,
+         [](const EventView &e) { return zonedTime(e.timestamp, display().utc); }},
+        {"seq", "SEQ", true, [](const EventView &e) { return std::to_string(e.seq); }},
+        {"agent", "AGENT", true, [](const EventView &e) { return std::to_string(e.agent); }},
+        {"category", "CATEGORY", false,
+         [](const EventView &e) { return categoryLabel(e.category); }},
+        {"severity", "SEVERITY", false,
+         [](const EventView &e) { return severityLabel(e.severity); }},
+        {"msgid", "MSGID", false, [](const EventView &e) { return e.messageId; }},
+        {"fqdd", "FQDD", false, [](const EventView &e) { return eventText(e, TLV_TAG_JRL_FQDD); }},
+        {"user", "USER", false,
+         [](const EventView &e) { return eventText(e, TLV_TAG_JRL_UserName); }},
+        {"address", "ADDRESS", false,
+         [](const EventView &e) { return eventText(e, TLV_TAG_JRL_Ipaddress); }},
+        {"job", "JOB", false, [](const EventView &e) { return eventText(e, TLV_TAG_JRL_JobID); }},
+        {"message", "MESSAGE", false, [](const EventView &e) { return eventMessage(e); }},
+    };
+    return kColumns;
+}
+
+// The JSON keys --output-fields may also name, for the JSON formats.
+constexpr const char *kJsonKeys[] = {
+    "seq",      "time",          "time_iso",   "time_local",    "agent",
+    "category", "category_name", "severity",   "severity_name", "message_id",
+    "message",  "size",          "attributes", "explanation",   "recommended_action"};
+
+// Narrow terminals get the columns that matter most, so that the message keeps room.
+constexpr size_t kWideTable = 120;
+
+std::vector<const Column *> chosenColumns()
+{
+    std::vector<std::string> names = display().fields;
+    if (names.empty()) {
+        const size_t w = terminalWidth();
+        if (w == 0 || w >= kWideTable)
+            names = {"time", "seq", "agent", "category", "severity", "msgid", "message"};
+        else
+            names = {"time", "seq", "severity", "msgid", "message"};
+    }
+    std::vector<const Column *> out;
+    for (const std::string &n : names) {
+        const std::string key = n == "message_id" ? "msgid" : n;
+        for (const Column &c : columns())
+            if (key == c.name)
+                out.push_back(&c);
+    }
+    return out;
+}
+
+std::vector<size_t> layout(const std::vector<const Column *> &cols,
+                           const std::vector<EventView> &events, uint32_t maxSeq)
+{
+    std::vector<size_t> widths;
+    for (const Column *c : cols) {
+        size_t w = std::string_view(c->header).size();
+        if (std::string_view(c->name) == "seq")
+            w = std::max(w, std::to_string(maxSeq).size());
+        if (std::string_view(c->name) == "msgid")
+            w = std::max<size_t>(w, 8); // the longest ID a submission can carry
+        for (const EventView &e : events)
+            w = std::max(w, c->value(e).size());
+        widths.push_back(w);
+    }
+    return widths;
+}
+
+std::string tableLine(const std::vector<const Column *> &cols, const std::vector<size_t> &widths,
+                      const std::vector<std::string> &values)
+{
+    std::string line;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (i)
+            line += "  ";
+        const bool last = i + 1 == cols.size();
+        if (last && !cols[i]->right)
+            line += values[i];
+        else if (cols[i]->right)
+            line += fmt::format("{:>{}}", values[i], widths[i]);
+        else
+            line += fmt::format("{:<{}}", values[i], widths[i]);
+    }
+    return cutToWidth(line, terminalWidth());
+}
+
+void printColored(std::FILE *out, const std::string &line, uint16_t severity)
+{
+    const char *c = display().color ? severityColor(severity) : "";
+    if (*c)
+        fmt::print(out, "{}{}{}\n", c, line, kColorReset);
+    else
+        fmt::print(out, "{}\n", line);
+}
+
+void printExplanation(std::FILE *out, const EventView &e)
+{
+    if (!display().explain)
+        return;
+    auto help = lookupMessage(e.messageId);
+    if (!help)
+        return;
+    if (!help->explanation.empty())
+        fmt::print(out, "    Explanation: {}\n", help->explanation);
+    if (!help->action.empty())
+        fmt::print(out, "    Action: {}\n", help->action);
+}
+
+nlohmann::ordered_json decodedJson(nlohmann::ordered_json j)
+{
+    if (j.is_string())
+        return decodeEntities(j.get<std::string>());
+    if (!j.is_structured())
+        return j; // iterating a number would visit the number itself
+    for (auto &v : j)
+        v = decodedJson(std::move(v));
+    return j;
+}
+
+// The attributes object with the texts the store escaped decoded.
+nlohmann::ordered_json submittedAttributes(const EventView &e, nlohmann::ordered_json attrs)
+{
+    std::set<std::string> escaped;
+    for (const Attribute &a : e.attributes)
+        if (storedEscaped(a.tag))
+            escaped.insert(tagName(a.tag));
+    for (auto it = attrs.begin(); it != attrs.end(); ++it)
+        if (escaped.count(it.key()))
+            it.value() = decodedJson(std::move(it.value()));
+    return attrs;
+}
+
+nlohmann::ordered_json selectFields(nlohmann::ordered_json j)
+{
+    const std::vector<std::string> &fields = display().fields;
+    if (fields.empty() || !j.is_object())
+        return j;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const std::string &f : fields) {
+        const std::string key = f == "msgid" ? "message_id" : f;
+        if (j.contains(key))
+            out[key] = j[key];
+        else if (j.contains("attributes") && j["attributes"].contains(f))
+            out[f] = j["attributes"][f];
+    }
+    return out;
+}
+
+void printJsonEvent(std::FILE *out, const EventView &e)
+{
+    const DisplayOptions &d = display();
+    nlohmann::ordered_json j = selectFields(eventJson(e, d.utc, d.explain));
+    if (d.format == "json-pretty")
+        fmt::print(out, "{}\n", jsonText(j, 4));
+    else if (d.format == "json-seq")
+        fmt::print(out, "\x1e{}\n", jsonText(j));
+    else
+        fmt::print(out, "{}\n", jsonText(j));
+}
+
+void printLineEvent(std::FILE *out, const EventView &e)
+{
+    const DisplayOptions &d = display();
+    if (d.format == "cat")
+        printColored(out, eventMessage(e), e.severity);
+    else
+        printColored(out,
+                     fmt::format("{} {} {} {}: {}", isoTime(e.timestamp, d.utc), e.seq,
+                                 severityLabel(e.severity), e.messageId, eventMessage(e)),
+                     e.severity);
+    printExplanation(out, e);
+}
+
+bool isJson(const std::string &f)
+{
+    return f == "json" || f == "json-pretty" || f == "json-seq";
+}
+
+} // namespace
+
+nlohmann::ordered_json eventJson(const EventView &e, bool utc, bool explain)
+{
+    nlohmann::ordered_json base = toJson(e);
+    nlohmann::ordered_json j = {{"seq", e.seq},
+                                {"time", e.timestamp},
+                                {"time_iso", isoTime(e.timestamp, utc)},
+                                {"time_local", localTime(e.timestamp)},
+                                {"agent", e.agent},
+                                {"category", e.category},
+                                {"category_name", categoryName(e.category)},
+                                {"severity", e.severity},
+                                {"severity_name", severityName(e.severity)},
+                                {"message_id", e.messageId},
+                                {"message", eventMessage(e)},
+                                {"size", e.size},
+                                {"attributes", submittedAttributes(e, base["attributes"])}};
+    if (explain) {
+        auto help = lookupMessage(e.messageId);
+        j["explanation"] = help ? help->explanation : "";
+        j["recommended_action"] = help ? help->action : "";
+    }
+    return j;
+}
+
+bool checkFields(const std::vector<std::string> &fields, std::string &bad)
+{
+    for (const std::string &f : fields) {
+        bool known = f == "message_id";
+        for (const Column &c : columns())
+            known = known || f == c.name;
+        for (const char *k : kJsonKeys)
+            known = known || f == k;
+        for (uint16_t tag = 1; tag <= JRL_TAG_MAX; ++tag)
+            known = known || f == tagName(tag);
+        if (!known) {
+            bad = f;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool printFormatted(std::FILE *out, std::vector<EventView> events)
+{
+    const DisplayOptions &d = display();
+    if (d.format == "raw")
+        return false;
+    if (d.reverse)
+        std::reverse(events.begin(), events.end());
+    if (d.format == "redfish") {
+        if (d.single && events.size() == 1)
+            fmt::print(out, "{}\n", jsonText(redfishLogEntry(events.front(), d.utc), 2));
+        else
+            fmt::print(out, "{}\n", jsonText(redfishCollection(events, d.utc), 2));
+        return true;
+    }
+    if (isJson(d.format)) {
+        for (const EventView &e : events)
+            printJsonEvent(out, e);
+        return true;
+    }
+    if (events.empty()) {
+        fmt::print(out, "-- No entries --\n");
+        return true;
+    }
+    EventStream stream(out, events, 0);
+    stream.header();
+    for (const EventView &e : events)
+        stream.event(e);
+    return true;
+}
+
+EventStream::EventStream(std::FILE *out, const std::vector<EventView> &sample, uint32_t maxSeq)
+    : out_(out)
+{
+    if (display().format == "table")
+        widths_ = layout(chosenColumns(), sample, maxSeq);
+}
+
+void EventStream::header()
+{
+    if (display().format != "table")
+        return;
+    const std::vector<const Column *> cols = chosenColumns();
+    std::vector<std::string> heads;
+    for (const Column *c : cols)
+        heads.push_back(c->header);
+    fmt::print(out_, "{}\n", tableLine(cols, widths_, heads));
+}
+
+void EventStream::event(const EventView &e)
+{
+    const DisplayOptions &d = display();
+    if (d.format == "redfish") {
+        fmt::print(out_, "{}\n", jsonText(redfishLogEntry(e, d.utc)));
+        return;
+    }
+    if (isJson(d.format)) {
+        printJsonEvent(out_, e);
+        return;
+    }
+    if (d.format != "table") {
+        printLineEvent(out_, e);
+        return;
+    }
+    const std::vector<const Column *> cols = chosenColumns();
+    std::vector<std::string> values;
+    for (const Column *c : cols)
+        values.push_back(c->value(e));
+    printColored(out_, tableLine(cols, widths_, values), e.severity);
+    printExplanation(out_, e);
+}
+
+} // namespace jrlctl

@@ -1,0 +1,368 @@
+// serve_logs.cpp - LogEntry resources from the library's listings.
+//
+// A collection request is answered by the library's skip-counted listing when the filter is
+// one the library applies itself (severities critical and warning, message-ID prefixes,
+// creation-time bounds): its total is then @odata.count. Any other filter is applied here to a
+// walk over the library's filtered listing of a superset, continued call after call from the
+// oldest event the previous call returned, so the count is still that of every match.
+#include "serve/serve_logs.hpp"
+
+#include "core/catalog.hpp"
+#include "core/library.hpp"
+#include "core/text.hpp"
+#include "output/redfish_entry.hpp"
+#include "output/sel_record.hpp"
+
+#include "ztjrlwrap.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace jrlctl::serve
+{
+namespace
+{
+
+std::mutex gLibrary;
+
+const char *severityName(int rank)
+{
+    static const char *const kNames[] = {"OK", "Warning", "Critical"};
+    return kNames[rank];
+}
+
+// Event severities: 1 critical, 2 warning, 3 informational, 0 unspecified.
+int eventSeverityRank(uint16_t severity)
+{
+    return severity == 1 ? 2 : severity == 2 ? 1 : 0;
+}
+
+int selSeverityRank(uint8_t severity)
+{
+    return severity == ESM_SEL_SEVERITY_CRITICAL ? 2 : severity == ESM_SEL_SEVERITY_WARNING ? 1 : 0;
+}
+
+struct EventEntry {
+    EntryFields fields;
+    nlohmann::ordered_json json;
+};
+
+EventEntry eventEntry(const EventView &e, const std::string &base)
+{
+    EventEntry out;
+    out.json = redfishLogEntry(e, false, base);
+    EntryFields &f = out.fields;
+    f.id = e.seq;
+    f.created = e.timestamp;
+    f.severityRank = eventSeverityRank(e.severity);
+    f.messageId = e.messageId;
+    f.registryMessageId = out.json["MessageId"].get<std::string>();
+    f.entryType = "Event";
+    f.message = out.json["Message"].get<std::string>();
+    return out;
+}
+
+// One SEL record block.
+EventEntry selEntry(const ESMEventLogRecord *r, const std::string &base)
+{
+    const SelInfo s(r);
+    const uint16_t id = s.recordId;
+    const auto timestamp = static_cast<int64_t>(s.timestamp);
+    EventEntry out;
+    EntryFields &f = out.fields;
+    f.id = id;
+    f.created = timestamp;
+    f.severityRank = selSeverityRank(s.severity);
+    f.entryType = "SEL";
+    f.message = s.message;
+    out.json = {{"@odata.id", fmt::format("{}/{}", base, id)},
+                {"@odata.type", "#LogEntry.v1_9_0.LogEntry"},
+                {"Id", std::to_string(id)},
+                {"Name", "SEL Entry " + std::to_string(id)},
+                {"EntryType", "SEL"},
+                {"Created", isoTime(timestamp)},
+                {"Severity", severityName(f.severityRank)},
+                {"Message", f.message},
+                {"SensorNumber", s.sensorNumber},
+                // Bit 7 of the event/direction byte marks a deassertion.
+                {"EntryCode", s.eventDirType & 0x80 ? "Deassert" : "Assert"},
+                {"Oem",
+                 {{"Jrlctl",
+                   {{"@odata.type", "#JrlctlLogEntry.v1_0_0.LogEntry"},
+                    {"SensorType", s.sensorType},
+                    {"Raw", s.rawHex},
+                    {"SecondaryText", s.secondary}}}}}};
+    return out;
+}
+
+Failure libraryFailure(const std::string &what, int32_t status)
+{
+    return {500,
+            fmt::format("{}: the library answered 0x{:X}", what, static_cast<uint32_t>(status))};
+}
+
+// The library moves filtered time bounds an hour back while summer time is in effect; the
+// skip-counted listing does so only for a pair of bounds. Both are undone here, so a bound
+// means the time the client gave.
+std::pair<int64_t, int64_t> shifted(const LibrarySelection &s, bool pairOnly)
+{
+    const int64_t shift = summerTimeShift();
+    if (shift == 0 || (pairOnly && (s.since == 0 || s.until == 0)))
+        return {s.since, s.until};
+    return {s.since ? s.since + shift : 0, s.until ? s.until + shift : 0};
+}
+
+// Calls visit for every event of the selection, newest first, until it returns false.
+bool walkEvents(const LibrarySelection &sel, const std::function<bool(const EventView &)> &visit,
+                Failure &failure)
+{
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return true; // an empty log
+    const bool filtered =
+        !sel.severities.empty() || !sel.prefixes.empty() || sel.since || sel.until;
+    std::vector<const char *> prefixes = cStrings(sel.prefixes);
+    const auto [since, until] = shifted(sel, false);
+    uint32_t start = last;
+    for (;;) {
+        _JRLogList *raw = nullptr;
+        const int32_t st =
+            filtered ? ZTJRLWRAPGetEventsWithMultipleFilter(
+                           0, nullptr, 0, prefixes.data(), static_cast<uint32_t>(prefixes.size()),
+                           sel.severities.data(), static_cast<uint32_t>(sel.severities.size()),
+                           nullptr, since, until, start, 0, &raw)
+                     : ZTJRLWRAPGetEvents(start, 0, &raw);
+        LibBlock<_JRLogList> block(raw);
+        if (st != SM_STATUS_SUCCESS) {
+            failure = libraryFailure("cannot list the event log", st);
+            return false;
+        }
+        const std::vector<EventView> events = eventsOf(raw);
+        if (events.empty())
+            return true;
+        for (const EventView &e : events)
+            if (!visit(e))
+                return true;
+        const uint32_t oldest = events.back().seq;
+        if (oldest <= first)
+            return true;
+        start = oldest - 1;
+    }
+}
+
+// The library's own answer: one skip-counted listing.
+std::optional<Page> librarySkipPage(const LibrarySelection &sel, const std::string &base,
+                                    uint64_t skip, uint64_t top, Failure &failure)
+{
+    Page page;
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return page;
+    const uint32_t skip32 = skip > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(skip);
+    const uint32_t top32 = top > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(top);
+    std::vector<const char *> prefixes = cStrings(sel.prefixes);
+    const auto [since, until] = shifted(sel, true);
+    auto call = [&](uint32_t s, uint32_t n, uint32_t &total, _JRLogFilteredCountList **list) {
+        return ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+            0, nullptr, 0, prefixes.data(), static_cast<uint32_t>(prefixes.size()),
+            sel.severities.data(), static_cast<uint32_t>(sel.severities.size()), nullptr, since,
+            until, s, n, &total, list);
+    };
+    _JRLogFilteredCountList *raw = nullptr;
+    uint32_t total = 0;
+    int32_t st = call(skip32, top32, total, &raw);
+    LibBlock<_JRLogFilteredCountList> block(raw);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot list the event log", st);
+        return std::nullopt;
+    }
+    std::vector<EventView> events = eventsOf(raw);
+    if (total == 0 && skip32 > 0) {
+        // Past the end the listing answers without a total; count with a one-event call.
+        _JRLogFilteredCountList *probe = nullptr;
+        if (call(0, 1, total, &probe) == SM_STATUS_SUCCESS)
+            ZTJRLWRAPFreeGeneric(probe);
+    }
+    page.total = total;
+    for (const EventView &e : events)
+        page.members.push_back(eventEntry(e, base).json);
+    page.more = skip + events.size() < total;
+    return page;
+}
+
+std::optional<std::vector<EventEntry>> selEntries(const std::string &base, Failure &failure)
+{
+    std::vector<EventEntry> out;
+    uint32_t count = 0;
+    int32_t st = ZTJRLWRAPGetSELCount(&count);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot count the SEL", st);
+        return std::nullopt;
+    }
+    if (count == 0)
+        return out;
+    ESMEventLogRecord **records = nullptr;
+    uint32_t n = 0;
+    st = ZTJRLWRAPGetSELRange(0, count - 1, &records, &n);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot read the SEL", st);
+        return std::nullopt;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (records[i])
+            out.push_back(selEntry(records[i], base));
+        ZTJRLWRAPFreeGeneric(records[i]);
+    }
+    ZTJRLWRAPFreeGeneric(records);
+    // Newest first, as the event log.
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+std::optional<Page> Logs::entries(LogKind kind, const std::string &base, const Filter *filter,
+                                  uint64_t skip, uint64_t top, Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    Page page;
+    auto take = [&](EventEntry &&e) {
+        if (filter && !filter->matches(e.fields))
+            return;
+        if (page.total >= skip && page.total - skip < top)
+            page.members.push_back(std::move(e.json));
+        ++page.total;
+    };
+    if (kind == LogKind::Sel) {
+        auto all = selEntries(base, failure);
+        if (!all)
+            return std::nullopt;
+        for (EventEntry &e : *all)
+            take(std::move(e));
+        page.more = page.total > skip + page.members.size();
+        return page;
+    }
+    LibrarySelection sel = filter ? filter->librarySelection() : LibrarySelection{};
+    if (sel.none)
+        return page;
+    if (sel.exact)
+        return librarySkipPage(sel, base, skip, top, failure);
+    if (!walkEvents(
+            sel,
+            [&](const EventView &e) {
+                take(eventEntry(e, base));
+                return true;
+            },
+            failure))
+        return std::nullopt;
+    page.more = page.total > skip + page.members.size();
+    return page;
+}
+
+std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::string &base,
+                                                  uint32_t id, Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    if (kind == LogKind::Sel) {
+        auto all = selEntries(base, failure);
+        if (!all)
+            return std::nullopt;
+        for (EventEntry &e : *all)
+            if (e.fields.id == id)
+                return std::move(e.json);
+    } else {
+        uint32_t first = 0, last = 0;
+        if (id != 0 && logRange(first, last) && id >= first && id <= last) {
+            _JRLogList *raw = nullptr;
+            const int32_t st = ZTJRLWRAPGetEvents(id, 1, &raw);
+            LibBlock<_JRLogList> block(raw);
+            if (st != SM_STATUS_SUCCESS) {
+                failure = libraryFailure("cannot read the event", st);
+                return std::nullopt;
+            }
+            const std::vector<EventView> events = eventsOf(raw);
+            if (!events.empty() && events.front().seq == id)
+                return eventEntry(events.front(), base).json;
+        }
+    }
+    failure = {404, fmt::format("there is no entry {} in this log", id)};
+    return std::nullopt;
+}
+
+std::optional<uint64_t> Logs::count(LogKind kind, Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    if (kind == LogKind::Sel) {
+        uint32_t n = 0;
+        const int32_t st = ZTJRLWRAPGetSELCount(&n);
+        if (st != SM_STATUS_SUCCESS) {
+            failure = libraryFailure("cannot count the SEL", st);
+            return std::nullopt;
+        }
+        return n;
+    }
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return 0;
+    return static_cast<uint64_t>(last) - first + 1;
+}
+
+bool Logs::clear(LogKind kind, const std::string &user, const std::string &address,
+                 Failure &failure)
+{
+    std::lock_guard<std::mutex> lock(gLibrary);
+    if (kind == LogKind::Sel) {
+        JRLogClearSELRequest req{};
+        std::snprintf(req.UserName, sizeof req.UserName, "%s", user.c_str());
+        std::snprintf(req.IPAddress, sizeof req.IPAddress, "%s", address.c_str());
+        req.AgentID = kRedfishAgent;
+        const int32_t st = ZTJRLWRAPClearSEL_WithJRL(&req);
+        if (st != SM_STATUS_SUCCESS) {
+            failure = libraryFailure("cannot clear the SEL", st);
+            return false;
+        }
+        return true;
+    }
+    int32_t st = ZTJRLWRAPClearLog();
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot clear the event log", st);
+        return false;
+    }
+    // The clear itself is recorded: who did it and from where.
+    TLVList *raw = nullptr;
+    if (ZTJRLWRAPCreateTLVList(&raw) != SM_STATUS_SUCCESS) {
+        failure = {500, "the log was cleared, but recording who cleared it failed"};
+        return false;
+    }
+    TLVListHolder list(raw);
+    const std::vector<std::string> args = {user, address};
+    std::vector<const char *> ptrs = cStrings(args);
+    std::vector<char> buf(4096);
+    uint32_t size = static_cast<uint32_t>(buf.size());
+    st = ZTJRLWRAPBuildMsgArgsBuffer(ptrs.data(), 2, buf.data(), &size);
+    if (st == SM_STATUS_SUCCESS)
+        st = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, static_cast<uint16_t>(size),
+                                   buf.data(), list.get());
+    for (const auto &[tag, text] :
+         {std::pair{TLV_TAG_JRL_UserName, user}, std::pair{TLV_TAG_JRL_Ipaddress, address}})
+        if (st == SM_STATUS_SUCCESS)
+            st = ZTJRLWRAPAddTLVToList(tag, static_cast<uint16_t>(text.size() + 1), text.c_str(),
+                                       list.get());
+    if (st == SM_STATUS_SUCCESS) {
+        const MessageDef *def = findMessage(kLogClearedId);
+        const std::string message = def ? expandMessage(def->text, args) : std::string();
+        st = ZTJRLWRAPSubmitEvent(kRedfishAgent, 4, 3, kLogClearedId, message.c_str(), nullptr,
+                                  list.get());
+    }
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("the log was cleared, but recording who cleared it failed", st);
+        return false;
+    }
+    return true;
+}
+
+} // namespace jrlctl::serve

@@ -181,7 +181,8 @@ json selectProperties(const json &resource, const std::vector<std::vector<std::s
 
 std::optional<BodyProblem> actionBodyProblem(std::string_view contentType, std::string_view body)
 {
-    if (trimmed(body).empty())
+    // JSON's white space alone is no body.
+    if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return std::nullopt;
     std::string_view type = trimmed(contentType.substr(0, contentType.find(';')));
     std::string lower(type);

@@ -33,6 +33,13 @@ namespace
 constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
 constexpr const char kReaderPw[] = "reader-pass-2290";
 
+// Memory bounds grow under the sanitizers, whose shadow memory follows every allocation.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryFactor = 4;
+#else
+constexpr long kMemoryFactor = 1;
+#endif
+
 // A TCP connection to the server, closed when it goes.
 class Socket
 {
@@ -186,7 +193,7 @@ TEST_F(ServeLoadTest, SlowAndIdleConnectionsLeaveNormalClientsServed)
             EXPECT_LT(m, 1000);
         }
     // Each waiting connection costs a little memory, not a thread's stack.
-    EXPECT_LT(server_->rssKiB() - rssBefore, 64 * 1024);
+    EXPECT_LT(server_->rssKiB() - rssBefore, kMemoryFactor * 64 * 1024);
 }
 
 TEST_F(ServeLoadTest, OversizedHeadsAreRefusedWithoutGrowthOrCrash)
@@ -238,7 +245,7 @@ TEST_F(ServeLoadTest, OversizedHeadsAreRefusedWithoutGrowthOrCrash)
     const std::vector<double> after = normalClient(3, "/redfish/v1/");
     for (double m : after)
         EXPECT_GE(m, 0);
-    EXPECT_LT(server_->rssKiB() - rssBefore, 32 * 1024);
+    EXPECT_LT(server_->rssKiB() - rssBefore, kMemoryFactor * 32 * 1024);
 }
 
 TEST_F(ServeLoadTest, KeepAliveAnswersDoNotWaitForDelayedAcks)

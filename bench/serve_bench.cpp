@@ -29,30 +29,46 @@ using Clock = std::chrono::steady_clock;
 constexpr const char kPage[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries?$top=50";
 constexpr const char kPw[] = "bench-reader-pw";
 
-// One keep-alive HTTP/1.1 connection that reads answers by their Content-Length.
+// One keep-alive HTTP/1.1 connection that reads answers by their Content-Length. A server
+// ends a connection after so many requests: the next request then opens a new one.
 class Conn
 {
   public:
-    explicit Conn(int port)
+    explicit Conn(int port) : port_(port) { open(); }
+    ~Conn()
     {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // The status of the answer, 0 when the request failed on a new connection too.
+    int request(const std::string &method, const std::string &path, const std::string &headers,
+                const std::string &body, std::string *out = nullptr)
+    {
+        if (int status = once(method, path, headers, body, out))
+            return status;
+        ++reconnects_;
+        open();
+        return once(method, path, headers, body, out);
+    }
+    long reconnects() const { return reconnects_; }
+
+  private:
+    void open()
+    {
+        if (fd_ >= 0)
+            close(fd_);
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_port = htons(static_cast<uint16_t>(port_));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
             close(fd_);
             fd_ = -1;
         }
     }
-    ~Conn()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    // The status of the answer, 0 when the connection failed.
-    int request(const std::string &method, const std::string &path, const std::string &headers,
-                const std::string &body, std::string *out = nullptr)
+    int once(const std::string &method, const std::string &path, const std::string &headers,
+             const std::string &body, std::string *out)
     {
         std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\n" + headers;
         if (!body.empty())
@@ -78,7 +94,6 @@ class Conn
         return got.size() > 12 ? std::atoi(got.c_str() + 9) : 0;
     }
 
-  private:
     bool more(std::string &got)
     {
         char buf[65536];
@@ -88,7 +103,9 @@ class Conn
         got.append(buf, static_cast<size_t>(n));
         return true;
     }
+    int port_;
     int fd_ = -1;
+    long reconnects_ = 0;
 };
 
 struct Serving {

@@ -108,8 +108,11 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
         rest = text.substr(13);
         d.tls = true;
         d.port = "6514";
+    } else if (text.rfind("relp://", 0) == 0) {
+        rest = text.substr(7);
+        d.relp = true;
     } else {
-        *why = "the destination must start with syslog+tcp:// or syslog+tls://: " + text;
+        *why = "the destination must start with syslog+tcp://, syslog+tls:// or relp://: " + text;
         return std::nullopt;
     }
     if (!rest.empty() && rest.back() == '/')
@@ -151,6 +154,10 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
             return std::nullopt;
         }
         d.port = std::to_string(p);
+    }
+    if (d.relp && portText.empty()) {
+        *why = "a RELP destination needs its port (relp://HOST:PORT): " + text;
+        return std::nullopt;
     }
     return d;
 }

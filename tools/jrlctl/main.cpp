@@ -181,8 +181,7 @@ int jrlctlMain(int argc, char **argv)
     app.add_option("-o,--output", format,
                    "Output: table, short-iso, cat, json (one object per line), json-pretty, "
                    "json-seq (RFC 7464), redfish (LogEntry objects) or raw")
-        ->check(CLI::IsMember(
-            {"table", "short-iso", "cat", "json", "json-pretty", "json-seq", "redfish", "raw"}));
+        ->check(CLI::IsMember(outputModeNames()));
     DisplayOptions &shown = display();
     std::string colorMode = "auto", outputFields;
     bool noPager = false;
@@ -194,13 +193,7 @@ int jrlctlMain(int argc, char **argv)
                    "Comma-separated fields: table columns (time, seq, agent, category, severity, "
                    "msgid, fqdd, user, address, job, message) or JSON keys");
     app.set_version_flag("--version", std::string("jrlctl ") + JRLCTL_VERSION);
-    auto fmtOf = [&] {
-        if (format == "raw")
-            return Format::Raw;
-        if (format == "table" || format == "short-iso" || format == "cat")
-            return Format::Table;
-        return Format::Json;
-    };
+    auto fmtOf = [&] { return familyOf(shown.mode); };
 
     // Subcommand callbacks only choose what to run: the store must be set before the first
     // library call, and it is known only once the whole line is parsed.
@@ -498,8 +491,8 @@ int jrlctlMain(int argc, char **argv)
         return kExitUsage;
     }
     shown.fields = fields;
-    shown.format = format;
-    shown.color = format != "raw" && colorWanted(colorMode);
+    shown.mode = outputModeNamed(format).value_or(OutputMode::Table);
+    shown.color = shown.mode != OutputMode::Raw && colorWanted(colorMode);
     const bool isDefault = store.empty();
     if (isDefault)
         store = defaultStore();
@@ -513,7 +506,7 @@ int jrlctlMain(int argc, char **argv)
     Pager pager;
     const bool pages = cList->parsed() && !follow;
     const bool paged = pages || cShow->parsed() || cSelList->parsed() || cJobLog->parsed();
-    if (paged && !noPager && format != "raw")
+    if (paged && !noPager && shown.mode != OutputMode::Raw)
         pager.start();
     const int rc = run();
     pager.finish();

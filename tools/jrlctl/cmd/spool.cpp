@@ -24,6 +24,7 @@
 #include "cmd/commands.hpp"
 #include "core/library.hpp"
 #include "core/record_view.hpp"
+#include "core/walk.hpp"
 
 #include "submit/propertymap.hpp"
 #include "submit/spool_format.hpp"
@@ -356,16 +357,14 @@ bool storedAfter(const Note &note, const EventView &spooled)
     const uint32_t from = note.hadLog ? note.lastSeq + 1 : first;
     if (last < from)
         return false;
-    _JRLogList *raw = nullptr;
-    if (ZTJRLWRAPGetEvents(last, last - from + 1, &raw) != SM_STATUS_SUCCESS)
-        return false;
-    LibBlock<_JRLogList> list(raw);
-    for (const EventView &e : eventsOf(list.get()))
-        if (e.seq >= from && e.timestamp == spooled.timestamp && e.messageId == spooled.messageId &&
-            e.agent == spooled.agent && e.category == spooled.category &&
-            e.severity == spooled.severity && messageOf(e) == messageOf(spooled))
-            return true;
-    return false;
+    bool found = false;
+    walkLog({}, last, from - 1, [&](const EventView &e) {
+        found = e.timestamp == spooled.timestamp && e.messageId == spooled.messageId &&
+                e.agent == spooled.agent && e.category == spooled.category &&
+                e.severity == spooled.severity && messageOf(e) == messageOf(spooled);
+        return !found;
+    });
+    return found;
 }
 
 // Hands one payload to the service; 0 when it took it. why says what went wrong otherwise.

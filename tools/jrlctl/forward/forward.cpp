@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/library.hpp"
 #include "core/status.hpp"
+#include "core/walk.hpp"
 #include "forward/forward_net.hpp"
 #include "forward/syslog_append.hpp"
 #include "forward/transport.hpp"
@@ -538,41 +539,7 @@ int cmdForward(const ForwardArgs &a)
 
 int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out)
 {
-    // The listing walks down from its start and passes over numbers without a readable event; it
-    // may also stop early at its limit on the size of a list (1 MiB). So: ask for the window,
-    // keep what lies inside it, and ask again below the lowest event kept until the window is
-    // covered or the walk went below it.
-    std::vector<ForwardEvent> got;
-    uint32_t top = to;
-    while (top >= from) {
-        _JRLogList *raw = nullptr;
-        int32_t st = ZTJRLWRAPGetEvents(top, top - from + 1, &raw);
-        LibBlock<_JRLogList> block(raw);
-        if (st != SM_STATUS_SUCCESS)
-            return st;
-        std::vector<EventView> views = eventsOf(raw);
-        if (views.empty())
-            break;
-        bool below = false;
-        uint32_t lowest = top;
-        size_t kept = 0;
-        for (const EventView &v : views) {
-            if (v.seq < from || v.seq > top) {
-                below = below || v.seq < from;
-                continue;
-            }
-            got.push_back(forwardEvent(v));
-            lowest = std::min(lowest, v.seq);
-            ++kept;
-        }
-        if (below || kept == 0 || kept == top - from + 1 || lowest <= from)
-            break;
-        top = lowest - 1;
-    }
-    std::sort(got.begin(), got.end(),
-              [](const ForwardEvent &x, const ForwardEvent &y) { return x.seq < y.seq; });
-    out.insert(out.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
-    return SM_STATUS_SUCCESS;
+    return readWindow(from, to, [&](const EventView &v) { out.push_back(forwardEvent(v)); });
 }
 
 void addForwardCommand(CLI::App &app, std::function<int()> &run)

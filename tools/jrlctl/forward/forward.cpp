@@ -76,7 +76,7 @@ struct ForwardArgs {
     bool once = false;
     bool follow = false;
     std::string state;
-    uint32_t batch = 2000;
+    uint32_t batch = 500;
     uint64_t sessionEvents = 20000;
     uint32_t window = 128;
     uint32_t saveEvery = 5000;
@@ -539,7 +539,21 @@ int cmdForward(const ForwardArgs &a)
 
 int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out)
 {
-    return readWindow(from, to, [&](const EventView &v) { out.push_back(forwardEvent(v)); });
+    // The walk goes down from `to`, asking for no more events than the window still holds:
+    // a listing asked for "as many as fit" reads a whole 1 MiB block even for a small window.
+    LogWalk walk({}, to, from > 0 ? from - 1 : 0);
+    std::vector<EventView> events;
+    const size_t base = out.size();
+    uint32_t left = to - from + 1;
+    while (left > 0 && walk.next(events, left)) {
+        for (const EventView &v : events)
+            out.push_back(forwardEvent(v));
+        left = events.size() >= left ? 0 : left - static_cast<uint32_t>(events.size());
+    }
+    if (walk.status() != SM_STATUS_SUCCESS)
+        return walk.status();
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
+    return SM_STATUS_SUCCESS;
 }
 
 void addForwardCommand(CLI::App &app, std::function<int()> &run)

@@ -91,6 +91,7 @@ struct ForwardArgs {
     double maxBackoff = 30.0;
     std::optional<uint32_t> retries;
     double maxRate = 0;
+    std::string store; // the log's store, beside which the cursor file lies by default
 };
 
 // The last event the collector took.
@@ -132,13 +133,12 @@ std::string localHostName()
     return buf;
 }
 
-std::string defaultStatePath(const Destination &d)
+std::string defaultStatePath(const Destination &d, const std::string &store)
 {
-    const char *store = std::getenv("ZTJRL_STORE");
     std::string host;
     for (char c : d.host)
         host += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
-    return fmt::format("{}.forward-{}-{}-{}", store ? store : "jrl.db",
+    return fmt::format("{}.forward-{}-{}-{}", store.empty() ? "jrl.db" : store,
                        d.relp  ? "relp"
                        : d.tls ? "tls"
                                : "tcp",
@@ -236,7 +236,7 @@ class Forwarder
         to.tcpSessionEvents = a.sessionEvents;
         to.relpWindow = static_cast<int>(a.window);
         transport_ = makeTransport(dest_, to);
-        statePath_ = a.state.empty() ? defaultStatePath(dest_) : a.state;
+        statePath_ = a.state.empty() ? defaultStatePath(dest_, a.store) : a.state;
     }
 
     int run()
@@ -556,11 +556,18 @@ int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out)
     return SM_STATUS_SUCCESS;
 }
 
-void addForwardCommand(CLI::App &app, std::function<int()> &run)
+namespace
 {
-    static ForwardArgs a;
-    auto *c = app.add_subcommand(
-        "forward", "Send the log to a syslog collector, from where the last run stopped");
+
+// The options of the one forward command a process runs.
+ForwardArgs gArgs;
+
+} // namespace
+
+void addForwardOptions(CLI::App &cmd)
+{
+    ForwardArgs &a = gArgs;
+    CLI::App *c = &cmd;
     c->add_option(
          "--to", a.to,
          "Collector: syslog+tcp://HOST[:PORT], syslog+tls://HOST[:PORT] or relp://HOST:PORT")
@@ -629,15 +636,17 @@ void addForwardCommand(CLI::App &app, std::function<int()> &run)
                   "Give up after this many retries in a row (default: never)");
     c->add_option("--max-rate", a.maxRate, "At most this many events per second (0 = no limit)")
         ->check(CLI::NonNegativeNumber);
-    c->callback([&run] {
-        run = [] {
-            if (!a.once && !a.follow) {
-                fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
-                return kExitUsage;
-            }
-            return cmdForward(a);
-        };
-    });
+}
+
+int runForward(const std::string &store)
+{
+    ForwardArgs &a = gArgs;
+    if (!a.once && !a.follow) {
+        fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
+        return kExitUsage;
+    }
+    a.store = store;
+    return cmdForward(a);
 }
 
 } // namespace jrlctl

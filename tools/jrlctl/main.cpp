@@ -595,6 +595,10 @@ void serveOptions(CLI::App &c, Invocation &inv)
     c.add_option("--accounts", a.accounts,
                  "Accounts file (default: the store's path with .accounts)");
     c.add_option("--port-file", a.portFile, "Write the port to this file once listening");
+    c.add_option("--event-keepalive", a.eventKeepAlive,
+                 "Seconds between keep-alive comments on event streams")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600));
     c.add_option("--add-user", a.addUser,
                  "Create or change an account, then exit (password from --password-file, "
                  "the terminal or standard input)");

@@ -201,7 +201,7 @@ TEST(Metadata, JsonSchemaFilesLocateServedSchemas)
 {
     const json c = jsonSchemaCollection();
     ASSERT_EQ(c["Members@odata.count"], c["Members"].size());
-    ASSERT_EQ(c["Members"].size(), 2u);
+    ASSERT_EQ(c["Members"].size(), 3u); // LogEntry, Session, EventService
     for (const auto &member : c["Members"]) {
         const std::string id = member["@odata.id"];
         SCOPED_TRACE(id);
@@ -295,6 +295,8 @@ TEST(Registries, ErrorsResolveAgainstJrlServe)
     EXPECT_EQ(messages.size(), serviceMessages().size()) << "two messages of one name";
     for (const ServiceMessage &m : serviceMessages()) {
         SCOPED_TRACE(m.name);
+        if (m.status == 0) // the message of an event, not an error
+            continue;
         EXPECT_GE(m.status, 400);
         EXPECT_LT(m.status, 600);
         const json body = errorBody(m, "the detail");

@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -187,7 +188,8 @@ namespace
 
 // One client connection; Stream is a tcp_stream or a TLS stream over one. Every step runs on
 // the connection's strand; the handler alone runs on a worker.
-template <class Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>>
+template <class Stream>
+class Connection : public std::enable_shared_from_this<Connection<Stream>>, public Sink
 {
   public:
     // counted: the connection holds a place in the tally, given back when it goes.
@@ -241,7 +243,7 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
                                 [self = this->shared_from_this()](error_code ec, size_t n) {
                                     self->buffer_.commit(n);
                                     if (ec)
-                                        return self->close();
+                                        return self->closeSocket();
                                     self->readHead();
                                 });
     }
@@ -261,7 +263,7 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
     {
         if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
             ec == net::error::connection_reset || ec == net::error::operation_aborted)
-            return close();
+            return closeSocket();
         if (ec == beast::error::timeout)
             return fail(408, "the request head did not arrive in time");
         if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
@@ -308,7 +310,7 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
             return bhttp::async_write(stream_, *continue_,
                                       [self = this->shared_from_this()](error_code e, size_t) {
                                           if (e)
-                                              return self->close();
+                                              return self->closeSocket();
                                           self->readBody();
                                       });
         }
@@ -347,6 +349,8 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
                 self->server_.handlers.refused(500, e.what(), res);
             }
             net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
+                if (res.stream && !self->head_)
+                    return self->startStream(std::move(res));
                 self->send(std::move(res), self->keepAlive_, self->head_);
             });
         });
@@ -382,13 +386,109 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
                            [self = this->shared_from_this(), keepAlive](error_code ec, size_t) {
                                self->reply_.reset();
                                if (ec || !keepAlive)
-                                   return self->close();
+                                   return self->closeSocket();
                                self->awaitRequest();
                            });
     }
 
-    void close()
+    // ---- a streaming answer: the head, then whatever write() queues, until either side ends
+
+    void startStream(Response &&res)
     {
+        auto head = std::make_shared<bhttp::response<bhttp::empty_body>>();
+        head->version(version_);
+        head->result(static_cast<unsigned>(res.status));
+        head->set(bhttp::field::server, "jrlctl");
+        for (auto &[name, value] : res.headers)
+            head->set(name, value);
+        // No length and no chunks: the body ends when the connection does.
+        head->keep_alive(false);
+        auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
+        beast::get_lowest_layer(stream_).expires_after(limits_.write);
+        bhttp::async_write_header(stream_, *serializer,
+                                  [self = this->shared_from_this(), head, serializer,
+                                   started = std::move(res.stream)](error_code ec, size_t) {
+                                      if (ec)
+                                          return self->endStream();
+                                      beast::get_lowest_layer(self->stream_).expires_never();
+                                      self->streaming_ = true;
+                                      self->watchPeer();
+                                      started(self);
+                                      self->pump();
+                                  });
+    }
+
+    // A client of a stream sends nothing more: whatever arrives, or the connection's end, ends
+    // the stream.
+    void watchPeer()
+    {
+        stream_.async_read_some(
+            net::buffer(peerByte_),
+            [self = this->shared_from_this()](error_code, size_t) { self->endStream(); });
+    }
+
+  public:
+    bool write(std::string data) override
+    {
+        if (ended_)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            backlog_ += data.size();
+            queued_ += data;
+        }
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->pump(); });
+        return true;
+    }
+    size_t backlog() const override { return backlog_; }
+    bool open() const override { return !ended_; }
+    void close() override
+    {
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->endStream(); });
+    }
+
+  private:
+    // On the strand: writes what is queued, one write at a time.
+    void pump()
+    {
+        if (!streaming_ || writing_ || ended_)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (queued_.empty())
+                return;
+            writingNow_.swap(queued_);
+            queued_.clear();
+        }
+        writing_ = true;
+        beast::get_lowest_layer(stream_).expires_after(limits_.write);
+        net::async_write(stream_, net::buffer(writingNow_),
+                         [self = this->shared_from_this()](error_code ec, size_t) {
+                             self->writing_ = false;
+                             self->backlog_ -= self->writingNow_.size();
+                             self->writingNow_.clear();
+                             if (ec)
+                                 return self->endStream();
+                             beast::get_lowest_layer(self->stream_).expires_never();
+                             self->pump();
+                         });
+    }
+
+    void endStream()
+    {
+        if (ended_.exchange(true))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            backlog_ -= queued_.size();
+            queued_.clear();
+        }
+        closeSocket();
+    }
+
+    void closeSocket()
+    {
+        ended_ = true;
         error_code ignored;
         auto &socket = beast::get_lowest_layer(stream_).socket();
         socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -410,6 +510,13 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
     unsigned version_ = 11;
     bool keepAlive_ = false;
     bool head_ = false;
+    // A streaming answer: streaming_ and writing_ belong to the strand; the queue to its mutex.
+    bool streaming_ = false, writing_ = false;
+    std::atomic<bool> ended_{false};
+    std::atomic<size_t> backlog_{0};
+    std::mutex queueMutex_;
+    std::string queued_, writingNow_;
+    std::array<char, 1> peerByte_{};
 };
 
 } // namespace

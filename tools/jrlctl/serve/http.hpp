@@ -52,10 +52,30 @@ struct Request {
     bool hasHeader(std::string_view name) const;
 };
 
+// The open end of an answer that goes on after its head (server-sent events): the body runs
+// until either side closes the connection. Every call may come from any thread.
+class Sink
+{
+  public:
+    virtual ~Sink() = default;
+    // Queues data to be written in order; false when the stream has ended (the client went, a
+    // write failed or took longer than Limits::write).
+    virtual bool write(std::string data) = 0;
+    // Bytes queued and not yet taken by the client.
+    virtual size_t backlog() const = 0;
+    virtual bool open() const = 0;
+    // Ends the stream; queued data is dropped.
+    virtual void close() = 0;
+};
+
 struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Set by a handler whose answer streams: once the head (status and headers, no length) is
+    // written, the engine calls it on an I/O thread with the stream's Sink; the body is
+    // ignored. Not called when the head cannot be written. The connection ends with the stream.
+    std::function<void(std::shared_ptr<Sink>)> stream;
 
     void setHeader(std::string name, std::string value);
 };

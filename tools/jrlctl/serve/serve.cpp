@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "serve/http.hpp"
 #include "serve/serve_auth.hpp"
+#include "serve/serve_events.hpp"
 #include "serve/serve_filter.hpp"
 #include "serve/serve_logs.hpp"
 #include "serve/serve_metadata.hpp"
@@ -54,6 +55,8 @@ constexpr const char kRoot[] = "/redfish/v1";
 constexpr const char kManager[] = "/redfish/v1/Managers/BMC";
 constexpr const char kLogServices[] = "/redfish/v1/Managers/BMC/LogServices";
 constexpr const char kSessions[] = "/redfish/v1/SessionService/Sessions";
+constexpr const char kEventService[] = "/redfish/v1/EventService";
+constexpr const char kEventStream[] = "/redfish/v1/EventService/SSE";
 // Members per page when the client gives no $top.
 constexpr uint64_t kDefaultTop = 200;
 // Bodies: a login is a small JSON object; ClearLog takes an empty one.
@@ -220,7 +223,7 @@ struct Caller {
 };
 
 enum class Need { Nobody, Account, Administrator };
-enum class Takes { Nothing, Paging }; // the query parameters a route reads
+enum class Takes { Nothing, Paging, EventFilter }; // the query parameters a route reads
 
 // The query parameters of a collection, checked before its handler runs.
 struct Query {
@@ -254,10 +257,13 @@ struct Route {
 class Service
 {
   public:
-    Service(std::string accountsPath, std::string uuid)
-        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid))
+    Service(std::string accountsPath, std::string uuid, EventHub::Limits events)
+        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid)), events_(logs_, events)
     {
     }
+
+    // Ends the event streams; before the engine goes.
+    void stopEvents() { events_.stop(); }
 
     bool load(std::string &error) { return accounts_.refresh(error); }
     size_t accountCount() { return accounts_.size(); }
@@ -332,7 +338,7 @@ class Service
         if (req.hasHeader("If-Match") && method != "GET" && reader && !currentTagIs(*reader, call))
             return;
         (this->*found->handler)(call);
-        if (method == "GET" && res.status == 200)
+        if (method == "GET" && res.status == 200 && !res.stream)
             finishRead(req, res, call.query);
     }
 
@@ -437,6 +443,8 @@ class Service
                 }
                 continue;
             }
+            if (name == "$filter" && r.takes == Takes::EventFilter)
+                continue; // read by the stream's handler
             const bool paging = name == "$skip" || name == "$top" || name == "$filter";
             if (paging && r.takes != Takes::Paging) {
                 sendError(res, Msg::QueryNotSupportedHere,
@@ -568,6 +576,7 @@ class Service
                   {"UUID", uuid_},
                   {"Managers", link("/redfish/v1/Managers")},
                   {"SessionService", link("/redfish/v1/SessionService")},
+                  {"EventService", link(kEventService)},
                   {"Registries", link("/redfish/v1/Registries")},
                   {"JsonSchemas", link("/redfish/v1/JsonSchemas")},
                   {"ProtocolFeaturesSupported",
@@ -830,6 +839,93 @@ class Service
         sendJson(c.res, 200, sessionJson(*s));
     }
 
+    // ---- the event service ----
+
+    void eventService(Call &c)
+    {
+        const EventHub::Limits &l = events_.limits();
+        json filterProps = json::array();
+        for (const char *p : kSseFilterProperties)
+            filterProps.push_back(p);
+        json sseProps = json::object();
+        for (const char *p : {"EventFormatType", "MessageId", "OriginResource", "RegistryPrefix",
+                              "ResourceType", "SubordinateResources"})
+            sseProps[p] = true;
+        sseProps["EventType"] = false;
+        sseProps["MetricReportDefinition"] = false;
+        sendJson(c.res, 200,
+                 {{"@odata.id", kEventService},
+                  {"@odata.type", "#EventService.v1_5_0.EventService"},
+                  {"@odata.context", "/redfish/v1/$metadata#EventService.EventService"},
+                  {"Id", "EventService"},
+                  {"Name", "Event Service"},
+                  {"Description", "New entries of the event log and the SEL as server-sent "
+                                  "events; no push subscriptions"},
+                  {"ServiceEnabled", true},
+                  {"ServerSentEventUri", kEventStream},
+                  {"SSEFilterPropertiesSupported", sseProps},
+                  {"EventFormatTypes", json::array({"Event"})},
+                  {"RegistryPrefixes", json::array({"JrlEvents", "JrlServe"})},
+                  {"ResourceTypes", json::array({"LogEntry"})},
+                  {"IncludeOriginOfConditionSupported", false},
+                  {"Status", {{"State", "Enabled"}, {"Health", "OK"}}},
+                  {"Oem",
+                   {{"Jrlctl",
+                     {{"@odata.type", kEventServiceOemType},
+                      {"MaxStreams", l.streams},
+                      {"MaxStreamsPerAccount", l.streamsPerAccount},
+                      {"KeepAliveSeconds", l.keepAlive.count()},
+                      {"EventIdFormat", "EVENTLOGSEQUENCE.SELRECORDID"}}}}}});
+    }
+
+    void eventStream(Call &c)
+    {
+        std::optional<EventFilter> filter;
+        for (const auto &[name, value] : c.req.params) {
+            if (name != "$filter")
+                continue;
+            std::string error;
+            filter = EventFilter::parse(value, error);
+            if (!filter)
+                return sendError(c.res, Msg::FilterInvalid, "$filter: " + error);
+        }
+        std::optional<EventPlace> from;
+        if (c.req.hasHeader("Last-Event-ID")) {
+            from = parseEventId(c.req.header("Last-Event-ID"));
+            if (!from)
+                return sendError(c.res, Msg::EventIdUnknown,
+                                 fmt::format("'{}' is not of the form SEQUENCE.RECORD",
+                                             printable(c.req.header("Last-Event-ID"))));
+        }
+        c.res.setHeader("Content-Type", "text/event-stream");
+        c.res.setHeader("Cache-Control", "no-store");
+        c.res.setHeader("OData-Version", "4.0");
+        c.res.setHeader("X-Accel-Buffering", "no");
+        if (c.req.method == "HEAD")
+            return;
+        EventHub::Refusal why = EventHub::Refusal::None;
+        auto stream = events_.reserve(c.caller.user, std::move(filter), from, why);
+        if (!stream) {
+            const EventHub::Limits &l = events_.limits();
+            if (why == EventHub::Refusal::LogFailed)
+                return sendError(c.res, Msg::LibraryFailed, "the logs cannot be read");
+            c.res.setHeader("Retry-After", "5");
+            return sendError(
+                c.res, Msg::EventStreamsFull,
+                why == EventHub::Refusal::AccountFull
+                    ? fmt::format("{} has {} open, the most one account may have", c.caller.user,
+                                  l.streamsPerAccount)
+                    : fmt::format("{} are open, the most the service holds", l.streams));
+        }
+        c.res.headers.erase(std::remove_if(c.res.headers.begin(), c.res.headers.end(),
+                                           [](const auto &h) { return h.first == "Content-Type"; }),
+                            c.res.headers.end());
+        c.res.setHeader("Content-Type", "text/event-stream; charset=utf-8");
+        c.res.stream = [this, stream](std::shared_ptr<http::Sink> sink) {
+            events_.attach(stream, std::move(sink));
+        };
+    }
+
   private:
     AccountBook accounts_;
     std::string uuid_;
@@ -837,6 +933,7 @@ class Service
     std::atomic<uint64_t> sessionsChecked_{0};
     LoginBrake brake_;
     Logs logs_;
+    EventHub events_;
 };
 
 // Every resource, its methods, who may use it, the query it takes and its largest body. The
@@ -866,6 +963,9 @@ constexpr Route kRoutes[] = {
      Takes::Nothing, 0, &Service::oneEntry},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Actions/LogService.ClearLog", "POST",
      Need::Administrator, Takes::Nothing, kActionBody, &Service::clearLog},
+    {"/redfish/v1/EventService", "GET", Need::Account, Takes::Nothing, 0, &Service::eventService},
+    {"/redfish/v1/EventService/SSE", "GET", Need::Account, Takes::EventFilter, 0,
+     &Service::eventStream},
     {"/redfish/v1/SessionService", "GET", Need::Account, Takes::Nothing, 0,
      &Service::sessionService},
     {"/redfish/v1/SessionService/Sessions", "POST", Need::Nobody, Takes::Nothing, kLoginBody,
@@ -931,7 +1031,9 @@ int cmdServe(const ServeArgs &a)
         return failText(fmt::format("plain HTTP on {} would send passwords in clear; give "
                                     "--cert and --key, or --insecure to do it anyway",
                                     a.listen));
-    Service service(accountsPath, serviceUuid(store));
+    EventHub::Limits events;
+    events.keepAlive = std::chrono::seconds(a.eventKeepAlive);
+    Service service(accountsPath, serviceUuid(store), events);
     std::string error;
     if (!service.load(error))
         return failText(error);
@@ -991,6 +1093,7 @@ int cmdServe(const ServeArgs &a)
         server.stop();
     });
     const bool ok = server.run();
+    service.stopEvents();
     // Wake the stopper when the server ended on its own.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

@@ -12,11 +12,12 @@ namespace jrlctl
 
 struct ServeArgs {
     std::string listen = "127.0.0.1";
-    uint16_t port = 8080;  // 0 picks a free port (see portFile)
-    std::string cert, key; // both set: HTTPS
-    bool insecure = false; // allow plain HTTP on an address other than loopback
-    std::string accounts;  // default: the store's path with ".accounts"
-    std::string portFile;  // written with the port once listening
+    uint16_t port = 8080;         // 0 picks a free port (see portFile)
+    std::string cert, key;        // both set: HTTPS
+    bool insecure = false;        // allow plain HTTP on an address other than loopback
+    std::string accounts;         // default: the store's path with ".accounts"
+    std::string portFile;         // written with the port once listening
+    unsigned eventKeepAlive = 15; // seconds between keep-alive comments on event streams
     // --add-user: create or change an account and exit.
     std::optional<std::string> addUser;
     std::string role = "ReadOnly";

@@ -391,6 +391,63 @@ std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::strin
     return std::nullopt;
 }
 
+std::optional<LogEnds> Logs::ends(Failure &failure)
+{
+    LogEnds e;
+    if (!logRange(e.eventFirst, e.eventLast))
+        e.eventFirst = e.eventLast = 0;
+    int32_t st = ZTJRLWRAPGetSELCount(&e.selCount);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot count the SEL", st);
+        return std::nullopt;
+    }
+    if (e.selCount == 0)
+        return e;
+    ESMEventLogRecord **records = nullptr;
+    uint32_t n = 0;
+    st = ZTJRLWRAPGetSELRange(e.selCount - 1, e.selCount - 1, &records, &n);
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot read the SEL", st);
+        return std::nullopt;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (records[i])
+            e.selLast = SelInfo(records[i]).recordId;
+        ZTJRLWRAPFreeGeneric(records[i]);
+    }
+    ZTJRLWRAPFreeGeneric(records);
+    return e;
+}
+
+std::optional<std::vector<LoggedEntry>> Logs::eventsAfter(uint32_t after, uint32_t upTo,
+                                                          Failure &failure)
+{
+    std::vector<LoggedEntry> out;
+    if (upTo <= after)
+        return out;
+    const std::string base = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
+    const int32_t st = readWindow(after + 1, upTo, [&](const EventView &e) {
+        out.push_back({e.seq, eventEntry(e, base).json});
+    });
+    if (st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot read the event log", st);
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::vector<LoggedEntry>> Logs::selOldestFirst(Failure &failure)
+{
+    auto all = selEntries("/redfish/v1/Managers/BMC/LogServices/SEL/Entries", failure);
+    if (!all)
+        return std::nullopt;
+    std::vector<LoggedEntry> out;
+    out.reserve(all->size());
+    for (auto it = all->rbegin(); it != all->rend(); ++it)
+        out.push_back({it->fields.id, std::move(it->json)});
+    return out;
+}
+
 std::optional<uint64_t> Logs::count(LogKind kind, Failure &failure)
 {
     if (kind == LogKind::Sel) {

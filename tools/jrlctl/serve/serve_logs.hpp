@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace jrlctl::serve
 {
@@ -33,6 +34,22 @@ struct Page {
     bool more = false; // entries remain after this page
 };
 
+// A new entry as the event service sees it: its place in its log (the event log's sequence
+// number, the SEL's record ID) and its LogEntry resource.
+struct LoggedEntry {
+    uint32_t position = 0;
+    nlohmann::ordered_json entry;
+};
+
+// Where the logs end now: the newest sequence number of the event log (0 when empty) and the
+// SEL's number of records and newest record ID.
+struct LogEnds {
+    uint32_t eventFirst = 0, eventLast = 0;
+    uint32_t selCount = 0;
+    uint16_t selLast = 0;
+    bool operator==(const LogEnds &) const = default;
+};
+
 // Every read and change of the library goes through here. Calls run in parallel, each on its
 // worker's own connection to the store. The number of matches of each filter is remembered
 // with the log's version (see LogVersion): while the log is unchanged, a page costs only the
@@ -51,6 +68,13 @@ class Logs
     // One entry; nullopt with status 404 when there is none with that Id.
     std::optional<nlohmann::ordered_json> entry(LogKind kind, const std::string &base, uint32_t id,
                                                 Failure &failure);
+    // Where both logs end; cheap (no entries are read).
+    std::optional<LogEnds> ends(Failure &failure);
+    // The event log's entries with sequence numbers in (after, upTo], oldest first.
+    std::optional<std::vector<LoggedEntry>> eventsAfter(uint32_t after, uint32_t upTo,
+                                                        Failure &failure);
+    // Every SEL record, oldest first.
+    std::optional<std::vector<LoggedEntry>> selOldestFirst(Failure &failure);
     // Number of entries the log holds now.
     std::optional<uint64_t> count(LogKind kind, Failure &failure);
     // Clears the log, recording who did it (the event log gets an event of ours, the SEL the

@@ -30,6 +30,8 @@ constexpr SchemaReference kDmtf[] = {
     {"SessionService_v1.xml", "SessionService", "v1_1_8"},
     {"SessionCollection_v1.xml", "SessionCollection", ""},
     {"Session_v1.xml", "Session", "v1_3_0"},
+    {"EventService_v1.xml", "EventService", "v1_5_0"},
+    {"Event_v1.xml", "Event", "v1_4_0"},
     {"Message_v1.xml", "Message", "v1_1_1"},
     {"MessageRegistryFileCollection_v1.xml", "MessageRegistryFileCollection", ""},
     {"MessageRegistryFile_v1.xml", "MessageRegistryFile", "v1_1_3"},
@@ -88,10 +90,23 @@ constexpr OemField kSessionFields[] = {
     {"Role", Kind::String, "The role of the session's account: ReadOnly or Administrator."},
 };
 
+constexpr OemField kEventServiceFields[] = {
+    {"MaxStreams", Kind::Integer, "The most event streams the service holds open at once."},
+    {"MaxStreamsPerAccount", Kind::Integer,
+     "The most event streams one account may hold open at once."},
+    {"KeepAliveSeconds", Kind::Integer,
+     "Seconds between the keep-alive comments sent on an event stream."},
+    {"EventIdFormat", Kind::String,
+     "How event IDs are made: the event log's sequence number and the SEL's record ID of the "
+     "newest entry of each log the stream has passed, joined by a dot."},
+};
+
 constexpr OemType kOemTypes[] = {
     {"JrlctlLogEntry", "LogEntry", "The fields of a log entry that the controller's log adds.",
      kLogEntryFields},
     {"JrlctlSession", "Session", "The fields of a session that jrlctl serve adds.", kSessionFields},
+    {"JrlctlEventService", "EventService", "The limits of the event service's streams.",
+     kEventServiceFields},
 };
 
 const OemType *findOem(std::string_view schema)
@@ -315,11 +330,12 @@ std::string metadataDocument()
 
 json odataDocument()
 {
-    static constexpr std::array<std::pair<const char *, const char *>, 6> kTop = {{
+    static constexpr std::array<std::pair<const char *, const char *>, 7> kTop = {{
         {"Service", "/redfish/v1/"},
         {"Managers", "/redfish/v1/Managers"},
         {"SessionService", "/redfish/v1/SessionService"},
         {"Sessions", "/redfish/v1/SessionService/Sessions"},
+        {"EventService", "/redfish/v1/EventService"},
         {"Registries", "/redfish/v1/Registries"},
         {"JsonSchemas", "/redfish/v1/JsonSchemas"},
     }};

@@ -17,6 +17,7 @@ namespace jrlctl::serve
 // The @odata.type of the Oem.Jrlctl objects of the resources that carry one.
 inline constexpr const char kLogEntryOemType[] = "#JrlctlLogEntry.v1_0_0.LogEntry";
 inline constexpr const char kSessionOemType[] = "#JrlctlSession.v1_0_0.Session";
+inline constexpr const char kEventServiceOemType[] = "#JrlctlEventService.v1_0_0.EventService";
 
 // Where our own schema files live; they are readable without credentials, as $metadata is.
 inline constexpr const char kSchemaFiles[] = "/redfish/v1/Schemas";

@@ -97,6 +97,14 @@ constexpr ServiceMessage kServiceMessages[] = {
      "The service is at one of its limits.", "Try again later."},
     {Msg::SessionsFull, "SessionsFull", 503, "No more sessions can be opened: %1.",
      "The service holds as many sessions as it can.", "Log out unused sessions."},
+    {Msg::EventStreamsFull, "EventStreamsFull", 503, "No more event streams can be opened: %1.",
+     "The event service holds as many open streams as its limits allow.",
+     "Close a stream that is no longer read, or try again later."},
+    {Msg::EventIdUnknown, "EventIdUnknown", 400, "The event ID to resume after is not valid: %1.",
+     "Last-Event-ID names an event ID this service did not give.",
+     "Resume with the id of the last event received, or open the stream without Last-Event-ID."},
+    {Msg::SelRecordAdded, "SelRecordAdded", 0, "A record was added to the SEL: %1.",
+     "The IPMI system event log has a new record; the argument is its text.", ""},
 };
 
 constexpr bool inMsgOrder()
@@ -106,12 +114,12 @@ constexpr bool inMsgOrder()
             return false;
     return true;
 }
-static_assert(inMsgOrder() && std::size(kServiceMessages) == size_t(Msg::SessionsFull) + 1,
+static_assert(inMsgOrder() && std::size(kServiceMessages) == size_t(Msg::SelRecordAdded) + 1,
               "kServiceMessages holds every Msg, in its order");
 
 const char *severityOf(const ServiceMessage &m)
 {
-    return m.status >= 500 ? "Critical" : "Warning";
+    return m.status == 0 ? "OK" : m.status >= 500 ? "Critical" : "Warning";
 }
 
 json link(const std::string &id)

@@ -47,6 +47,9 @@ enum class Msg {
     QueryNotSupported,
     ServiceBusy,
     SessionsFull,
+    EventStreamsFull,
+    EventIdUnknown,
+    SelRecordAdded, // not an error: the message of an event for a new SEL record
 };
 
 // One message of JrlServe. Its text has one argument, %1: what exactly went wrong with this
@@ -54,7 +57,7 @@ enum class Msg {
 struct ServiceMessage {
     Msg msg;
     const char *name; // the MessageId's last part
-    int status;       // the HTTP status it is sent with
+    int status;       // the HTTP status it is sent with; 0: an event's message, not an error
     const char *text;
     const char *description;
     const char *resolution; // empty: none

@@ -1,0 +1,137 @@
+// The event service's server-sent events against a running `jrlctl serve`: a Python http.client
+// stream (sse_client.py) takes 10,000 events submitted at full speed, resumes after a break,
+// filters and meets its limit; curl checks how streams are refused.
+#include "run_tool.hpp"
+#include "serve/serve_server.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using jrltest::Output;
+using jrltest::runProgram;
+using jrltest::runTool;
+using jrltest::Server;
+using jrltest::TempDir;
+using json = nlohmann::json;
+
+namespace
+{
+
+constexpr const char kSse[] = "/redfish/v1/EventService/SSE";
+
+class ServeEventsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        store_ = dir_.file("log.db");
+        ASSERT_EQ(tool({"demo", "--events", "40"}).exitCode, 0);
+        for (const auto &[name, role] :
+             {std::pair{"admin", "Administrator"}, std::pair{"reader", "ReadOnly"}}) {
+            const std::string pw = dir_.file(std::string("pw.") + name);
+            std::ofstream(pw) << name << "-pass-5150\n";
+            ASSERT_EQ(
+                tool({"serve", "--add-user", name, "--role", role, "--password-file", pw}).exitCode,
+                0);
+        }
+        server_ = std::make_unique<Server>(store_, dir_.path(),
+                                           std::vector<std::string>{"--event-keepalive", "1"});
+        ASSERT_GT(server_->port(), 0) << server_->log();
+    }
+
+    Output tool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--store", store_});
+        return runTool(args, dir_.path());
+    }
+
+    TempDir dir_;
+    std::string store_;
+    std::unique_ptr<Server> server_;
+};
+
+TEST_F(ServeEventsTest, StreamsEveryEntryOnceInOrderAndResumes)
+{
+    Output o = runProgram({"/usr/bin/python3", SSE_CLIENT, std::to_string(server_->port()), "admin",
+                           "admin-pass-5150", JRLCTL_BIN, store_},
+                          dir_.path());
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<std::string> lines = jrltest::lines(o.out);
+    ASSERT_EQ(lines.size(), 5u) << o.out << o.err;
+    for (const std::string &line : lines)
+        EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+    EXPECT_NE(server_->log().find("listening"), std::string::npos);
+}
+
+TEST_F(ServeEventsTest, RefusesStreamsItCannotServe)
+{
+    const std::string url = server_->url(kSse);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string query;
+        int status;
+        const char *messageId; // of the error, "" for none
+    } const kCases[] = {
+        {"no credentials", {}, "", 401, "JrlServe.1.0.CredentialsNeeded"},
+        {"filter on an unknown property",
+         {"-u", "reader:reader-pass-5150"},
+         "?$filter=Severity%20eq%20OK",
+         400,
+         "JrlServe.1.0.FilterInvalid"},
+        {"filter not closed",
+         {"-u", "reader:reader-pass-5150"},
+         "?$filter=(MessageId%20eq%20x",
+         400,
+         "JrlServe.1.0.FilterInvalid"},
+        {"resume after an ID never given",
+         {"-u", "reader:reader-pass-5150", "-H", "Last-Event-ID: 17"},
+         "",
+         400,
+         "JrlServe.1.0.EventIdUnknown"},
+        {"paging",
+         {"-u", "reader:reader-pass-5150"},
+         "?$top=3",
+         400,
+         "JrlServe.1.0.QueryNotSupportedHere"},
+        {"HEAD: the head alone", {"-u", "reader:reader-pass-5150", "-I"}, "", 200, ""},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"curl", "-s", "-m", "5", "-w", "\n%{http_code}"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(url + c.query);
+        Output o = runProgram(argv, dir_.path());
+        const size_t nl = o.out.rfind('\n');
+        ASSERT_NE(nl, std::string::npos) << o.out;
+        EXPECT_EQ(std::atoi(o.out.c_str() + nl + 1), c.status) << o.out;
+        if (*c.messageId) {
+            json body = json::parse(o.out.substr(0, nl), nullptr, false);
+            EXPECT_EQ(body["error"]["code"], c.messageId) << o.out;
+        } else {
+            EXPECT_NE(o.out.find("text/event-stream"), std::string::npos) << o.out;
+        }
+    }
+    // A ReadOnly account may read the stream: it answers with its opening comment.
+    Output open = runProgram({"curl", "-s", "-N", "-m", "1", "-u", "reader:reader-pass-5150", url},
+                             dir_.path());
+    EXPECT_EQ(open.out.rfind(": jrlctl event stream\n", 0), 0u) << open.out;
+}
+
+TEST_F(ServeEventsTest, TheServiceSaysWhereAndHowMany)
+{
+    Output o = runProgram(
+        {"curl", "-s", "-u", "reader:reader-pass-5150", server_->url("/redfish/v1/EventService")},
+        dir_.path());
+    json d = json::parse(o.out, nullptr, false);
+    ASSERT_TRUE(d.is_object()) << o.out;
+    EXPECT_EQ(d["ServerSentEventUri"], kSse);
+    EXPECT_EQ(d["Oem"]["Jrlctl"]["MaxStreamsPerAccount"], 4); // sse_client.py meets it
+    EXPECT_EQ(d["Oem"]["Jrlctl"]["KeepAliveSeconds"], 1);
+    for (const char *p : {"MessageId", "RegistryPrefix", "ResourceType", "OriginResource"})
+        EXPECT_EQ(d["SSEFilterPropertiesSupported"][p], true) << p;
+}
+
+} // namespace

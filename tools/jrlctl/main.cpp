@@ -356,30 +356,45 @@ int jrlctlMain(int argc, char **argv)
     cSel->add_subcommand("count", "Number of SEL entries")->callback([&] {
         run = [&] { return cmdSelCount(); };
     });
-    cSel->add_subcommand("info", "Number of SEL entries, first and last time stamps")
+    cSel->add_subcommand("info", "Entries, last add and erase times, overflow (as ipmitool)")
         ->callback([&] { run = [&] { return cmdSelInfo(fmtOf()); }; });
+    // As ipmitool: sel show and sel get take a record ID; an index only with --index.
     uint32_t selIndex = 0;
     uint16_t selRecordId = 0;
-    auto *cSelShow = cSel->add_subcommand("show", "One SEL record, by index or by record ID");
-    auto *selIndexOpt = cSelShow->add_option("index", selIndex, "Record index (0 = the oldest)");
-    auto *selIdOpt = cSelShow->add_option("--id", selRecordId, "Record ID, as sel list shows it");
-    selIndexOpt->excludes(selIdOpt);
+    auto *cSelShow = cSel->add_subcommand("show", "One SEL record, by record ID or --index");
+    cSelShow->alias("get");
+    auto *selIdArg = cSelShow->add_option("id", selRecordId, "Record ID, as sel list shows it");
+    auto *selIdOpt = cSelShow->add_option("--id", selRecordId, "The same record ID");
+    auto *selIndexOpt =
+        cSelShow->add_option("--index", selIndex, "Record index instead (0 = the oldest)");
+    selIdArg->excludes(selIdOpt)->excludes(selIndexOpt);
+    selIdOpt->excludes(selIndexOpt);
     cSelShow->callback([&] {
-        if (!cSelShow->count("index") && !cSelShow->count("--id"))
-            throw CLI::RequiredError("index or --id");
+        if (!cSelShow->count("id") && !cSelShow->count("--id") && !cSelShow->count("--index"))
+            throw CLI::RequiredError("a record ID or --index");
         run = [&] {
-            return cSelShow->count("--id") ? cmdSelShowId(selRecordId, fmtOf())
-                                           : cmdSelShow(selIndex, fmtOf());
+            return cSelShow->count("--index") ? cmdSelShow(selIndex, fmtOf())
+                                              : cmdSelShowId(selRecordId, fmtOf());
         };
     });
     SelListArgs selList;
     auto *cSelList = cSel->add_subcommand("list", "SEL records: all, an index range or the last N");
+    cSelList->alias("elist");
     auto *selFirstOpt =
         cSelList->add_option("first", selList.first, "First index (0 = the oldest)");
     cSelList->add_option("last", selList.lastIndex, "Last index (default: the newest)");
     cSelList->add_option("--last", selList.last, "The newest N records")->excludes(selFirstOpt);
     cSelList->add_flag("--raw", selList.raw, "Add the raw record bytes as the last column");
     cSelList->callback([&] { run = [&] { return cmdSelList(selList, fmtOf()); }; });
+    auto *cSelTime = cSel->add_subcommand("time", "The SEL clock: get, or set TIME");
+    cSelTime->require_subcommand(1);
+    cSelTime->add_subcommand("get", "Read the SEL clock")->callback([&] {
+        run = [&] { return cmdSelTime(false); };
+    });
+    std::string selTimeValue;
+    auto *cSelTimeSet = cSelTime->add_subcommand("set", "Set the SEL clock");
+    cSelTimeSet->add_option("time", selTimeValue, "The new time")->required();
+    cSelTimeSet->callback([&] { run = [&] { return cmdSelTime(true); }; });
     std::optional<std::string> selUser, selIp;
     uint16_t selAgent = kCliAgent;
     auto *cSelClear = cSel->add_subcommand(

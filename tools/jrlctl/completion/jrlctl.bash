@@ -13,7 +13,7 @@ _jrlctl()
     fi
 
     local commands="submit comment list pages show range config-results job job-log export
-        size clear sel test-event validate demo import forward serve spool"
+        size clear sel test-event validate demo import forward serve spool version"
     local global="--store --wait -o --output --utc --color --no-pager --output-fields --version --help"
     local filters="--category -p --severity --prefix --agent --since --until -g --grep"
 
@@ -84,9 +84,10 @@ _jrlctl()
         demo) opts="--events --seed --force" ;;
         sel)
             case $sub in
-                "") opts="count info list show clear" ;;
-                list) opts="--last --raw" ;;
-                show) opts="--id" ;;
+                "") opts="count info list elist show get clear time" ;;
+                list | elist) opts="--last --raw" ;;
+                show | get) opts="--id --index" ;;
+                time) opts="get set" ;;
                 clear) opts="--user --ip --agent" ;;
             esac ;;
     esac

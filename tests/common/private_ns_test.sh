@@ -11,6 +11,10 @@ if [ -z "${PRIVATE_NS_TEST_AS:-}" ]; then
     PRIVATE_NS_TEST_AS=root exec unshare -m --propagation private sh "$0"
   elif unshare -Urm --propagation private true 2>/dev/null; then
     PRIVATE_NS_TEST_AS=userns exec unshare -Urm --propagation private sh "$0"
+  elif [ "$(id -u)" -eq 0 ] && unshare -m --propagation unchanged true 2>/dev/null; then
+    # Already in a chroot: the scratch mount below is checked not to be shared.
+    PRIVATE_NS_TEST_AS=root PRIVATE_NS_TEST_CHECK_SHARED=1 \
+      exec unshare -m --propagation unchanged sh "$0"
   fi
   echo "private_ns_test: skipped: no mount namespace of its own to build a chroot in" >&2
   exit 77
@@ -19,6 +23,13 @@ fi
 top=$(mktemp -d)
 trap 'umount -l "$top" 2>/dev/null || true; rmdir "$top"' EXIT
 mount -t tmpfs -o mode=1777 tmpfs "$top"
+if [ -n "${PRIVATE_NS_TEST_CHECK_SHARED:-}" ] &&
+    grep " $top " /proc/self/mountinfo | tail -n 1 | grep -q " shared:"; then
+  umount "$top"
+  echo "private_ns_test: skipped: this chroot sits on a shared mount" >&2
+  exit 77
+fi
+mount --make-private "$top"
 root=$top/root
 mkdir -p "$root/usr" "$root/proc" "$root/dev" "$root/run" "$root/mnt" "$root/tmp" "$root/var"
 mount --rbind /usr "$root/usr"

@@ -486,7 +486,7 @@ TEST_F(JrlctlTest, SelRecords)
                  "warning speed.\n"
                  "    2  2026-11-03 12:00:00 UTC  critical  Power unit 2 has lost its input "
                  "feed.\n");
-    expectOutput(run({"sel", "show", "1"}),
+    expectOutput(run({"sel", "show", "2"}),
                  "Record ID:    2 (next 3)\n"
                  "Time:         2026-11-03 12:00:00 UTC (1793707200)\n"
                  "Severity:     critical (4)\n"
@@ -503,10 +503,10 @@ TEST_F(JrlctlTest, SelRecords)
     EXPECT_EQ(r["record_id"], 2);
     EXPECT_EQ(r["severity_name"], "critical");
     EXPECT_EQ(r["event_data"], nlohmann::json({9, 10, 82}));
-    Output raw = run({"-o", "raw", "sel", "show", "0"});
+    Output raw = run({"-o", "raw", "sel", "show", "1"});
     EXPECT_EQ(raw.out,
               std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
-    Output past = run({"sel", "show", "2"});
+    Output past = run({"sel", "show", "--index", "2"});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_EQ(past.err, "jrlctl: no SEL record 2: the SEL holds 2 records (0..1)\n");
 }

@@ -783,8 +783,8 @@ int jrlctlMain(int argc, char **argv)
     std::string store;
     std::string format = "table";
     unsigned storeWait = kDefaultStoreWait;
-    auto *storeOpt =
-        app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
+    auto *storeOpt = app.add_option(
+        "--store", store, "Store file (default: $ZTJRL_STORE, else $XDG_STATE_HOME/jrlctl/jrl.db)");
     app.add_option("--wait", storeWait,
                    "Seconds to wait for a store another process holds locked (0 = none)")
         ->capture_default_str()
@@ -862,6 +862,10 @@ int jrlctlMain(int argc, char **argv)
     shown.fields = fields;
     shown.mode = outputModeNamed(format).value_or(OutputMode::Table);
     shown.color = shown.mode != OutputMode::Raw && colorWanted(colorMode);
+    // --store, else ZTJRL_STORE (which the library and the examples read too), else the
+    // default location.
+    if (const char *env = std::getenv("ZTJRL_STORE"); store.empty() && env && *env)
+        store = env;
     const bool isDefault = store.empty();
     if (isDefault)
         store = defaultStore();

@@ -758,6 +758,57 @@ TEST_F(JrlctlStoreTest, DefaultStoreUnderXdgStateHome)
     EXPECT_EQ(nlohmann::json::parse(listed.out)["attributes"]["Message"], "hello");
 }
 
+// ZTJRL_STORE, which the library and the examples read, chooses the store below --store and
+// above the default location; an empty one counts as unset.
+TEST_F(JrlctlStoreTest, StoreFromTheEnvironmentBelowTheOption)
+{
+    const std::string state = dir_.file("env-state"), option = dir_.file("option.db"),
+                      env = dir_.file("env.db"), fallback = state + "/jrlctl/jrl.db";
+    struct Case {
+        const char *name;
+        const char *env;   // nullptr: unset
+        bool withOption;   // --store option.db
+        std::string lands; // the store the event went to
+    };
+    const Case kCases[] = {
+        {"environment alone", env.c_str(), false, env},
+        {"option over environment", env.c_str(), true, option},
+        {"empty environment", "", false, fallback},
+        {"neither", nullptr, false, fallback},
+    };
+    const char *saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &f : {option, env, fallback})
+            std::remove(f.c_str());
+        if (c.env)
+            setenv("ZTJRL_STORE", c.env, 1);
+        else
+            unsetenv("ZTJRL_STORE");
+        std::vector<std::string> args{"submit", "-q", "ZTA0101", c.name};
+        if (c.withOption)
+            args.insert(args.begin(), {"--store", option});
+        Output o = runTool(args, dir_.path());
+        unsetenv("ZTJRL_STORE");
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        for (const std::string &f : {option, env, fallback}) {
+            Output listed = run({"-o", "json", "list"}, f);
+            if (f != c.lands) {
+                EXPECT_NE(listed.exitCode, 0) << f << " was written: " << listed.out;
+                continue;
+            }
+            ASSERT_EQ(listed.exitCode, 0) << listed.err;
+            EXPECT_EQ(nlohmann::json::parse(listed.out)["attributes"]["Message"], c.name);
+        }
+    }
+    if (saved)
+        setenv("XDG_STATE_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(JrlctlStoreTest, CommentShowsUpOnTheEvent)
 {
     const std::string store = dir_.file("comment.db");

@@ -559,16 +559,28 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          {"list", "--skip", "1", "--start", "2"},
          2,
          "jrlctl: --start excludes --skip\nRun with --help for more information.\n"},
+        // Values the library would refuse are usage errors, with the valid range.
         {"invalid severity",
          {"submit", "--severity", "9", "ZTA0101", "x"},
-         1,
-         "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_SEVERITY (0x2C12): severity "
-         "outside 0..3\n"},
+         2,
+         "jrlctl: --severity: value 9 is outside 0..3\nRun with --help for more information.\n"},
         {"invalid category",
          {"submit", "--category", "7", "ZTA0101"},
-         1,
-         "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_CATEGORY (0x2C11): category outside "
-         "0..6\n"},
+         2,
+         "jrlctl: --category: value 7 is outside 0..6\nRun with --help for more information.\n"},
+        {"severity filter past the range",
+         {"list", "-p", "4"},
+         2,
+         "jrlctl: --priority: value 4 is outside 0..3\nRun with --help for more information.\n"},
+        {"agent filter past the range",
+         {"list", "--agent", "99"},
+         2,
+         "jrlctl: --agent: Value 99 not in range 0 to 77\nRun with --help for more information.\n"},
+        {"prefix too long",
+         {"list", "--prefix", "ZTAXX"},
+         2,
+         "jrlctl: --prefix: a message-ID prefix has at most 4 characters: ZTAXX\nRun with --help "
+         "for more information.\n"},
         {"invalid agent",
          {"submit", "--agent", "78", "ZTA0101"},
          1,
@@ -600,18 +612,6 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          1,
          "jrlctl: cannot list the log: JRL_STATUS_INVALID_TIME_RANGE (0x3128): the start time "
          "lies after the end time\n"},
-        {"too many categories",
-         {"list", "--category", "0", "--category", "1", "--category", "2", "--category", "3",
-          "--category", "4", "--category", "5", "--category", "6"},
-         1,
-         "jrlctl: cannot list the log: JRL_STATUS_TOO_MANY_FILTER_VALUES (0x2C0A): more than 6 "
-         "categories, 3 severities or 512 bytes of message-ID prefixes\n"},
-        {"prefix too long",
-         {"list", "--prefix", "ZTAXX"},
-         1,
-         "jrlctl: cannot list the log: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
-         "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
-         "characters\n"},
         {"sequence number past the log",
          {"show", "99"},
          1,
@@ -639,6 +639,13 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
     }
     // None of the refused calls changed the log.
     expectOutput(run({"range"}), "first 1 last 6\n");
+    // Every category, or every severity, is no filter (the library takes at most 6 and 3).
+    const std::string all = run({"list"}).out;
+    for (const auto &args :
+         {std::vector<std::string>{"list", "--category", "0", "--category", "1..6"},
+          std::vector<std::string>{"list", "--severity", "0..3"},
+          std::vector<std::string>{"list", "-p", "unspecified..info"}})
+        expectOutput(run(args), all);
 }
 
 TEST_F(JrlctlTest, EverySubcommandHasHelp)

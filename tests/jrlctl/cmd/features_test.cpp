@@ -158,17 +158,21 @@ void expectSeqs(const std::vector<SeqCase> &cases,
 
 TEST_F(FeaturesTest, SeveritiesAndCategoriesByNameNumberAndRange)
 {
+    // -p as journalctl's: that severity and the more severe ones, a range exactly; --severity
+    // the exact set.
     expectSeqs({{"critical", {"-p", "critical"}, {1}},
-                {"warning", {"--severity", "warning"}, {3, 2}},
-                {"any case", {"-p", "Warning"}, {3, 2}},
+                {"warning and worse", {"-p", "Warning"}, {3, 2, 1}},
+                {"warning by number", {"-p", "2"}, {3, 2, 1}},
+                {"info and worse", {"-p", "info"}, {5, 4, 3, 2, 1}},
                 {"range as journalctl writes one", {"-p", "warning..critical"}, {3, 2, 1}},
                 {"range backwards, short names", {"-p", "crit..warn"}, {3, 2, 1}},
-                {"info", {"-p", "info"}, {5, 4}},
-                {"numbers still", {"--severity", "1", "--severity", "3"}, {5, 4, 1}},
                 {"numeric range", {"-p", "2..3"}, {5, 4, 3, 2}},
+                {"unspecified only when named", {"-p", "unspecified"}, {}},
+                {"exactly warning", {"--severity", "warning"}, {3, 2}},
+                {"exact numbers", {"--severity", "1", "--severity", "3"}, {5, 4, 1}},
                 {"category by name", {"--category", "health"}, {3, 1}},
                 {"category short name", {"--category", "config"}, {5}},
-                {"both", {"--category", "health", "-p", "critical"}, {1}}},
+                {"both", {"--category", "health", "-p", "warning"}, {3, 1}}},
                run);
     struct Bad {
         std::vector<std::string> args;
@@ -176,9 +180,13 @@ TEST_F(FeaturesTest, SeveritiesAndCategoriesByNameNumberAndRange)
     };
     const Bad kBad[] = {
         {{"list", "-p", "severe"},
-         "jrlctl: --severity: unknown name 'severe' (names: unspecified, critical, warning, "
+         "jrlctl: --priority: unknown name 'severe' (names: unspecified, critical, warning, "
          "informational; or 0..3)\n"},
-        {{"list", "-p", "1..9"}, "jrlctl: --severity: range 1..9 reaches past 3\n"},
+        {{"list", "-p", "1..9"}, "jrlctl: --priority: value 9 is outside 0..3\n"},
+        {{"list", "-p", "critical", "--severity", "warning"},
+         "jrlctl: --priority excludes --severity\n"},
+        {{"list", "-p", "critical", "-p", "warning"},
+         "jrlctl: --priority: At Most 1 required but received 2\n"},
         {{"submit", "--severity", "warning..critical", "ZTX0009"},
          "jrlctl: --severity: a single value is wanted here, not a range: warning..critical\n"},
     };
@@ -287,7 +295,7 @@ TEST_F(FeaturesTest, UserAndAddressFiltersKeepTotalsRight)
     expectSeqs({{"user", {"--user", "alice"}, {4, 1}},
                 {"address", {"--address", "192.0.2.7"}, {5, 1}},
                 {"both", {"--user", "alice", "--address", "192.0.2.7"}, {1}},
-                {"with a library filter", {"--user", "alice", "-p", "info"}, {4}},
+                {"with a library filter", {"--user", "alice", "--severity", "info"}, {4}},
                 {"count", {"--address", "192.0.2.7", "-n", "1"}, {5}},
                 {"start", {"--user", "alice", "--start", "3"}, {1}},
                 {"nobody", {"--user", "mallory"}, {}}},
@@ -305,7 +313,7 @@ TEST_F(FeaturesTest, RegistryFillsTextAndExplains)
 {
     expectOutput(run({"-o", "cat", "list", "--prefix", "ZTC"}),
                  "Cooling fan 3 turns below its warning speed.\n");
-    expectOutput(run({"--output-fields", "seq,msgid", "list", "-x", "-p", "warning"}),
+    expectOutput(run({"--output-fields", "seq,msgid", "list", "-x", "--severity", "warning"}),
                  "SEQ  MSGID\n"
                  "  3  ZTC0101\n"
                  "    Explanation: The fan's measured speed fell under the warning limit of its "

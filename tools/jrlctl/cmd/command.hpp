@@ -34,7 +34,7 @@ struct Command {
     int (*run)(const Invocation &inv);
 };
 
-// jrlctl version: the program's version and the library's.
+// jrlctl version: the program's version (cmd/version.cpp).
 void addVersionOptions(CLI::App &cmd, Invocation &inv);
 int runVersion(const Invocation &inv);
 

@@ -3,12 +3,16 @@
 // clamped and the clamp is said.
 #include "cmd/sel_cli.hpp"
 
+#include "cmd/cli_options.hpp"
+#include "cmd/command.hpp"
+
 #include "core/library.hpp"
 #include "core/text.hpp"
 #include "output/sel_record.hpp"
 #include "output/sink.hpp"
 #include "output/terminal.hpp"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -203,6 +207,116 @@ int cmdSelShowId(uint16_t recordId, Format f)
             return cmdSelShow(i, f);
     return failText(fmt::format("no SEL record with ID {} ({} record{} in the SEL)", recordId,
                                 count, count == 1 ? "" : "s"));
+}
+
+void selCountOptions(CLI::App &, Invocation &)
+{
+}
+
+int selCountRun(const Invocation &)
+{
+    return cmdSelCount();
+}
+
+void selInfoOptions(CLI::App &, Invocation &)
+{
+}
+
+int selInfoRun(const Invocation &)
+{
+    return cmdSelInfo(family());
+}
+
+// As ipmitool: sel show and sel get take a record ID; an index only with --index.
+namespace selShow_cmd
+{
+static uint32_t index = 0;
+static uint16_t recordId = 0;
+static bool byIndex = false;
+} // namespace selShow_cmd
+
+void selShowOptions(CLI::App &c, Invocation &)
+{
+    using namespace selShow_cmd;
+    auto *idArg = c.add_option("id", recordId, "Record ID, as sel list shows it");
+    auto *idOpt = c.add_option("--id", recordId, "The same record ID");
+    auto *indexOpt = c.add_option("--index", index, "Record index instead (0 = the oldest)");
+    idArg->excludes(idOpt)->excludes(indexOpt);
+    idOpt->excludes(indexOpt);
+    c.callback([&c] {
+        if (!c.count("id") && !c.count("--id") && !c.count("--index"))
+            throw CLI::RequiredError("a record ID or --index");
+        byIndex = c.count("--index") > 0;
+    });
+}
+
+int selShowRun(const Invocation &)
+{
+    using namespace selShow_cmd;
+    return byIndex ? cmdSelShow(index, family()) : cmdSelShowId(recordId, family());
+}
+
+namespace selTime_cmd
+{
+static bool set = false;
+static std::string when;
+} // namespace selTime_cmd
+
+void selTimeOptions(CLI::App &c, Invocation &)
+{
+    using namespace selTime_cmd;
+    c.require_subcommand(1);
+    c.add_subcommand("get", "Read the SEL clock");
+    auto *setCmd = c.add_subcommand("set", "Set the SEL clock");
+    setCmd->add_option("time", when, "The new time")->required();
+    setCmd->callback([] { set = true; });
+}
+
+int selTimeRun(const Invocation &)
+{
+    return cmdSelTime(selTime_cmd::set);
+}
+
+namespace selList_cmd
+{
+static SelListArgs a;
+} // namespace selList_cmd
+
+void selListOptions(CLI::App &c, Invocation &)
+{
+    using namespace selList_cmd;
+    auto *firstOpt = c.add_option("first", a.first, "First index (0 = the oldest)");
+    c.add_option("last", a.lastIndex, "Last index (default: the newest)");
+    c.add_option("--last", a.last, "The newest N records")->excludes(firstOpt);
+    c.add_flag("--raw", a.raw, "Add the raw record bytes as the last column");
+}
+
+int selListRun(const Invocation &)
+{
+    using namespace selList_cmd;
+    return cmdSelList(a, family());
+}
+
+namespace selClear_cmd
+{
+static std::optional<std::string> user, ip;
+static uint16_t agent = kCliAgent;
+} // namespace selClear_cmd
+
+void selClearOptions(CLI::App &c, Invocation &)
+{
+    using namespace selClear_cmd;
+    auto *userOpt = c.add_option("--user", user, "User who clears the SEL");
+    auto *ipOpt = c.add_option("--ip", ip, "Address the user came from");
+    userOpt->needs(ipOpt);
+    ipOpt->needs(userOpt);
+    c.add_option("--agent", agent, "Agent ID of the logged event")->capture_default_str();
+}
+
+int selClearRun(const Invocation &)
+{
+    using namespace selClear_cmd;
+    return cmdSelClear(user, ip, agent);
 }
 
 } // namespace jrlctl

@@ -23,13 +23,15 @@ namespace jrlctl
 void addForwardOptions(CLI::App &cmd);
 int runForward(const std::string &store);
 
-// Writes every event of the log, oldest first, in the Journal Export Format to file (stdout when
-// not given). identifier is the SYSLOG_IDENTIFIER.
 // Appends to out the readable events with sequence numbers from..to (from <= to, both inside
 // the log's range), oldest first. Numbers without a readable event are passed over. Returns the
 // library's status (0 on success).
 int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out);
 
-int cmdExportJournal(const std::optional<std::string> &file, const std::string &identifier);
+// after: only the events with greater sequence numbers (0: all).
+// Writes the events of the log, oldest first, in the Journal Export Format to file (stdout when
+// not given), with this host's _HOSTNAME and _BOOT_ID. identifier is the SYSLOG_IDENTIFIER;
+int cmdExportJournal(const std::optional<std::string> &file, const std::string &identifier,
+                     uint32_t after = 0);
 
 } // namespace jrlctl

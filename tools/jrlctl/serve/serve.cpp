@@ -19,6 +19,7 @@
 #include "ztsim.h"
 
 #include <fmt/format.h>
+#include <systemd/sd-daemon.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -919,6 +920,7 @@ int cmdServe(const ServeArgs &a)
     std::fprintf(stderr, "jrlctl serve: listening on %s://%s%s%s:%d/ (store %s)\n",
                  tls ? "https" : "http", v6 ? "[" : "", a.listen.c_str(), v6 ? "]" : "", port,
                  store.c_str());
+    sd_notify(0, "READY=1"); // systemd's Type=notify: listening
 
     // SIGINT and SIGTERM end the server: a thread waits for them, the others never see them.
     sigset_t stopSignals;

@@ -39,16 +39,16 @@ void exportOptions(CLI::App &c, Invocation &)
     c.callback([&c] { optionGiven = c.count("--option") > 0; });
 }
 
-int exportRun(const Invocation &)
+int exportRun(const Invocation &i)
 {
     using namespace export_cmd;
     if (format != "journal")
-        return cmdExport(file, option, legacy);
+        return cmdExport(file, option, legacy, i.store);
     if (legacy || optionGiven) {
         fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
         return kExitUsage;
     }
-    return cmdExportJournal(file, identifier);
+    return cmdExportJournal(file, identifier, i.store);
 }
 
 void sizeOptions(CLI::App &, Invocation &)

@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake pkg-config systemd googletest libgtest-dev libgm
   util-linux binutils scdoc man-db groff-base bsdextrautils
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev curl openssl redfishtool
   python3-sushy chromium
-  rsyslog rsyslog-openssl systemd-journal-remote clang-14 libclang-rt-14-dev"
+  rsyslog rsyslog-openssl rsyslog-relp librelp-dev systemd-journal-remote clang-14 libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

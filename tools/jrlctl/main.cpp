@@ -77,12 +77,15 @@ const Command kCommands[] = {
     {"size", "Size in bytes of the last export", sizeOptions, Read, false, sizeRun},
     {"clear", "Clear the event log", clearOptions, Write, false, clearRun},
     {"sel count", "Number of SEL entries", selCountOptions, Read, false, selCountRun},
-    {"sel info", "Number of SEL entries, first and last time stamps", selInfoOptions, Read, false,
-     selInfoRun},
-    {"sel show", "One SEL record, by index or by record ID", selShowOptions, Read, false,
+    {"sel info", "Entries, last add and erase times, overflow (as ipmitool)", selInfoOptions, Read,
+     false, selInfoRun},
+    {"sel show", "One SEL record, by record ID (or --index)", selShowOptions, Read, false,
      selShowRun},
+    {"sel get", "The same as sel show", selShowOptions, Read, false, selShowRun},
     {"sel list", "SEL records: all, an index range or the last N", selListOptions, Read, true,
      selListRun},
+    {"sel elist", "The same as sel list", selListOptions, Read, true, selListRun},
+    {"sel time", "The SEL clock: get, or set TIME", selTimeOptions, Read, false, selTimeRun},
     {"sel clear", "Clear the SEL; with --user and --ip also log who did it (SEL0014)",
      selClearOptions, Write, false, selClearRun},
     {"test-event", "Submit a test instance of a message with its test arguments", testEventOptions,
@@ -150,8 +153,8 @@ int jrlctlMain(int argc, char **argv)
     std::string store;
     std::string format = "table";
     unsigned storeWait = kDefaultStoreWait;
-    auto *storeOpt =
-        app.add_option("--store", store, "Store file (default: $XDG_STATE_HOME/jrlctl/jrl.db)");
+    auto *storeOpt = app.add_option(
+        "--store", store, "Store file (default: $ZTJRL_STORE, else $XDG_STATE_HOME/jrlctl/jrl.db)");
     app.add_option("--wait", storeWait,
                    "Seconds to wait for a store another process holds locked (0 = none)")
         ->capture_default_str()
@@ -229,6 +232,10 @@ int jrlctlMain(int argc, char **argv)
     shown.fields = fields;
     shown.mode = outputModeNamed(format).value_or(OutputMode::Table);
     shown.color = shown.mode != OutputMode::Raw && colorWanted(colorMode);
+    // --store, else ZTJRL_STORE (which the library and the examples read too), else the
+    // default location.
+    if (const char *env = std::getenv("ZTJRL_STORE"); store.empty() && env && *env)
+        store = env;
     const bool isDefault = store.empty();
     if (isDefault)
         store = defaultStore();

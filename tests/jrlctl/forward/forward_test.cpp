@@ -673,4 +673,51 @@ TEST_F(ForwardTest, JournalExportIsReadBySystemdJournalRemote)
     EXPECT_EQ(nl["PRIORITY"], "4");
 }
 
+// -p means what journalctl -p means: on the journal export of one log (the demo's, every
+// severity in it), journalctl and jrlctl count the same events. Unspecified events go out as
+// notice, which journalctl's "info" includes and jrlctl's asks for by name.
+TEST(PriorityAsJournalctl, SameCountsOnTheJournalExportOfTheSameLog)
+{
+    TempDir dir;
+    const std::string store = dir.file("demo.db"), journal = dir.file("x.journal");
+    jrltest::Output demo =
+        jrltest::runTool({"--store", store, "demo", "--events", "600"}, dir.path());
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    const std::string cmd = std::string(JRLCTL_BIN) + " --store '" + store +
+                            "' export --format journal | " +
+                            systemdProgram("systemd-journal-remote") + " -o '" + journal +
+                            "' - 2>'" + dir.file("remote.err") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("remote.err"));
+    auto count = [&](const std::vector<std::string> &argv) {
+        jrltest::Output o = jrltest::runProgram(argv, dir.path());
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        return std::count(o.out.begin(), o.out.end(), '\n');
+    };
+    auto jrlctl = [&](const std::string &p) {
+        return count({JRLCTL_BIN, "--store", store, "-o", "json", "list", "-p", p});
+    };
+    auto journalctl = [&](const std::string &p) {
+        return count({"journalctl", "--file", journal, "-o", "json", "-p", p});
+    };
+    struct Case {
+        const char *jrl, *journal;
+    };
+    const Case kCases[] = {
+        {"critical", "crit"},
+        {"1", "2"},
+        {"warning", "warning"},
+        {"2", "4"},
+        {"warning..critical", "crit..warning"},
+        {"unspecified", "notice..notice"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.jrl);
+        EXPECT_EQ(jrlctl(c.jrl), journalctl(c.journal));
+    }
+    EXPECT_GT(jrlctl("critical"), 0);
+    EXPECT_GT(jrlctl("warning"), jrlctl("critical"));
+    EXPECT_EQ(jrlctl("info") + jrlctl("unspecified"), journalctl("info"));
+    EXPECT_EQ(jrlctl("unspecified..info"), journalctl("debug"));
+}
+
 } // namespace

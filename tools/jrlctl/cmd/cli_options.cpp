@@ -61,6 +61,21 @@ std::vector<uint16_t> levelsOf(const std::vector<std::string> &words,
     return out;
 }
 
+// What -p names: a range exactly; one severity with every more severe one (1 critical is the
+// most severe); unspecified (0) stands outside that order and comes only when named.
+std::vector<uint16_t> orMoreSevere(const std::string &word)
+{
+    std::string why;
+    std::vector<uint16_t> v =
+        parseLevels(word, severityNames(), 3, why).value_or(std::vector<uint16_t>{});
+    if (word.find("..") != std::string::npos || v.size() != 1 || v.front() == 0)
+        return v;
+    std::vector<uint16_t> out;
+    for (uint16_t s = 1; s <= v.front(); ++s)
+        out.push_back(s);
+    return out;
+}
+
 } // namespace
 
 void FilterOptions::addTo(CLI::App *cmd)
@@ -70,15 +85,29 @@ void FilterOptions::addTo(CLI::App *cmd)
     static const LevelValidator kSeverity(severityNames(), 3, true);
     cmd->add_option("--category", categories,
                     "Wanted category: unspecified, health, storage, configuration, audit, updates "
-                    "or 0..6, or a range A..B (repeatable, at most 6 values)")
+                    "or 0..6, or a range A..B (repeatable)")
         ->check(kCategory);
-    cmd->add_option("-p,--severity", severities,
-                    "Wanted severity: critical, warning, info or 0..3, or a range such as "
-                    "warning..critical (repeatable, at most 3 values)")
-        ->check(kSeverity);
+    // As journalctl's -p: a severity and every more severe one, or exactly a range.
+    auto *priorityOpt =
+        cmd->add_option("-p,--priority", priority,
+                        "This severity and the more severe ones (critical, warning, info or "
+                        "1..3; unspecified or 0 alone), or a range such as info..critical")
+            ->check(kSeverity);
+    cmd->add_option("--severity", severities,
+                    "Exactly this severity: unspecified, critical, warning, info or 0..3, or a "
+                    "range A..B (repeatable)")
+        ->check(kSeverity)
+        ->excludes(priorityOpt);
     cmd->add_option("--prefix", filter.prefixes,
-                    "Message-ID prefix of at most 4 characters (repeatable)");
-    cmd->add_option("--agent", filter.agent, "Wanted agent ID 1..77 (0 = any)");
+                    "Message-ID prefix of at most 4 characters (repeatable)")
+        ->check(
+            [](const std::string &p) {
+                return p.size() <= 4 ? std::string()
+                                     : "a message-ID prefix has at most 4 characters: " + p;
+            },
+            "PREFIX");
+    cmd->add_option("--agent", filter.agent, "Wanted agent ID 1..77 (0 = any)")
+        ->check(CLI::Range(0, 77));
     cmd->add_option("--since", since,
                     "Oldest time: now, today, yesterday, -2h, '1 hour ago', "
                     "'YYYY-MM-DD[ HH:MM[:SS]]' local time, ISO 8601 with an offset, or "
@@ -93,8 +122,14 @@ const FilterArgs &FilterOptions::resolved()
 {
     filter.since = since.empty() ? 0 : *parseTimeSpec(since, commandLineNow());
     filter.until = until.empty() ? 0 : *parseTimeSpec(until, commandLineNow());
-    filter.severities = levelsOf(severities, severityNames(), 3);
+    filter.severities =
+        priority ? orMoreSevere(*priority) : levelsOf(severities, severityNames(), 3);
     filter.categories = levelsOf(categories, categoryNames(), 6);
+    // Every value is no filter at all; the library takes at most 3 severities and 6 categories.
+    if (filter.severities.size() == 3 + 1)
+        filter.severities.clear();
+    if (filter.categories.size() == 6 + 1)
+        filter.categories.clear();
     // The log stores texts XML-escaped; the keyword is escaped the same way, so that
     // "90 & r" finds "90 &amp; rising".
     filter.keyword = keyword ? escapeLikeStore(*keyword).value_or(*keyword) : keyword;

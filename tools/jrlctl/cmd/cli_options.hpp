@@ -38,7 +38,7 @@ struct FilterOptions {
     FilterArgs filter;
     std::string since, until;
     std::vector<std::string> severities, categories;
-    std::optional<std::string> keyword;
+    std::optional<std::string> keyword, priority;
 
     void addTo(CLI::App *cmd);
     const FilterArgs &resolved();

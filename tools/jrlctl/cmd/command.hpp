@@ -87,6 +87,8 @@ void selShowOptions(CLI::App &cmd, Invocation &inv);
 int selShowRun(const Invocation &inv);
 void selListOptions(CLI::App &cmd, Invocation &inv);
 int selListRun(const Invocation &inv);
+void selTimeOptions(CLI::App &cmd, Invocation &inv);
+int selTimeRun(const Invocation &inv);
 void selClearOptions(CLI::App &cmd, Invocation &inv);
 int selClearRun(const Invocation &inv);
 

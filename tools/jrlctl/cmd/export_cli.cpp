@@ -46,7 +46,7 @@ void exportOptions(CLI::App &c, Invocation &)
     });
 }
 
-int exportRun(const Invocation &)
+int exportRun(const Invocation &i)
 {
     using namespace export_cmd;
     if (format != "journal" && afterGiven) {
@@ -54,12 +54,12 @@ int exportRun(const Invocation &)
         return kExitUsage;
     }
     if (format != "journal")
-        return cmdExport(file, option, legacy);
+        return cmdExport(file, option, legacy, i.store);
     if (legacy || optionGiven) {
         fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
         return kExitUsage;
     }
-    return cmdExportJournal(file, identifier, after);
+    return cmdExportJournal(file, identifier, after, i.store);
 }
 
 void sizeOptions(CLI::App &, Invocation &)

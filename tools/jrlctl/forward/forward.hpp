@@ -28,10 +28,11 @@ int runForward(const std::string &store);
 // library's status (0 on success).
 int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out);
 
-// after: only the events with greater sequence numbers (0: all).
-// Writes the events of the log, oldest first, in the Journal Export Format to file (stdout when
-// not given), with this host's _HOSTNAME and _BOOT_ID. identifier is the SYSLOG_IDENTIFIER;
+// Writes the events of the log after sequence number after (0: all), oldest first, in the
+// Journal Export Format to file (stdout when not given or "-"), with this host's _HOSTNAME and
+// _BOOT_ID. identifier is the SYSLOG_IDENTIFIER; a file that is the store (its path store) or
+// one of its companion files is refused.
 int cmdExportJournal(const std::optional<std::string> &file, const std::string &identifier,
-                     uint32_t after = 0);
+                     uint32_t after, const std::string &store);
 
 } // namespace jrlctl

@@ -23,7 +23,7 @@
 namespace jrlctl
 {
 int cmdExportJournal(const std::optional<std::string> &destination, const std::string &identifier,
-                     uint32_t after)
+                     uint32_t after, const std::string &store)
 {
     // "-" is standard output, as for the other export formats.
     const std::optional<std::string> file =
@@ -41,7 +41,7 @@ int cmdExportJournal(const std::optional<std::string> &destination, const std::s
     std::FILE *out = stdout;
     std::string temp;
     if (file) {
-        if (int rc = refuseStoreDestination(*file); rc != kExitOk)
+        if (int rc = refuseStoreDestination(store, *file); rc != kExitOk)
             return rc;
         temp = *file + ".jrlctl-XXXXXX";
         const int fd = mkostemp(temp.data(), O_CLOEXEC);

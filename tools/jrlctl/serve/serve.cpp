@@ -859,10 +859,8 @@ int addUser(const ServeArgs &a, const std::string &accountsPath)
 
 } // namespace
 
-int cmdServe(const ServeArgs &a)
+int cmdServe(const ServeArgs &a, const std::string &store)
 {
-    const char *storeEnv = std::getenv("ZTJRL_STORE");
-    const std::string store = storeEnv ? storeEnv : "";
     const std::string accountsPath = a.accounts.empty() ? store + ".accounts" : a.accounts;
     if (a.addUser)
         return addUser(a, accountsPath);

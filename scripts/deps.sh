@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake pkg-config systemd googletest libgtest-dev libgm
   nlohmann-json3-dev libsystemd-dev libsqlite3-dev libcli11-dev libfmt-dev dbus-daemon
   util-linux binutils scdoc man-db groff-base bsdextrautils
   libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev curl openssl redfishtool
-  python3-sushy chromium
+  python3-sushy chromium python3-websocket
   rsyslog rsyslog-openssl systemd-journal-remote clang-14 libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do

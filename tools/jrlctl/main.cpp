@@ -2,6 +2,7 @@
 //
 // The simulated controller keeps its state in an SQLite store (ZTJRL_STORE); jrlctl points it at
 // $XDG_STATE_HOME/jrlctl/jrl.db (or ~/.local/state/jrlctl/jrl.db) unless --store names a file.
+#include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/sel_cli.hpp"
 #include "cmd/spool.hpp"
@@ -153,19 +154,602 @@ struct FilterOptions {
 // Blocks from this size up come from mmap and go back to the system when freed.
 constexpr int kFlatMmapThreshold = 128 * 1024;
 
-// The words of the command that was given ("list", "sel clear").
-std::string commandOf(const CLI::App &app)
+// The display's family of output, for the commands that print other things than events.
+Format family()
 {
-    std::string words;
-    for (const CLI::App *cmd = &app; !cmd->get_subcommands().empty();) {
-        cmd = cmd->get_subcommands().front();
-        words += (words.empty() ? "" : " ") + cmd->get_name();
+    return familyOf(display().mode);
+}
+
+// The commands' own options and what runs them, in the order of the table below. Each keeps
+// its values in its own namespace: the command line is parsed once.
+
+namespace submit_cmd
+{
+static SubmitArgs sub;
+static const LevelValidator kOneCategory(categoryNames(), 6, false);
+static const LevelValidator kOneSeverity(severityNames(), 3, false);
+} // namespace submit_cmd
+
+void submitOptions(CLI::App &c, Invocation &)
+{
+    using namespace submit_cmd;
+    c.add_option("msgid", sub.messageId, "Message ID: 1-4 letters and 0-4 digits")->required();
+    c.add_option("message", sub.message, "Message text");
+    c.add_option("--agent", sub.agent, "Agent ID 1..77")->capture_default_str();
+    c.add_option("--category", sub.category, "Category: a name (audit, health, ...) or 0..6")
+        ->transform(kOneCategory)
+        ->capture_default_str();
+    c.add_option("--severity", sub.severity, "Severity: critical, warning, info or 0..3")
+        ->transform(kOneSeverity)
+        ->capture_default_str();
+    c.add_option("--fqdd", sub.fqdd, "Device descriptor");
+    c.add_option("--arg", sub.args, "Message argument (repeatable, in order)");
+    c.add_option("--user", sub.user, "User name attribute");
+    c.add_option("--ip", sub.ip, "Network address attribute");
+    c.add_option("--job", sub.job, "Job ID attribute");
+    c.add_option("--component", sub.component, "Component attribute");
+    c.add_option("--config-results", sub.configResults, "Configuration results text");
+    c.add_option("--repeat", sub.repeat, "Submit the event this many times")
+        ->check(CLI::Range(1u, UINT32_MAX));
+    c.add_flag("-q,--quiet", sub.quiet, "Print nothing on success");
+}
+
+int submitRun(const Invocation &)
+{
+    using namespace submit_cmd;
+    return cmdSubmit(sub);
+}
+
+namespace comment_cmd
+{
+static uint32_t seq = 0;
+static std::string user, text;
+static bool replace = false;
+} // namespace comment_cmd
+
+void commentOptions(CLI::App &c, Invocation &)
+{
+    using namespace comment_cmd;
+    c.add_option("seq", seq, "Sequence number")->required();
+    c.add_option("text", text, "Comment text (at most 128 characters)")->required();
+    c.add_option("--user", user, "Who comments (at most 80 characters)")->required();
+    c.add_flag("--replace", replace, "Replace the comment the event already has");
+}
+
+int commentRun(const Invocation &)
+{
+    using namespace comment_cmd;
+    return cmdComment(seq, user, text, replace);
+}
+
+namespace list_cmd
+{
+static ListArgs list;
+static FilterOptions filter;
+static uint32_t skip = 0;
+static bool follow = false;
+static AttrFilter attrs;
+} // namespace list_cmd
+
+void listOptions(CLI::App &c, Invocation &inv)
+{
+    using namespace list_cmd;
+    auto *startOpt =
+        c.add_option("--start", list.start, "Start at this sequence number (0 = the newest)");
+    c.add_option("-n,--count", list.count, "At most this many events (0 = all)");
+    c.add_option("--skip", skip, "Pass over this many matching events; prints the total")
+        ->excludes(startOpt);
+    filter.addTo(&c);
+    c.add_flag("-f,--follow", follow, "Then print new events as they are stored (Ctrl-C ends)")
+        ->excludes("--skip");
+    c.add_flag("-r,--reverse", display().reverse, "Oldest first");
+    c.add_flag("-x,--explain", display().explain,
+               "Add the registry's explanation and recommended action");
+    c.add_option("--user", attrs.user, "Only events whose user name is this");
+    c.add_option("--address", attrs.address, "Only events whose network address is this");
+    // A followed listing never pages.
+    c.callback([&inv, &c] {
+        inv.noPager = follow;
+        if (c.count("--skip"))
+            list.skip = skip;
+    });
+}
+
+int listRun(const Invocation &i)
+{
+    using namespace list_cmd;
+    list.filter = filter.resolved();
+    if (follow)
+        return cmdFollow(list, attrs, family(), i.store);
+    if (attrs.any())
+        return cmdListAttributes(list, attrs, family());
+    return cmdList(list, family());
+}
+
+namespace pages_cmd
+{
+static FilterOptions filter;
+static uint32_t perPage = 0, start = 0;
+} // namespace pages_cmd
+
+void pagesOptions(CLI::App &c, Invocation &)
+{
+    using namespace pages_cmd;
+    c.add_option("--per-page", perPage, "Events per page")->required();
+    c.add_option("--start", start, "Start at this sequence number (0 = the newest)");
+    filter.addTo(&c);
+}
+
+int pagesRun(const Invocation &)
+{
+    using namespace pages_cmd;
+    return cmdPages(filter.resolved(), start, perPage, family());
+}
+
+namespace show_cmd
+{
+static uint32_t seq = 0;
+static bool hex = false;
+} // namespace show_cmd
+
+void showOptions(CLI::App &c, Invocation &)
+{
+    using namespace show_cmd;
+    c.add_option("seq", seq, "Sequence number (0 = the newest event)")->required();
+    c.add_flag("--hex", hex, "Add the record's bytes");
+    c.callback([] { display().single = true; });
+}
+
+int showRun(const Invocation &)
+{
+    using namespace show_cmd;
+    return cmdShow(seq, hex, family());
+}
+
+void rangeOptions(CLI::App &, Invocation &)
+{
+}
+
+int rangeRun(const Invocation &)
+{
+    return cmdRange(family());
+}
+
+namespace configResults_cmd
+{
+static uint32_t seq = 0;
+} // namespace configResults_cmd
+
+void configResultsOptions(CLI::App &c, Invocation &)
+{
+    using namespace configResults_cmd;
+    c.add_option("seq", seq, "Sequence number")->required();
+}
+
+int configResultsRun(const Invocation &)
+{
+    using namespace configResults_cmd;
+    return cmdConfigResults(seq);
+}
+
+namespace job_cmd
+{
+static std::string id;
+} // namespace job_cmd
+
+void jobOptions(CLI::App &c, Invocation &)
+{
+    using namespace job_cmd;
+    c.add_option("jid", id, "Job ID")->required();
+}
+
+int jobRun(const Invocation &)
+{
+    using namespace job_cmd;
+    return cmdJob(id, family());
+}
+
+namespace jobLog_cmd
+{
+static std::string id;
+} // namespace jobLog_cmd
+
+void jobLogOptions(CLI::App &c, Invocation &)
+{
+    using namespace jobLog_cmd;
+    c.add_option("jid", id, "Job ID")->required();
+}
+
+int jobLogRun(const Invocation &)
+{
+    using namespace jobLog_cmd;
+    return cmdJobLog(id, family());
+}
+
+namespace export_cmd
+{
+static std::optional<std::string> file;
+static int16_t option = 1;
+static bool legacy = false, optionGiven = false;
+static std::string format = "service", identifier = "jrl";
+} // namespace export_cmd
+
+void exportOptions(CLI::App &c, Invocation &)
+{
+    using namespace export_cmd;
+    c.add_option("file", file, "Destination file, or - for stdout");
+    c.add_option("--option", option, "Export option")->capture_default_str();
+    c.add_flag("--legacy-xml", legacy, "Export in the legacy XML form");
+    c.add_option("--format", format,
+                 "service (the service's export) or journal (Journal Export Format, to FILE or "
+                 "stdout)")
+        ->check(CLI::IsMember({"service", "journal"}))
+        ->capture_default_str();
+    c.add_option("--identifier", identifier, "SYSLOG_IDENTIFIER of journal entries")
+        ->capture_default_str();
+    c.callback([&c] { optionGiven = c.count("--option") > 0; });
+}
+
+int exportRun(const Invocation &)
+{
+    using namespace export_cmd;
+    if (format != "journal")
+        return cmdExport(file, option, legacy);
+    if (legacy || optionGiven) {
+        fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
+        return kExitUsage;
     }
-    return words;
+    return cmdExportJournal(file, identifier);
+}
+
+void forwardOptions(CLI::App &c, Invocation &)
+{
+    addForwardOptions(c);
+}
+
+int forwardRun(const Invocation &i)
+{
+    return runForward(i.store);
+}
+
+void sizeOptions(CLI::App &, Invocation &)
+{
+}
+
+int sizeRun(const Invocation &)
+{
+    return cmdSize();
+}
+
+void clearOptions(CLI::App &, Invocation &)
+{
+}
+
+int clearRun(const Invocation &)
+{
+    return cmdClear();
+}
+
+void selCountOptions(CLI::App &, Invocation &)
+{
+}
+
+int selCountRun(const Invocation &)
+{
+    return cmdSelCount();
+}
+
+void selInfoOptions(CLI::App &, Invocation &)
+{
+}
+
+int selInfoRun(const Invocation &)
+{
+    return cmdSelInfo(family());
+}
+
+namespace selShow_cmd
+{
+static uint32_t index = 0;
+static uint16_t recordId = 0;
+static bool byId = false;
+} // namespace selShow_cmd
+
+void selShowOptions(CLI::App &c, Invocation &)
+{
+    using namespace selShow_cmd;
+    auto *indexOpt = c.add_option("index", index, "Record index (0 = the oldest)");
+    auto *idOpt = c.add_option("--id", recordId, "Record ID, as sel list shows it");
+    indexOpt->excludes(idOpt);
+    c.callback([&c] {
+        if (!c.count("index") && !c.count("--id"))
+            throw CLI::RequiredError("index or --id");
+        byId = c.count("--id") > 0;
+    });
+}
+
+int selShowRun(const Invocation &)
+{
+    using namespace selShow_cmd;
+    return byId ? cmdSelShowId(recordId, family()) : cmdSelShow(index, family());
+}
+
+namespace selList_cmd
+{
+static SelListArgs a;
+} // namespace selList_cmd
+
+void selListOptions(CLI::App &c, Invocation &)
+{
+    using namespace selList_cmd;
+    auto *firstOpt = c.add_option("first", a.first, "First index (0 = the oldest)");
+    c.add_option("last", a.lastIndex, "Last index (default: the newest)");
+    c.add_option("--last", a.last, "The newest N records")->excludes(firstOpt);
+    c.add_flag("--raw", a.raw, "Add the raw record bytes as the last column");
+}
+
+int selListRun(const Invocation &)
+{
+    using namespace selList_cmd;
+    return cmdSelList(a, family());
+}
+
+namespace selClear_cmd
+{
+static std::optional<std::string> user, ip;
+static uint16_t agent = kCliAgent;
+} // namespace selClear_cmd
+
+void selClearOptions(CLI::App &c, Invocation &)
+{
+    using namespace selClear_cmd;
+    auto *userOpt = c.add_option("--user", user, "User who clears the SEL");
+    auto *ipOpt = c.add_option("--ip", ip, "Address the user came from");
+    userOpt->needs(ipOpt);
+    ipOpt->needs(userOpt);
+    c.add_option("--agent", agent, "Agent ID of the logged event")->capture_default_str();
+}
+
+int selClearRun(const Invocation &)
+{
+    using namespace selClear_cmd;
+    return cmdSelClear(user, ip, agent);
+}
+
+namespace testEvent_cmd
+{
+static std::string msgId;
+static bool enhanced = false;
+} // namespace testEvent_cmd
+
+void testEventOptions(CLI::App &c, Invocation &)
+{
+    using namespace testEvent_cmd;
+    c.add_option("msgid", msgId, "Message ID")->required();
+    c.add_flag("--enhanced", enhanced, "Add the test user, address and component");
+}
+
+int testEventRun(const Invocation &)
+{
+    using namespace testEvent_cmd;
+    return cmdTestEvent(msgId, enhanced);
+}
+
+namespace validate_cmd
+{
+static std::string msgId;
+static uint16_t value = 0;
+} // namespace validate_cmd
+
+void validateOptions(CLI::App &c, Invocation &)
+{
+    using namespace validate_cmd;
+    c.add_option("msgid", msgId, "Message ID")->required();
+    c.add_option("--value", value, "Value handed to the registry");
+}
+
+int validateRun(const Invocation &)
+{
+    using namespace validate_cmd;
+    return cmdValidate(msgId, value);
+}
+
+namespace demo_cmd
+{
+static uint32_t events = 5000, seed = 7;
+static bool force = false;
+} // namespace demo_cmd
+
+void demoOptions(CLI::App &c, Invocation &)
+{
+    using namespace demo_cmd;
+    c.add_option("--events", events, "Events to submit")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, UINT32_MAX));
+    c.add_option("--seed", seed, "Seed of the generator")->capture_default_str();
+    c.add_flag("--force", force, "Replace a store that already holds events");
+}
+
+int demoRun(const Invocation &i)
+{
+    using namespace demo_cmd;
+    if (!force)
+        if (int rc = checkDemoTarget(i.store); rc != kExitOk)
+            return rc;
+    return cmdDemo(events, seed);
+}
+
+namespace serve_cmd
+{
+static ServeArgs a;
+} // namespace serve_cmd
+
+void serveOptions(CLI::App &c, Invocation &inv)
+{
+    using namespace serve_cmd;
+    c.add_option("--listen", a.listen, "Address to listen on")->capture_default_str();
+    c.add_option("--port", a.port, "Port (0 = any free port)")->capture_default_str();
+    c.add_option("--cert", a.cert, "TLS certificate file (PEM): serve HTTPS");
+    c.add_option("--key", a.key, "TLS private key file (PEM)");
+    c.add_flag("--insecure", a.insecure, "Allow plain HTTP on an address other than loopback");
+    c.add_option("--accounts", a.accounts,
+                 "Accounts file (default: the store's path with .accounts)");
+    c.add_option("--port-file", a.portFile, "Write the port to this file once listening");
+    c.add_option("--add-user", a.addUser,
+                 "Create or change an account, then exit (password from --password-file, "
+                 "the terminal or standard input)");
+    c.add_option("--role", a.role, "Role of --add-user: ReadOnly or Administrator")
+        ->capture_default_str();
+    c.add_option("--password-file", a.passwordFile,
+                 "File whose first line is the password of --add-user");
+    // Making an account of the Redfish service leaves the store alone.
+    c.callback([&inv] { inv.noStore = a.addUser.has_value(); });
+}
+
+int serveRun(const Invocation &)
+{
+    using namespace serve_cmd;
+    return cmdServe(a);
+}
+
+void importOptions(CLI::App &c, Invocation &)
+{
+    addImportOptions(c);
+}
+
+int importRun(const Invocation &)
+{
+    return runImport();
+}
+
+void spoolListOptions(CLI::App &, Invocation &)
+{
+}
+
+int spoolListRun(const Invocation &)
+{
+    return runSpoolList();
+}
+
+namespace spoolReplay_cmd
+{
+static bool dryRun = false;
+} // namespace spoolReplay_cmd
+
+void spoolReplayOptions(CLI::App &c, Invocation &)
+{
+    using namespace spoolReplay_cmd;
+    c.add_flag("--dry-run", dryRun, "Only show what would be replayed");
+}
+
+int spoolReplayRun(const Invocation &)
+{
+    using namespace spoolReplay_cmd;
+    return runSpoolReplay(dryRun);
+}
+
+// Groups of commands: the first word of two-word commands.
+struct Group {
+    std::string_view name;
+    std::string_view description;
+};
+constexpr Group kGroups[] = {
+    {"sel", "The IPMI system event log"},
+    {"spool", "The offline spool file of failed submissions"},
+};
+
+using enum StoreUse;
+
+// Every command: name, description, options, store use, pages, run. --help lists them in this
+// order; `jrlctl --list-commands` prints the table for the completion script's and the manual's
+// tests.
+const Command kCommands[] = {
+    {"submit", "Submit an event", submitOptions, Write, false, submitRun},
+    {"comment", "Attach a comment to an event", commentOptions, Read, false, commentRun},
+    {"list", "List events, newest first", listOptions, Read, true, listRun},
+    {"pages", "How the matching events divide into pages", pagesOptions, Read, false, pagesRun},
+    {"show", "Show one event with every attribute decoded", showOptions, Read, true, showRun},
+    {"range", "First and last sequence numbers of the log", rangeOptions, Read, false, rangeRun},
+    {"config-results", "Configuration results text of an event", configResultsOptions, Read, false,
+     configResultsRun},
+    {"job", "Sequence numbers of the events whose configuration results name a job", jobOptions,
+     Read, false, jobRun},
+    {"job-log", "The log entries of a job", jobLogOptions, Read, true, jobLogRun},
+    {"export",
+     "Export the log to FILE (- = stdout), or print the path of the service's export file",
+     exportOptions, Read, false, exportRun},
+    {"forward", "Send the log to a syslog collector, from where the last run stopped",
+     forwardOptions, Read, false, forwardRun},
+    {"size", "Size in bytes of the last export", sizeOptions, Read, false, sizeRun},
+    {"clear", "Clear the event log", clearOptions, Write, false, clearRun},
+    {"sel count", "Number of SEL entries", selCountOptions, Read, false, selCountRun},
+    {"sel info", "Number of SEL entries, first and last time stamps", selInfoOptions, Read, false,
+     selInfoRun},
+    {"sel show", "One SEL record, by index or by record ID", selShowOptions, Read, false,
+     selShowRun},
+    {"sel list", "SEL records: all, an index range or the last N", selListOptions, Read, true,
+     selListRun},
+    {"sel clear", "Clear the SEL; with --user and --ip also log who did it (SEL0014)",
+     selClearOptions, Write, false, selClearRun},
+    {"test-event", "Submit a test instance of a message with its test arguments", testEventOptions,
+     Write, false, testEventRun},
+    {"validate", "Ask the message registry to validate a message", validateOptions, None, false,
+     validateRun},
+    {"demo", "Clear the store, fill it with a realistic log and run example queries", demoOptions,
+     Write, false, demoRun},
+    {"serve", "Serve the event log and the SEL over Redfish, with a web page at /", serveOptions,
+     Read, false, serveRun},
+    {"import", "Submit the events of jrlctl -o json lines (a file, or - for standard input)",
+     importOptions, Write, false, importRun},
+    {"spool list", "Show the entries of the spool file", spoolListOptions, None, false,
+     spoolListRun},
+    {"spool replay", "Submit the spooled entries in order and remove them", spoolReplayOptions,
+     Write, false, spoolReplayRun},
+    {"version", "The version of jrlctl", addVersionOptions, None, false, runVersion},
+};
+
+// The table as text, one command a line: name, store use (none, read, write), pages (yes, no).
+int listCommands()
+{
+    for (const Command &c : kCommands)
+        fmt::print("{}\t{}\t{}\n", c.name,
+                   c.store == None   ? "none"
+                   : c.store == Read ? "read"
+                                     : "write",
+                   c.pages ? "yes" : "no");
+    return kExitOk;
+}
+
+// Adds the subcommand of a row, below its group's for two-word names.
+CLI::App *addCommand(CLI::App &app, const Command &c, Invocation &inv)
+{
+    CLI::App *parent = &app;
+    std::string_view name = c.name;
+    if (const size_t space = name.find(' '); space != std::string_view::npos) {
+        const std::string group(name.substr(0, space));
+        parent = nullptr;
+        for (CLI::App *sub :
+             app.get_subcommands([&](CLI::App *a) { return a->get_name() == group; }))
+            parent = sub;
+        if (!parent) {
+            std::string_view about;
+            for (const Group &g : kGroups)
+                if (g.name == group)
+                    about = g.description;
+            parent = app.add_subcommand(group, std::string(about));
+            parent->require_subcommand(1);
+        }
+        name = name.substr(space + 1);
+    }
+    CLI::App *sub = parent->add_subcommand(std::string(name), std::string(c.description));
+    c.options(*sub, inv);
+    return sub;
 }
 
 int jrlctlMain(int argc, char **argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--list-commands")
+        return listCommands();
     CLI::App app{"jrlctl - read and write the controller's event log (JRL) and SEL"};
     app.require_subcommand(1);
     app.fallthrough();
@@ -193,257 +777,15 @@ int jrlctlMain(int argc, char **argv)
                    "Comma-separated fields: table columns (time, seq, agent, category, severity, "
                    "msgid, fqdd, user, address, job, message) or JSON keys");
     app.set_version_flag("--version", std::string("jrlctl ") + JRLCTL_VERSION);
-    auto fmtOf = [&] { return familyOf(shown.mode); };
 
-    // Subcommand callbacks only choose what to run: the store must be set before the first
+    // A command's options only say what is to run: the store must be set before the first
     // library call, and it is known only once the whole line is parsed.
-    std::function<int()> run;
-
-    SubmitArgs sub;
-    auto *cSubmit = app.add_subcommand("submit", "Submit an event");
-    cSubmit->add_option("msgid", sub.messageId, "Message ID: 1-4 letters and 0-4 digits")
-        ->required();
-    cSubmit->add_option("message", sub.message, "Message text");
-    cSubmit->add_option("--agent", sub.agent, "Agent ID 1..77")->capture_default_str();
-    static const LevelValidator kOneCategory(categoryNames(), 6, false);
-    static const LevelValidator kOneSeverity(severityNames(), 3, false);
-    cSubmit->add_option("--category", sub.category, "Category: a name (audit, health, ...) or 0..6")
-        ->transform(kOneCategory)
-        ->capture_default_str();
-    cSubmit->add_option("--severity", sub.severity, "Severity: critical, warning, info or 0..3")
-        ->transform(kOneSeverity)
-        ->capture_default_str();
-    cSubmit->add_option("--fqdd", sub.fqdd, "Device descriptor");
-    cSubmit->add_option("--arg", sub.args, "Message argument (repeatable, in order)");
-    cSubmit->add_option("--user", sub.user, "User name attribute");
-    cSubmit->add_option("--ip", sub.ip, "Network address attribute");
-    cSubmit->add_option("--job", sub.job, "Job ID attribute");
-    cSubmit->add_option("--component", sub.component, "Component attribute");
-    cSubmit->add_option("--config-results", sub.configResults, "Configuration results text");
-    cSubmit->add_option("--repeat", sub.repeat, "Submit the event this many times")
-        ->check(CLI::Range(1u, UINT32_MAX));
-    cSubmit->add_flag("-q,--quiet", sub.quiet, "Print nothing on success");
-    cSubmit->callback([&] { run = [&] { return cmdSubmit(sub); }; });
-
-    uint32_t commentSeq = 0;
-    std::string commentUser, commentText;
-    bool commentReplace = false;
-    auto *cComment = app.add_subcommand("comment", "Attach a comment to an event");
-    cComment->add_option("seq", commentSeq, "Sequence number")->required();
-    cComment->add_option("text", commentText, "Comment text (at most 128 characters)")->required();
-    cComment->add_option("--user", commentUser, "Who comments (at most 80 characters)")->required();
-    cComment->add_flag("--replace", commentReplace, "Replace the comment the event already has");
-    cComment->callback([&] {
-        run = [&] { return cmdComment(commentSeq, commentUser, commentText, commentReplace); };
-    });
-
-    ListArgs list;
-    FilterOptions listFilter;
-    uint32_t skip = 0;
-    auto *cList = app.add_subcommand("list", "List events, newest first");
-    auto *startOpt =
-        cList->add_option("--start", list.start, "Start at this sequence number (0 = the newest)");
-    cList->add_option("-n,--count", list.count, "At most this many events (0 = all)");
-    cList->add_option("--skip", skip, "Pass over this many matching events; prints the total")
-        ->excludes(startOpt);
-    listFilter.addTo(cList);
-    bool follow = false;
-    AttrFilter attrs;
-    cList->add_flag("-f,--follow", follow, "Then print new events as they are stored (Ctrl-C ends)")
-        ->excludes("--skip");
-    cList->add_flag("-r,--reverse", shown.reverse, "Oldest first");
-    cList->add_flag("-x,--explain", shown.explain,
-                    "Add the registry's explanation and recommended action");
-    cList->add_option("--user", attrs.user, "Only events whose user name is this");
-    cList->add_option("--address", attrs.address, "Only events whose network address is this");
-    cList->callback([&] {
-        run = [&] {
-            list.filter = listFilter.resolved();
-            if (cList->count("--skip"))
-                list.skip = skip;
-            if (follow)
-                return cmdFollow(list, attrs, fmtOf());
-            if (attrs.any())
-                return cmdListAttributes(list, attrs, fmtOf());
-            return cmdList(list, fmtOf());
-        };
-    });
-
-    FilterOptions pagesFilter;
-    uint32_t perPage = 0, pagesStart = 0;
-    auto *cPages = app.add_subcommand("pages", "How the matching events divide into pages");
-    cPages->add_option("--per-page", perPage, "Events per page")->required();
-    cPages->add_option("--start", pagesStart, "Start at this sequence number (0 = the newest)");
-    pagesFilter.addTo(cPages);
-    cPages->callback([&] {
-        run = [&] { return cmdPages(pagesFilter.resolved(), pagesStart, perPage, fmtOf()); };
-    });
-
-    uint32_t showSeq = 0;
-    bool showHex = false;
-    auto *cShow = app.add_subcommand("show", "Show one event with every attribute decoded");
-    cShow->add_option("seq", showSeq, "Sequence number (0 = the newest event)")->required();
-    cShow->add_flag("--hex", showHex, "Add the record's bytes");
-    cShow->callback([&] {
-        shown.single = true;
-        run = [&] { return cmdShow(showSeq, showHex, fmtOf()); };
-    });
-
-    app.add_subcommand("range", "First and last sequence numbers of the log")->callback([&] {
-        run = [&] { return cmdRange(fmtOf()); };
-    });
-
-    uint32_t crSeq = 0;
-    auto *cCr = app.add_subcommand("config-results", "Configuration results text of an event");
-    cCr->add_option("seq", crSeq, "Sequence number")->required();
-    cCr->callback([&] { run = [&] { return cmdConfigResults(crSeq); }; });
-
-    std::string jobId;
-    auto *cJob = app.add_subcommand(
-        "job", "Sequence numbers of the events whose configuration results name a job");
-    cJob->add_option("jid", jobId, "Job ID")->required();
-    cJob->callback([&] { run = [&] { return cmdJob(jobId, fmtOf()); }; });
-
-    std::string jobLogId;
-    auto *cJobLog = app.add_subcommand("job-log", "The log entries of a job");
-    cJobLog->add_option("jid", jobLogId, "Job ID")->required();
-    cJobLog->callback([&] { run = [&] { return cmdJobLog(jobLogId, fmtOf()); }; });
-
-    std::optional<std::string> exportFile;
-    int16_t exportOption = 1;
-    bool exportLegacy = false;
-    auto *cExport = app.add_subcommand(
-        "export",
-        "Export the log to FILE (- = stdout), or print the path of the service's export file");
-    cExport->add_option("file", exportFile, "Destination file, or - for stdout");
-    cExport->add_option("--option", exportOption, "Export option")->capture_default_str();
-    cExport->add_flag("--legacy-xml", exportLegacy, "Export in the legacy XML form");
-    std::string exportFormat = "service", journalId = "jrl";
-    auto *formatOpt = cExport->add_option(
-        "--format", exportFormat,
-        "service (the service's export) or journal (Journal Export Format, to FILE or stdout)");
-    formatOpt->check(CLI::IsMember({"service", "journal"}))->capture_default_str();
-    cExport->add_option("--identifier", journalId, "SYSLOG_IDENTIFIER of journal entries")
-        ->capture_default_str();
-    cExport->callback([&] {
-        run = [&] {
-            if (exportFormat != "journal")
-                return cmdExport(exportFile, exportOption, exportLegacy);
-            if (exportLegacy || cExport->count("--option")) {
-                fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
-                return kExitUsage;
-            }
-            return cmdExportJournal(exportFile, journalId);
-        };
-    });
-    addForwardCommand(app, run);
-    app.add_subcommand("size", "Size in bytes of the last export")->callback([&] {
-        run = [&] { return cmdSize(); };
-    });
-    app.add_subcommand("clear", "Clear the event log")->callback([&] {
-        run = [&] { return cmdClear(); };
-    });
-
-    auto *cSel = app.add_subcommand("sel", "The IPMI system event log");
-    cSel->require_subcommand(1);
-    cSel->add_subcommand("count", "Number of SEL entries")->callback([&] {
-        run = [&] { return cmdSelCount(); };
-    });
-    cSel->add_subcommand("info", "Number of SEL entries, first and last time stamps")
-        ->callback([&] { run = [&] { return cmdSelInfo(fmtOf()); }; });
-    uint32_t selIndex = 0;
-    uint16_t selRecordId = 0;
-    auto *cSelShow = cSel->add_subcommand("show", "One SEL record, by index or by record ID");
-    auto *selIndexOpt = cSelShow->add_option("index", selIndex, "Record index (0 = the oldest)");
-    auto *selIdOpt = cSelShow->add_option("--id", selRecordId, "Record ID, as sel list shows it");
-    selIndexOpt->excludes(selIdOpt);
-    cSelShow->callback([&] {
-        if (!cSelShow->count("index") && !cSelShow->count("--id"))
-            throw CLI::RequiredError("index or --id");
-        run = [&] {
-            return cSelShow->count("--id") ? cmdSelShowId(selRecordId, fmtOf())
-                                           : cmdSelShow(selIndex, fmtOf());
-        };
-    });
-    SelListArgs selList;
-    auto *cSelList = cSel->add_subcommand("list", "SEL records: all, an index range or the last N");
-    auto *selFirstOpt =
-        cSelList->add_option("first", selList.first, "First index (0 = the oldest)");
-    cSelList->add_option("last", selList.lastIndex, "Last index (default: the newest)");
-    cSelList->add_option("--last", selList.last, "The newest N records")->excludes(selFirstOpt);
-    cSelList->add_flag("--raw", selList.raw, "Add the raw record bytes as the last column");
-    cSelList->callback([&] { run = [&] { return cmdSelList(selList, fmtOf()); }; });
-    std::optional<std::string> selUser, selIp;
-    uint16_t selAgent = kCliAgent;
-    auto *cSelClear = cSel->add_subcommand(
-        "clear", "Clear the SEL; with --user and --ip also log who did it (SEL0014)");
-    auto *userOpt = cSelClear->add_option("--user", selUser, "User who clears the SEL");
-    auto *ipOpt = cSelClear->add_option("--ip", selIp, "Address the user came from");
-    userOpt->needs(ipOpt);
-    ipOpt->needs(userOpt);
-    cSelClear->add_option("--agent", selAgent, "Agent ID of the logged event")
-        ->capture_default_str();
-    cSelClear->callback([&] { run = [&] { return cmdSelClear(selUser, selIp, selAgent); }; });
-
-    std::string testMsgId;
-    bool enhanced = false;
-    auto *cTest = app.add_subcommand("test-event",
-                                     "Submit a test instance of a message with its test arguments");
-    cTest->add_option("msgid", testMsgId, "Message ID")->required();
-    cTest->add_flag("--enhanced", enhanced, "Add the test user, address and component");
-    cTest->callback([&] { run = [&] { return cmdTestEvent(testMsgId, enhanced); }; });
-
-    std::string valMsgId;
-    uint16_t valValue = 0;
-    auto *cVal = app.add_subcommand("validate", "Ask the message registry to validate a message");
-    cVal->add_option("msgid", valMsgId, "Message ID")->required();
-    cVal->add_option("--value", valValue, "Value handed to the registry");
-    cVal->callback([&] { run = [&] { return cmdValidate(valMsgId, valValue); }; });
-
-    uint32_t demoEvents = 5000, demoSeed = 7;
-    bool demoForce = false;
-    auto *cDemo = app.add_subcommand(
-        "demo", "Clear the store, fill it with a realistic log and run example queries");
-    cDemo->add_option("--events", demoEvents, "Events to submit")
-        ->capture_default_str()
-        ->check(CLI::Range(1u, UINT32_MAX));
-    cDemo->add_option("--seed", demoSeed, "Seed of the generator")->capture_default_str();
-    cDemo->add_flag("--force", demoForce, "Replace a store that already holds events");
-    cDemo->callback([&] {
-        run = [&] {
-            if (!demoForce)
-                if (int rc = checkDemoTarget(store); rc != kExitOk)
-                    return rc;
-            return cmdDemo(demoEvents, demoSeed);
-        };
-    });
-
-    ServeArgs serveArgs;
-    auto *cServe = app.add_subcommand(
-        "serve", "Serve the event log and the SEL over Redfish, with a web page at /");
-    cServe->add_option("--listen", serveArgs.listen, "Address to listen on")->capture_default_str();
-    cServe->add_option("--port", serveArgs.port, "Port (0 = any free port)")->capture_default_str();
-    cServe->add_option("--cert", serveArgs.cert, "TLS certificate file (PEM): serve HTTPS");
-    cServe->add_option("--key", serveArgs.key, "TLS private key file (PEM)");
-    cServe->add_flag("--insecure", serveArgs.insecure,
-                     "Allow plain HTTP on an address other than loopback");
-    cServe->add_option("--accounts", serveArgs.accounts,
-                       "Accounts file (default: the store's path with .accounts)");
-    cServe->add_option("--port-file", serveArgs.portFile,
-                       "Write the port to this file once listening");
-    cServe->add_option("--add-user", serveArgs.addUser,
-                       "Create or change an account, then exit (password from --password-file, "
-                       "the terminal or standard input)");
-    cServe->add_option("--role", serveArgs.role, "Role of --add-user: ReadOnly or Administrator")
-        ->capture_default_str();
-    cServe->add_option("--password-file", serveArgs.passwordFile,
-                       "File whose first line is the password of --add-user");
-    cServe->callback([&] { run = [&] { return cmdServe(serveArgs); }; });
-
-    addImportCommand(app, run);
-
-    addSpoolCommands(app, run);
-
+    Invocation inv;
+    const Command *chosen = nullptr;
+    for (const Command &c : kCommands) {
+        CLI::App *sub = addCommand(app, c, inv);
+        sub->parse_complete_callback([&chosen, &c] { chosen = &c; });
+    }
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return fmt::format("jrlctl: {}\nRun with --help for more information.\n", e.what());
     });
@@ -470,7 +812,7 @@ int jrlctlMain(int argc, char **argv)
         app.exit(e);
         return kExitUsage;
     }
-    if (!run)
+    if (!chosen)
         return kExitUsage;
     if (storeOpt->count() > 0 && store.empty()) {
         fmt::print(stderr, "jrlctl: --store: the store file name is empty\nRun with --help for "
@@ -496,19 +838,18 @@ int jrlctlMain(int argc, char **argv)
     const bool isDefault = store.empty();
     if (isDefault)
         store = defaultStore();
-    // Making an account of the Redfish service leaves the store alone.
-    const StoreUse use = serveArgs.addUser ? StoreUse::None : storeUseOf(commandOf(app));
+    const StoreUse use = inv.noStore ? StoreUse::None : chosen->store;
     if (int rc = prepareStore(store, isDefault, use, storeWait); rc != kExitOk)
         return rc;
+    inv.store = store;
+    // The simulated controller finds its store here.
     setenv("ZTJRL_STORE", store.c_str(), 1);
     watchStore();
-    // Listings go through a pager on a terminal; a followed listing never does.
+    // Listings go through a pager on a terminal.
     Pager pager;
-    const bool pages = cList->parsed() && !follow;
-    const bool paged = pages || cShow->parsed() || cSelList->parsed() || cJobLog->parsed();
-    if (paged && !noPager && shown.mode != OutputMode::Raw)
+    if (chosen->pages && !inv.noPager && !noPager && shown.mode != OutputMode::Raw)
         pager.start();
-    const int rc = run();
+    const int rc = chosen->run(inv);
     pager.finish();
     return rc;
 }

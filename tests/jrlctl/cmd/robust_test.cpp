@@ -712,6 +712,45 @@ TEST_F(JrlctlRobustTest, AnswersSayWhatHappened)
     EXPECT_FALSE(std::filesystem::exists(dir_.file("-")));
 }
 
+// "-" is standard output for every export format: the same bytes a file gets, and no file
+// named "-" (the journal export once wrote one).
+TEST_F(JrlctlRobustTest, ExportDashIsStandardOutputInEveryFormat)
+{
+    const std::string store = smallStore("dash.db");
+    const std::string exports = dir_.file("tmp");
+    std::filesystem::create_directories(exports);
+    struct Case {
+        const char *format;
+        std::vector<std::string> options;
+        size_t lines; // of the export
+    };
+    const Case cases[] = {
+        {"service", {}, 5},
+        {"journal", {"--format", "journal"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string file = dir_.file(std::string("export.") + c.format);
+        std::vector<std::string> toStdoutArgs = {"export", "-"};
+        std::vector<std::string> toFileArgs = {"export", file};
+        toStdoutArgs.insert(toStdoutArgs.end(), c.options.begin(), c.options.end());
+        toFileArgs.insert(toFileArgs.end(), c.options.begin(), c.options.end());
+        setenv("TMPDIR", exports.c_str(), 1);
+        const Output toStdout = run(toStdoutArgs, store);
+        const Output toFile = run(toFileArgs, store);
+        unsetenv("TMPDIR");
+        EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+        EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+        EXPECT_FALSE(toStdout.out.empty());
+        EXPECT_EQ(toStdout.out, jrltest::readFile(file));
+        if (c.lines) {
+            EXPECT_EQ(jrltest::lines(toStdout.out).size(), c.lines);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("-")));
+        EXPECT_EQ(filesBelow(exports), 0u);
+    }
+}
+
 // Hostile command lines and store paths: each is refused with one clear message, nothing
 // crashes (the sanitizer build runs this too), and the store is as it was.
 TEST_F(JrlctlRobustTest, HostileCommandLinesLeaveTheStoreAlone)

@@ -70,8 +70,9 @@ int cmdDemo(uint32_t events, uint32_t seed);
 int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
 // list --follow: the last count matching events (10 when count is 0), oldest first, then each
 // new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
-int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f);
+int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::string &store);
 // Adds `import` (import.cpp); its callback sets run.
-void addImportCommand(CLI::App &app, std::function<int()> &run);
+void addImportOptions(CLI::App &cmd);
+int runImport();
 
 } // namespace jrlctl

@@ -222,13 +222,19 @@ int cmdImport(const std::string &file)
 
 } // namespace
 
-void addImportCommand(CLI::App &app, std::function<int()> &run)
+namespace
 {
-    static std::string file;
-    auto *cmd = app.add_subcommand(
-        "import", "Submit the events of jrlctl -o json lines (a file, or - for standard input)");
-    cmd->add_option("file", file, "File of JSON lines, - for standard input")->required();
-    cmd->callback([&run] { run = [] { return cmdImport(file); }; });
+std::string gFile;
+} // namespace
+
+void addImportOptions(CLI::App &cmd)
+{
+    cmd.add_option("file", gFile, "File of JSON lines, - for standard input")->required();
+}
+
+int runImport()
+{
+    return cmdImport(gFile);
 }
 
 } // namespace jrlctl

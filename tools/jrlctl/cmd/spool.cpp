@@ -26,6 +26,7 @@
 #include "core/record_view.hpp"
 #include "core/walk.hpp"
 
+#include "common/endpoints.hpp"
 #include "submit/propertymap.hpp"
 #include "submit/spool_format.hpp"
 
@@ -52,8 +53,8 @@ namespace
 constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
 constexpr const char kNotePath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".replaying";
 constexpr const char kNextPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".next";
-constexpr const char kService[] = "com.kest.varon.jrlmanager";
-constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
+constexpr const char *kService = ztjrl::endpoints::kJrlService;
+constexpr const char *kObjectPath = ztjrl::endpoints::kJrlObjectPath;
 constexpr char kNoteMagic[8] = {'J', 'R', 'L', 'R', 'P', 'L', 'Y', '1'};
 
 class Fd
@@ -510,18 +511,14 @@ int cmdSpoolReplay(bool dryRun)
 
 } // namespace
 
-void addSpoolCommands(CLI::App &app, std::function<int()> &run)
+int runSpoolList()
 {
-    auto *cSpool = app.add_subcommand("spool", "The offline spool file of failed submissions");
-    cSpool->require_subcommand(1);
-    cSpool->add_subcommand("list", "Show the entries of the spool file")->callback([&run] {
-        run = [] { return cmdSpoolList(); };
-    });
-    static bool dryRun = false;
-    auto *cReplay =
-        cSpool->add_subcommand("replay", "Submit the spooled entries in order and remove them");
-    cReplay->add_flag("--dry-run", dryRun, "Only show what would be replayed");
-    cReplay->callback([&run] { run = [] { return cmdSpoolReplay(dryRun); }; });
+    return cmdSpoolList();
+}
+
+int runSpoolReplay(bool dryRun)
+{
+    return cmdSpoolReplay(dryRun);
 }
 
 bool spoolGainedWholeEntry(long long sizeBefore)

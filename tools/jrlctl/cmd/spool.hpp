@@ -11,7 +11,9 @@ namespace jrlctl
 
 // Adds "spool list", "spool replay" and "spool replay --dry-run" to app; their callbacks set
 // run.
-void addSpoolCommands(CLI::App &app, std::function<int()> &run);
+// spool list and spool replay [--dry-run].
+int runSpoolList();
+int runSpoolReplay(bool dryRun);
 
 // True when the spool file now holds a whole entry that ends beyond sizeBefore bytes (the
 // size before a submission; -1 when there was no file): the failed submission was kept.

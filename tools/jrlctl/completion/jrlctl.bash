@@ -13,7 +13,7 @@ _jrlctl()
     fi
 
     local commands="submit comment list pages show range config-results job job-log export
-        size clear sel test-event validate demo import forward serve spool"
+        size clear sel test-event validate demo import forward serve spool version"
     local global="--store --wait -o --output --utc --color --no-pager --output-fields --version --help"
     local filters="--category -p --severity --prefix --agent --since --until -g --grep"
 

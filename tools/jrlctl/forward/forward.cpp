@@ -84,6 +84,7 @@ struct ForwardArgs {
     double maxBackoff = 30.0;
     std::optional<uint32_t> retries;
     double maxRate = 0;
+    std::string store; // the log's store, beside which the cursor file lies by default
 };
 
 // The last event the collector took.
@@ -125,14 +126,13 @@ std::string localHostName()
     return buf;
 }
 
-std::string defaultStatePath(const Destination &d)
+std::string defaultStatePath(const Destination &d, const std::string &store)
 {
-    const char *store = std::getenv("ZTJRL_STORE");
     std::string host;
     for (char c : d.host)
         host += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
-    return fmt::format("{}.forward-{}-{}-{}", store ? store : "jrl.db", d.tls ? "tls" : "tcp", host,
-                       d.port);
+    return fmt::format("{}.forward-{}-{}-{}", store.empty() ? "jrl.db" : store,
+                       d.tls ? "tls" : "tcp", host, d.port);
 }
 
 std::optional<Cursor> loadCursor(const std::string &path, std::string *why)
@@ -220,7 +220,7 @@ class Forwarder
     {
         tls_.caFile = a.caFile;
         tls_.serverName = a.serverName;
-        statePath_ = a.state.empty() ? defaultStatePath(dest_) : a.state;
+        statePath_ = a.state.empty() ? defaultStatePath(dest_, a.store) : a.state;
     }
 
     int run()
@@ -433,11 +433,18 @@ int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out)
     return readWindow(from, to, [&](const EventView &v) { out.push_back(forwardEvent(v)); });
 }
 
-void addForwardCommand(CLI::App &app, std::function<int()> &run)
+namespace
 {
-    static ForwardArgs a;
-    auto *c = app.add_subcommand(
-        "forward", "Send the log to a syslog collector, from where the last run stopped");
+
+// The options of the one forward command a process runs.
+ForwardArgs gArgs;
+
+} // namespace
+
+void addForwardOptions(CLI::App &cmd)
+{
+    ForwardArgs &a = gArgs;
+    CLI::App *c = &cmd;
     c->add_option("--to", a.to, "Collector: syslog+tcp://HOST[:PORT] or syslog+tls://HOST[:PORT]")
         ->required();
     auto *once = c->add_flag("--once", a.once, "Stop when the newest event has gone out");
@@ -489,15 +496,17 @@ void addForwardCommand(CLI::App &app, std::function<int()> &run)
                   "Give up after this many retries in a row (default: never)");
     c->add_option("--max-rate", a.maxRate, "At most this many events per second (0 = no limit)")
         ->check(CLI::NonNegativeNumber);
-    c->callback([&run] {
-        run = [] {
-            if (!a.once && !a.follow) {
-                fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
-                return kExitUsage;
-            }
-            return cmdForward(a);
-        };
-    });
+}
+
+int runForward(const std::string &store)
+{
+    ForwardArgs &a = gArgs;
+    if (!a.once && !a.follow) {
+        fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
+        return kExitUsage;
+    }
+    a.store = store;
+    return cmdForward(a);
 }
 
 } // namespace jrlctl

@@ -20,8 +20,11 @@
 
 namespace jrlctl
 {
-int cmdExportJournal(const std::optional<std::string> &file, const std::string &identifier)
+int cmdExportJournal(const std::optional<std::string> &destination, const std::string &identifier)
 {
+    // "-" is standard output, as for the other export formats.
+    const std::optional<std::string> file =
+        destination && *destination != "-" ? destination : std::nullopt;
     uint32_t first = 0, last = 0;
     const bool any = logRange(first, last);
     if (!any && storeProblem())

@@ -272,6 +272,8 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
                 return fail(414, "the request target is too long");
             return fail(431, "the request head is too large");
         }
+        if (ec == bhttp::error::body_limit) // a Content-Length beyond any route's
+            return fail(413, "the request body is larger than this resource takes");
         if (ec)
             return fail(400, "the request is not well-formed HTTP/1.1");
 

@@ -33,8 +33,8 @@ struct Limits {
     size_t headerCount = 100;
     size_t uriBytes = 4096;
     size_t bodyBytes = 64 * 1024; // the most any route takes; see Handlers::bodyLimit
-    size_t connections = 4096;
-    size_t connectionsPerAddress = 1100;
+    size_t connections = 8192;
+    size_t connectionsPerAddress = 2048;
     size_t requestsPerConnection = 10'000;
 };
 

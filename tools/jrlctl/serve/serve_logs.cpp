@@ -125,12 +125,28 @@ FilterArgs filterOf(const LibrarySelection &s)
     return f;
 }
 
-// Calls visit for every event of the selection, newest first, until it returns false.
-bool walkEvents(const LibrarySelection &sel, const std::function<bool(const EventView &)> &visit,
-                Failure &failure)
+// Calls visit for every event of the selection, newest first, until it returns false. want:
+// how many events the caller needs at most (0 = all); no more than that are asked for.
+bool walkEvents(const LibrarySelection &sel, uint64_t want,
+                const std::function<bool(const EventView &)> &visit, Failure &failure)
 {
-    if (int32_t st = walkLog(filterOf(sel), 0, 0, visit); st != SM_STATUS_SUCCESS) {
-        failure = libraryFailure("cannot list the event log", st);
+    LogWalk walk(filterOf(sel));
+    std::vector<EventView> events;
+    uint64_t seen = 0;
+    for (;;) {
+        const uint64_t left = want ? want - std::min(want, seen) : 0;
+        if (want && left == 0)
+            break;
+        if (!walk.next(events, static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX))))
+            break;
+        for (const EventView &e : events) {
+            ++seen;
+            if (!visit(e))
+                return true;
+        }
+    }
+    if (walk.status() != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot list the event log", walk.status());
         return false;
     }
     return true;
@@ -332,8 +348,11 @@ std::optional<Page> Logs::walkPage(LogKind kind, const std::string &base, const 
         return librarySkipPage(sel, base, skip, top, failure);
     // With the total known, the walk ends with the page.
     const uint64_t end = skip + top < skip ? UINT64_MAX : skip + top;
+    // Every event the library lists matches an exact selection: no more than the page's end
+    // are needed then.
+    const uint64_t want = known && sel.exact ? end : 0;
     if (!walkEvents(
-            sel,
+            sel, want,
             [&](const EventView &e) {
                 take(eventEntry(e, base));
                 return !known || page.total < end;

@@ -322,10 +322,9 @@ def test_times_in_another_zone(ctx):
         want = sum(1 for t in times if lo <= t <= hi)
         page.wait("/^%d matching/.test(document.querySelector('#status').textContent)" % want,
                   "%d entries from %s to %s typed in the %s zone" % (want, wall(lo), wall(hi), zone))
-        first = page.eval("document.querySelector('#entries tbody td.time').textContent")
-        newest = max(t for t in times if lo <= t <= hi)
-        check(first == wall(newest + shift).replace("T", " "),
-              "the table shows %s in the %s zone, not %s" % (first, zone, wall(newest + shift)))
+        newest = wall(max(t for t in times if lo <= t <= hi) + shift).replace("T", " ")
+        page.wait("document.querySelector('#entries tbody td.time').textContent === %s" % json.dumps(newest),
+                  "the newest entry shown as %s in the %s zone" % (newest, zone))
 
 
 def test_phone_layout(ctx):

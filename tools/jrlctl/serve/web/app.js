@@ -339,12 +339,16 @@ function viewParams() {
   return params;
 }
 
+let loads = 0; // requests of the table sent; an answer to an older one is dropped
+
 async function load(poll) {
   const f = form();
+  const mine = ++loads;
   const params = viewParams();
   params.set("$skip", String(state.skip));
   params.set("$top", f.top.value);
   const { res, data } = await call("GET", SERVICES + f.log.value + "/Entries?" + params.toString());
+  if (mine !== loads) return;
   if (res.status === 401) return showLogin("The session ended; log in again.");
   if (!res.ok) {
     $("#status").textContent = errorText(data, res);

@@ -72,8 +72,9 @@ class Conn
     {
         std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\n" + headers;
         if (!body.empty())
-            req += "Content-Type: application/json\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n";
+            req +=
+                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
         req += "\r\n" + body;
         if (fd_ < 0 || ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size()))
             return 0;

@@ -145,3 +145,10 @@ extern "C" void ztsim_store_reopen(void)
     std::lock_guard<std::mutex> lock(s.mu);
     ztsim::choose_store(s, false);
 }
+
+extern "C" const char *ztsim_store_companion_suffix(int which)
+{
+    static const char *const kSuffixes[ZTSIM_STORE_COMPANIONS] = {"-wal", "-shm", "-journal",
+                                                                  "-queue"};
+    return which >= 0 && which < ZTSIM_STORE_COMPANIONS ? kSuffixes[which] : nullptr;
+}

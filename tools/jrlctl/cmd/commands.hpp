@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI
-{
-class App;
-}
-
 namespace jrlctl
 {
 
@@ -55,8 +50,10 @@ int cmdRange(Format f);
 int cmdConfigResults(uint32_t seq);
 int cmdJob(const std::string &jobId, Format f);
 int cmdJobLog(const std::string &jobId, Format f);
-// file "-" writes the export to stdout.
-int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy);
+// file "-" writes the export to stdout; a file that is the store (its path store) or one of its
+// companion files is refused.
+int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy,
+              const std::string &store);
 int cmdSize();
 int cmdClear();
 int cmdSelCount();
@@ -71,8 +68,5 @@ int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
 // list --follow: the last count matching events (10 when count is 0), oldest first, then each
 // new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
 int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::string &store);
-// Adds `import` (import.cpp); its callback sets run.
-void addImportOptions(CLI::App &cmd);
-int runImport();
 
 } // namespace jrlctl

@@ -264,7 +264,8 @@ json eventFor(LogKind kind, const json &entry, const std::string &id, EventFacts
     const std::string origin = entry.value("@odata.id", "");
     json record = {{"MemberId", "0"}, {"EventType", "Alert"}, {"EventId", entry.value("Id", "")}};
     record["EventTimestamp"] = entry.value("Created", "");
-    record["Severity"] = entry.value("Severity", "OK");
+    if (entry.contains("Severity")) // none for an event of no severity
+        record["Severity"] = entry["Severity"];
     record["Message"] = entry.value("Message", "");
     if (kind == LogKind::Event) {
         record["MessageId"] = entry.value("MessageId", "");

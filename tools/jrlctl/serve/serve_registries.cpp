@@ -26,8 +26,9 @@ constexpr ServiceMessage kServiceMessages[] = {
      "Give $top a whole number above 0, $skip a whole number, $select property names."},
     {Msg::FilterInvalid, "FilterInvalid", 400, "The $filter expression cannot be used: %1.",
      "The $filter expression is malformed or names a property that cannot be filtered on.",
-     "Use Severity, Created, MessageId, EntryType, Id or Message with eq ne gt ge lt le, and, "
-     "or, not, and parentheses."},
+     "Use Severity, Created, MessageId, EntryType, Id, Agent, Category or Message with eq ne gt "
+     "ge lt le, and, or, not, and parentheses; on the event stream, EventFormatType, MessageId, "
+     "RegistryPrefix, ResourceType, OriginResource or SubordinateResources with eq or ne."},
     {Msg::QueryNotSupportedHere, "QueryNotSupportedHere", 400,
      "The resource does not take this query parameter: %1.",
      "The query parameter is supported, but not on this resource or with this method.",

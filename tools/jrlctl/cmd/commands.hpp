@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI
-{
-class App;
-}
-
 namespace jrlctl
 {
 
@@ -71,8 +66,5 @@ int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
 // list --follow: the last count matching events (10 when count is 0), oldest first, then each
 // new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
 int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::string &store);
-// Adds `import` (import.cpp); its callback sets run.
-void addImportOptions(CLI::App &cmd);
-int runImport();
 
 } // namespace jrlctl

@@ -7,6 +7,7 @@
 // is attached again with its user and text (it gets the time of the import). Attributes the
 // library writes itself or cannot take as text (tags without a name) are left out. Blank lines
 // are skipped; a line that is not such an event stops the import before anything is submitted.
+#include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "core/library.hpp"
 #include "core/record_view.hpp"
@@ -227,12 +228,12 @@ namespace
 std::string gFile;
 } // namespace
 
-void addImportOptions(CLI::App &cmd)
+void importOptions(CLI::App &cmd, Invocation &)
 {
     cmd.add_option("file", gFile, "File of JSON lines, - for standard input")->required();
 }
 
-int runImport()
+int importRun(const Invocation &)
 {
     return cmdImport(gFile);
 }

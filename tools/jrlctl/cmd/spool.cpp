@@ -21,6 +21,7 @@
 // and a note on the torn tail; replay leaves the tail for the next writer, which cuts it.
 #include "cmd/spool.hpp"
 
+#include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "core/library.hpp"
 #include "core/record_view.hpp"
@@ -33,6 +34,7 @@
 #include "dataabstraction.hpp"
 #include "ztjrlwrap.h"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -511,13 +513,29 @@ int cmdSpoolReplay(bool dryRun)
 
 } // namespace
 
-int runSpoolList()
+void spoolListOptions(CLI::App &, Invocation &)
+{
+}
+
+int spoolListRun(const Invocation &)
 {
     return cmdSpoolList();
 }
 
-int runSpoolReplay(bool dryRun)
+namespace spoolReplay_cmd
 {
+static bool dryRun = false;
+} // namespace spoolReplay_cmd
+
+void spoolReplayOptions(CLI::App &c, Invocation &)
+{
+    using namespace spoolReplay_cmd;
+    c.add_flag("--dry-run", dryRun, "Only show what would be replayed");
+}
+
+int spoolReplayRun(const Invocation &)
+{
+    using namespace spoolReplay_cmd;
     return cmdSpoolReplay(dryRun);
 }
 

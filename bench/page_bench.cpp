@@ -284,7 +284,9 @@ void BM_AgentCount(benchmark::State &state)
     state.counters["matches"] = total;
     state.counters["journal_matches"] = static_cast<double>(counted);
 }
-BENCHMARK(BM_AgentCount)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// A fixed number of iterations: the library's side takes microseconds, so a minimum time of
+// its own would run the journal's read of every match thousands of times.
+BENCHMARK(BM_AgentCount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // JRLEntryIndex::query answering "not offered": the library walks the entries.
 constexpr long kIndexNotOffered = 0x494E;

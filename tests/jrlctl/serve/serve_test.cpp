@@ -17,6 +17,7 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -777,6 +778,54 @@ TEST_F(ServeTest, RedfishtoolListsTheLogServicesAndEntries)
     EXPECT_EQ(d["Members@odata.count"].get<size_t>(), listed({}).size());
 }
 
+TEST_F(ServeTest, RedfishtoolAndSushyReadAccountsRolesAndRegistries)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    auto redfishtool = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv{"redfishtool", "-r",    host, "-S",    "Never",
+                                      "-u",          "admin", "-p", kAdminPw};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Output o = runProgram(argv, dir_->path());
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        return json::parse(o.out, nullptr, false);
+    };
+    json accounts = redfishtool({"AccountService", "Accounts", "list"});
+    ASSERT_TRUE(accounts.is_object());
+    std::set<std::string> names;
+    for (const json &m : accounts["Members"])
+        names.insert(m["UserName"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"admin", "reader"}));
+    json roles = redfishtool({"AccountService", "Roles", "list"});
+    ASSERT_EQ(roles["Members"].size(), 3u) << roles;
+    for (const json &m : roles["Members"])
+        EXPECT_EQ(m["IsPredefined"], true) << m;
+    json registry =
+        redfishtool({"raw", "GET", "/redfish/v1/Registries/JrlServe.1.0.0/JrlServe.1.0.0"});
+    EXPECT_EQ(registry["RegistryPrefix"], "JrlServe");
+    EXPECT_TRUE(registry["Messages"].contains("EventStreamsFull")) << registry;
+
+    Output o = runProgram(
+        {"/usr/bin/python3", SUSHY_ACCOUNTS_SCRIPT, server_->url("/redfish/v1"), "admin", kAdminPw},
+        dir_->path());
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<std::string> lines = jrltest::lines(o.out);
+    const std::vector<std::string> want = {
+        "accountservice 8 5",
+        "account admin Administrator True",
+        "account reader ReadOnly True",
+        "role Administrator "
+        "Login,ConfigureManager,ConfigureUsers,ConfigureComponents,ConfigureSelf",
+        "role Operator Login,ConfigureComponents,ConfigureSelf",
+        "role ReadOnly Login,ConfigureSelf",
+    };
+    ASSERT_GE(lines.size(), want.size() + 2) << o.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want);
+    for (size_t i = want.size(); i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].rfind("registry JrlEvents 1.0.0 ", 0) == 0 ||
+                    lines[i].rfind("registry JrlServe 1.0.0 ", 0) == 0)
+            << lines[i];
+}
+
 TEST_F(ServeTest, SushyReadsTheLogServiceAndItsEntries)
 {
     Output o = runProgram({"/usr/bin/python3", SUSHY_SCRIPT, server_->url("/redfish/v1"), "reader",
@@ -1125,6 +1174,120 @@ TEST_F(ServeChangesTest, FailedLoginsAreBrakedAndLogged)
     EXPECT_EQ(right.status, 429);
     EXPECT_FALSE(right.header("Retry-After").empty());
     EXPECT_NE(server.log().find("failed login for 'reader' from 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServeChangesTest, AccountServiceChangesTheAccountsFile)
+{
+    const std::string store = dir_->file("account-service.db");
+    ASSERT_EQ(tool({"demo", "--events", "5"}, store).exitCode, 0);
+    addUser(store, "admin", "Administrator", kAdminPw);
+    addUser(store, "reader", "ReadOnly", kReaderPw);
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string admin = std::string("admin:") + kAdminPw;
+    const std::string reader = std::string("reader:") + kReaderPw;
+    const std::string accounts = "/redfish/v1/AccountService/Accounts";
+    auto call = [&](const std::string &user, const std::string &method, const std::string &path,
+                    const std::string &body = "", std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"-u", user, "-X", method};
+        if (!body.empty())
+            args.insert(args.end(), {"-H", "Content-Type: application/json", "-d", body});
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(server.url(path));
+        return curl(dir_->path(), args);
+    };
+    struct Step {
+        const char *name;
+        std::string user, method, path, body;
+        int status;
+        const char *messageId; // of the error; "" for none
+    } const kSteps[] = {
+        {"a reader lists only itself", reader, "GET", accounts, "", 200, ""},
+        {"a reader reads no other account", reader, "GET", accounts + "/admin", "", 403,
+         "JrlServe.1.0.RoleTooLow"},
+        {"a reader creates none", reader, "POST", accounts,
+         R"({"UserName":"x","Password":"long-enough-1"})", 403, "JrlServe.1.0.RoleTooLow"},
+        {"a reader deletes none", reader, "DELETE", accounts + "/admin", "", 403,
+         "JrlServe.1.0.RoleTooLow"},
+        {"a reader changes no settings", reader, "PATCH", "/redfish/v1/AccountService",
+         R"({"MinPasswordLength":4})", 403, "JrlServe.1.0.RoleTooLow"},
+        {"a reader raises not its role", reader, "PATCH", accounts + "/reader",
+         R"({"RoleId":"Administrator"})", 403, "JrlServe.1.0.RoleTooLow"},
+        {"too short a password", admin, "POST", accounts,
+         R"({"UserName":"op","Password":"abc123","RoleId":"Operator"})", 400,
+         "JrlServe.1.0.PasswordRejected"},
+        {"created", admin, "POST", accounts,
+         R"({"UserName":"op","Password":"operator-pass-1","RoleId":"Operator"})", 201, ""},
+        {"created once", admin, "POST", accounts,
+         R"({"UserName":"op","Password":"operator-pass-2"})", 409, "JrlServe.1.0.AccountExists"},
+        {"the new account logs in", "op:operator-pass-1", "GET", accounts + "/op", "", 200, ""},
+        {"an Operator manages no accounts", "op:operator-pass-1", "POST", accounts,
+         R"({"UserName":"y","Password":"long-enough-1"})", 403, "JrlServe.1.0.RoleTooLow"},
+        {"disabled", admin, "PATCH", accounts + "/op", R"({"Enabled":false})", 200, ""},
+        {"a disabled account cannot log in", "op:operator-pass-1", "GET", accounts + "/op", "", 401,
+         "JrlServe.1.0.CredentialsWrong"},
+        {"the last Administrator stays one", admin, "PATCH", accounts + "/admin",
+         R"({"RoleId":"ReadOnly"})", 409, "JrlServe.1.0.LastAdministrator"},
+        {"and stays", admin, "DELETE", accounts + "/admin", "", 409,
+         "JrlServe.1.0.LastAdministrator"},
+        {"unknown property", admin, "PATCH", accounts + "/op", R"({"Locked":false})", 400,
+         "JrlServe.1.0.PropertyInvalid"},
+        {"deleted", admin, "DELETE", accounts + "/op", "", 204, ""},
+        {"gone", admin, "GET", accounts + "/op", "", 404, "JrlServe.1.0.NoSuchResource"},
+        {"roles for every account", reader, "GET", "/redfish/v1/AccountService/Roles/Operator", "",
+         200, ""},
+    };
+    for (const Step &s : kSteps) {
+        SCOPED_TRACE(s.name);
+        Reply r = call(s.user, s.method, s.path, s.body);
+        EXPECT_EQ(r.status, s.status) << r.body;
+        if (*s.messageId) {
+            EXPECT_EQ(r.data()["error"]["code"], s.messageId) << r.body;
+        }
+        // No answer repeats a password it was sent.
+        for (const char *pw : {"abc123", "operator-pass-1", "operator-pass-2", "long-enough-1"})
+            EXPECT_EQ(r.body.find(pw), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(call(reader, "GET", accounts).data()["Members"],
+              json::array({{{"@odata.id", accounts + "/reader"}}}));
+
+    // A user changes its own password, guarded by the account's ETag.
+    Reply mine = call(reader, "GET", accounts + "/reader");
+    const std::string tag = mine.header("ETag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(call(reader, "PATCH", accounts + "/reader", R"({"Password":"reader-new-pass"})",
+                   {"-H", "If-Match: \"stale\""})
+                  .status,
+              412);
+    Reply changed = call(reader, "PATCH", accounts + "/reader", R"({"Password":"reader-new-pass"})",
+                         {"-H", "If-Match: " + tag});
+    EXPECT_EQ(changed.status, 200) << changed.body;
+    EXPECT_NE(changed.header("ETag"), tag) << "a new password is a new version";
+    EXPECT_EQ(call(reader, "GET", accounts + "/reader").status, 401);
+    EXPECT_EQ(call("reader:reader-new-pass", "GET", accounts + "/reader").status, 200);
+
+    // The file: hashes only, mode 0600, and --add-user still adds to it.
+    const std::string file = store + ".accounts";
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.find("reader-new-pass"), std::string::npos);
+    EXPECT_EQ(text.find("op:"), std::string::npos) << text;
+    addUser(store, "late", "Operator", "late-pass-1234");
+    EXPECT_EQ(call(admin, "GET", accounts).data()["Members@odata.count"], 3);
+
+    // The brake follows the settings: two failures, then the address waits.
+    Reply set =
+        call(admin, "PATCH", "/redfish/v1/AccountService", R"({"AccountLockoutThreshold":2})");
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(set.data()["AccountLockoutThreshold"], 2);
+    EXPECT_EQ(call("admin:wrong-1", "GET", accounts).status, 401);
+    EXPECT_EQ(call("admin:wrong-2", "GET", accounts).status, 401);
+    Reply braked = call(admin, "GET", accounts);
+    EXPECT_EQ(braked.status, 429) << braked.body;
+    EXPECT_FALSE(braked.header("Retry-After").empty());
 }
 
 TEST_F(ServeChangesTest, RefusesUnsafeOrBrokenSetUps)

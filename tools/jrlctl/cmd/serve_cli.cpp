@@ -30,7 +30,7 @@ void serveOptions(CLI::App &c, Invocation &inv)
     c.add_option("--add-user", a.addUser,
                  "Create or change an account, then exit (password from --password-file, "
                  "the terminal or standard input)");
-    c.add_option("--role", a.role, "Role of --add-user: ReadOnly or Administrator")
+    c.add_option("--role", a.role, "Role of --add-user: ReadOnly, Operator or Administrator")
         ->capture_default_str();
     c.add_option("--password-file", a.passwordFile,
                  "File whose first line is the password of --add-user");

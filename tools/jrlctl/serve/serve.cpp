@@ -5,8 +5,9 @@
 // our schema files, the web page and the login (POST to the Sessions collection) need no
 // credentials; every other read needs an account (ReadOnly or
 // Administrator), given as HTTP Basic or as a session's X-Auth-Token; ClearLog needs
-// Administrator. After LoginBrake::kFree failed logins from one address, that address must wait
-// (HTTP 429 with Retry-After) before it is heard again; each failure is reported on stderr.
+// Administrator, as do the AccountService's changes but for one's own password. After
+// AccountLockoutThreshold failed logins from one address, that address must wait (HTTP 429 with
+// Retry-After) before it is heard again; each failure is reported on stderr.
 // The accounts file is looked at on every authentication and read again when it changed; the
 // sessions of an account that went or changed end then.
 #include "serve/serve.hpp"
@@ -14,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/timespec.hpp"
 #include "serve/http.hpp"
+#include "serve/serve_accounts.hpp"
 #include "serve/serve_auth.hpp"
 #include "serve/serve_events.hpp"
 #include "serve/serve_filter.hpp"
@@ -65,6 +67,7 @@ constexpr uint64_t kDefaultTop = 200;
 // Bodies: a login is a small JSON object; ClearLog takes an empty one.
 constexpr size_t kLoginBody = 4096;
 constexpr size_t kActionBody = 1024;
+constexpr size_t kAccountBody = 4096;
 // A comment: the library keeps up to 255 bytes of text.
 constexpr size_t kCommentBody = 4096;
 
@@ -371,13 +374,23 @@ class Service
         Response current;
         Call read{probe, current, call.values, call.caller, {}};
         (this->*reader.handler)(read);
-        const std::string tag = current.status == 200 ? entityTag(current.body) : "";
+        const std::string tag = current.status == 200 ? tagOf(current) : "";
         if (tagListed(call.req.header("If-Match"), tag) && !tag.empty())
             return true;
         sendError(call.res, Msg::ETagMismatch,
                   fmt::format("If-Match {} is not the ETag of {}",
                               printable(call.req.header("If-Match")), call.req.path));
         return false;
+    }
+
+    // The ETag of an answer: the handler's own when it set one (for what changes unseen in the
+    // body, as a password), else the body's.
+    static std::string tagOf(const Response &r)
+    {
+        for (const auto &[name, value] : r.headers)
+            if (name == "ETag")
+                return value;
+        return entityTag(r.body);
     }
 
     // A read's $select, ETag and If-None-Match (304).
@@ -390,7 +403,7 @@ class Service
                                  fmt::format("$select does not apply to {}", req.path));
             sendJson(res, 200, selectProperties(whole, *q.select));
         }
-        const std::string tag = entityTag(res.body);
+        const std::string tag = tagOf(res);
         res.setHeader("ETag", tag);
         if (req.hasHeader("If-None-Match") && tagListed(req.header("If-None-Match"), tag)) {
             res.status = 304;
@@ -582,6 +595,7 @@ class Service
                   {"Managers", link("/redfish/v1/Managers")},
                   {"SessionService", link("/redfish/v1/SessionService")},
                   {"EventService", link(kEventService)},
+                  {"AccountService", link(kAccountService)},
                   {"Registries", link("/redfish/v1/Registries")},
                   {"JsonSchemas", link("/redfish/v1/JsonSchemas")},
                   {"ProtocolFeaturesSupported",
@@ -853,6 +867,210 @@ class Service
         sendJson(c.res, 200, sessionJson(*s));
     }
 
+    // ---- the account service ----
+
+    void accountService(Call &c) { sendJson(c.res, 200, accountServiceJson(brake_.policy())); }
+
+    void changeAccountService(Call &c)
+    {
+        BodyFault fault;
+        auto p = parsePolicyChange(c.req.body, brake_.policy(), fault);
+        if (!p)
+            return sendError(c.res, fault.msg, fault.detail);
+        brake_.setPolicy(*p);
+        std::fprintf(stderr, "jrlctl serve: account settings changed by %s\n",
+                     c.caller.user.c_str());
+        sendJson(c.res, 200, accountServiceJson(*p));
+    }
+
+    void roles(Call &c) { sendJson(c.res, 200, roleCollection()); }
+
+    void oneRole(Call &c)
+    {
+        for (const RoleDef &r : roleDefs())
+            if (c.values[0] == roleName(r.role))
+                return sendJson(c.res, 200, roleJson(r));
+        sendError(c.res, Msg::NoSuchResource, fmt::format("there is no resource {}", c.req.path));
+    }
+
+    // Everyone sees their own account; an Administrator sees all.
+    void accountList(Call &c)
+    {
+        refreshAccounts();
+        json members = json::array();
+        for (const Account &a : accounts_.all())
+            if (c.caller.role == Role::Administrator || a.name == c.caller.user)
+                members.push_back(link(fmt::format("{}/{}", kAccounts, a.name)));
+        const size_t n = members.size();
+        sendJson(c.res, 200,
+                 {{"@odata.id", kAccounts},
+                  {"@odata.type", "#ManagerAccountCollection.ManagerAccountCollection"},
+                  {"Name", "Accounts"},
+                  {"Members", std::move(members)},
+                  {"Members@odata.count", n}});
+    }
+
+    // The account of the route, when the caller may see it; answers the request when not.
+    std::optional<Account> visibleAccount(Call &c)
+    {
+        refreshAccounts();
+        const std::string &name = c.values[0];
+        auto a = accounts_.find(name);
+        if (!a) {
+            sendError(c.res, Msg::NoSuchResource,
+                      fmt::format("there is no account {}", printable(name)));
+            return std::nullopt;
+        }
+        if (c.caller.role != Role::Administrator && a->name != c.caller.user) {
+            sendError(c.res, Msg::RoleTooLow,
+                      fmt::format("the account {} is another's; {} is {}", a->name, c.caller.user,
+                                  roleName(c.caller.role)));
+            return std::nullopt;
+        }
+        return a;
+    }
+
+    void sendAccount(Call &c, int status, const Account &a)
+    {
+        sendJson(c.res, status, accountJson(a));
+        // A new password changes the account, not its representation: the tag covers it.
+        c.res.setHeader("ETag", entityTag(c.res.body + a.hash));
+    }
+
+    void oneAccount(Call &c)
+    {
+        if (auto a = visibleAccount(c))
+            sendAccount(c, 200, *a);
+    }
+
+    // Changes the accounts file; answers the request when the change is refused or fails.
+    bool editAccounts(Call &c, const Accounts::Change &change)
+    {
+        std::optional<BodyFault> refused;
+        std::string error;
+        const bool done = Accounts::edit(
+            accounts_.path(),
+            [&](std::map<std::string, Account> &all, std::string &why) {
+                const bool hadAdministrator = hasAdministrator(all);
+                if (!change(all, why)) {
+                    refused = BodyFault{Msg::PropertyInvalid, why};
+                    return false;
+                }
+                if (hadAdministrator && !hasAdministrator(all)) {
+                    refused = BodyFault{Msg::LastAdministrator,
+                                        "no enabled Administrator account would remain"};
+                    return false;
+                }
+                return true;
+            },
+            error);
+        if (!done) {
+            if (refused)
+                sendError(c.res, refused->msg, refused->detail);
+            else
+                sendError(c.res, Msg::AccountsNotWritten, error);
+            return false;
+        }
+        refreshAccounts();
+        return true;
+    }
+
+    void createAccount(Call &c)
+    {
+        BodyFault fault;
+        auto want = parseNewAccount(c.req.body, brake_.policy(), fault);
+        if (!want)
+            return sendError(c.res, fault.msg, fault.detail);
+        const std::string hash = hashPassword(want->password);
+        if (hash.empty())
+            return sendError(c.res, Msg::AccountsNotWritten, "cannot hash the password");
+        const Account made{want->name, want->role, hash, want->enabled};
+        bool exists = false;
+        if (!editAccounts(c, [&](std::map<std::string, Account> &all, std::string &) {
+                exists = all.count(made.name) != 0;
+                if (!exists)
+                    all[made.name] = made;
+                return true;
+            }))
+            return;
+        if (exists)
+            return sendError(c.res, Msg::AccountExists,
+                             fmt::format("there is an account {} already", made.name));
+        std::fprintf(stderr, "jrlctl serve: account %s (%s) created by %s\n", made.name.c_str(),
+                     roleName(made.role), c.caller.user.c_str());
+        c.res.setHeader("Location", fmt::format("{}/{}", kAccounts, made.name));
+        sendAccount(c, 201, made);
+    }
+
+    void changeAccount(Call &c)
+    {
+        auto before = visibleAccount(c);
+        if (!before)
+            return;
+        BodyFault fault;
+        auto change = parseAccountChange(c.req.body, brake_.policy(), fault);
+        if (!change)
+            return sendError(c.res, fault.msg, fault.detail);
+        if (c.caller.role != Role::Administrator && (change->role || change->enabled))
+            return sendError(c.res, Msg::RoleTooLow,
+                             fmt::format("changing RoleId or Enabled needs the Administrator "
+                                         "role; {} is {}",
+                                         c.caller.user, roleName(c.caller.role)));
+        std::string hash;
+        if (change->password) {
+            hash = hashPassword(*change->password);
+            if (hash.empty())
+                return sendError(c.res, Msg::AccountsNotWritten, "cannot hash the password");
+        }
+        std::optional<Account> after;
+        if (!editAccounts(c, [&](std::map<std::string, Account> &all, std::string &why) {
+                auto it = all.find(before->name);
+                if (it == all.end()) {
+                    why = "the account went meanwhile";
+                    return false;
+                }
+                Account &a = it->second;
+                if (!hash.empty())
+                    a.hash = hash;
+                a.role = change->role.value_or(a.role);
+                a.enabled = change->enabled.value_or(a.enabled);
+                after = a;
+                return true;
+            }))
+            return;
+        std::fprintf(stderr, "jrlctl serve: account %s changed (%s%s%s) by %s\n",
+                     after->name.c_str(), change->password ? "password " : "",
+                     change->role ? "role " : "", change->enabled ? "state" : "",
+                     c.caller.user.c_str());
+        sendAccount(c, 200, *after);
+    }
+
+    void deleteAccount(Call &c)
+    {
+        const std::string &name = c.values[0];
+        bool found = false;
+        if (!editAccounts(c, [&](std::map<std::string, Account> &all, std::string &) {
+                found = all.erase(name) != 0;
+                return true;
+            }))
+            return;
+        if (!found)
+            return sendError(c.res, Msg::NoSuchResource,
+                             fmt::format("there is no account {}", printable(name)));
+        std::fprintf(stderr, "jrlctl serve: account %s deleted by %s\n", name.c_str(),
+                     c.caller.user.c_str());
+        c.res.status = 204;
+    }
+
+    void refreshAccounts()
+    {
+        std::string error;
+        if (!accounts_.refresh(error))
+            std::fprintf(stderr, "jrlctl serve: %s (the accounts read before stay)\n",
+                         error.c_str());
+        dropStaleSessions();
+    }
+
     // ---- the event service ----
 
     void eventService(Call &c)
@@ -1084,6 +1302,24 @@ constexpr Route kRoutes[] = {
      Takes::Nothing, 0, &Service::oneEntry},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Actions/LogService.ClearLog", "POST",
      Need::Administrator, Takes::Nothing, kActionBody, &Service::clearLog},
+    {"/redfish/v1/AccountService", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::accountService},
+    {"/redfish/v1/AccountService", "PATCH", Need::Administrator, Takes::Nothing, kAccountBody,
+     &Service::changeAccountService},
+    {"/redfish/v1/AccountService/Accounts", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::accountList},
+    {"/redfish/v1/AccountService/Accounts", "POST", Need::Administrator, Takes::Nothing,
+     kAccountBody, &Service::createAccount},
+    // Everyone may read and change their own account (its password); the handlers see to it.
+    {"/redfish/v1/AccountService/Accounts/{name}", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::oneAccount},
+    {"/redfish/v1/AccountService/Accounts/{name}", "PATCH", Need::Account, Takes::Nothing,
+     kAccountBody, &Service::changeAccount},
+    {"/redfish/v1/AccountService/Accounts/{name}", "DELETE", Need::Administrator, Takes::Nothing, 0,
+     &Service::deleteAccount},
+    {"/redfish/v1/AccountService/Roles", "GET", Need::Account, Takes::Nothing, 0, &Service::roles},
+    {"/redfish/v1/AccountService/Roles/{id}", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::oneRole},
     {"/redfish/v1/EventService", "GET", Need::Account, Takes::Nothing, 0, &Service::eventService},
     {"/redfish/v1/EventService/SSE", "GET", Need::Account, Takes::EventFilter, 0,
      &Service::eventStream},
@@ -1130,7 +1366,7 @@ int addUser(const ServeArgs &a, const std::string &accountsPath)
 {
     auto role = roleFromName(a.role);
     if (!role)
-        return failText("--role takes ReadOnly or Administrator, not " + a.role);
+        return failText("--role takes ReadOnly, Operator or Administrator, not " + a.role);
     auto pw = readPassword(a.passwordFile);
     if (!pw)
         return failText(a.passwordFile ? "cannot read the password from " + *a.passwordFile

@@ -23,7 +23,9 @@ namespace jrlctl::serve
 namespace
 {
 
-bool validName(const std::string &n)
+} // namespace
+
+bool validUserName(const std::string &n)
 {
     if (n.empty() || n.size() > 64)
         return false;
@@ -31,6 +33,9 @@ bool validName(const std::string &n)
         return std::isalnum(c) || c == '.' || c == '_' || c == '-';
     });
 }
+
+namespace
+{
 
 // crypt(3) of password with a stored hash (or a new salt) as its setting; empty on failure.
 std::string cryptWith(const std::string &password, const std::string &setting)
@@ -44,13 +49,18 @@ std::string cryptWith(const std::string &password, const std::string &setting)
     return out;
 }
 
-std::string newHash(const std::string &password)
+} // namespace
+
+std::string hashPassword(const std::string &password)
 {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt))
         return {};
     return cryptWith(password, salt);
 }
+
+namespace
+{
 
 bool sameText(const std::string &a, const std::string &b)
 {
@@ -68,6 +78,8 @@ std::optional<Role> roleFromName(const std::string &name)
 {
     if (name == "ReadOnly")
         return Role::ReadOnly;
+    if (name == "Operator")
+        return Role::Operator;
     if (name == "Administrator")
         return Role::Administrator;
     return std::nullopt;
@@ -75,7 +87,15 @@ std::optional<Role> roleFromName(const std::string &name)
 
 const char *roleName(Role r)
 {
-    return r == Role::Administrator ? "Administrator" : "ReadOnly";
+    switch (r) {
+    case Role::Administrator:
+        return "Administrator";
+    case Role::Operator:
+        return "Operator";
+    case Role::ReadOnly:
+        break;
+    }
+    return "ReadOnly";
 }
 
 bool Accounts::load(const std::string &path, std::string &error)
@@ -94,18 +114,24 @@ bool Accounts::load(const std::string &path, std::string &error)
             continue;
         const size_t a = line.find(':');
         const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+        // A hash has no ':': a fourth field is the account's state.
+        const size_t c = b == std::string::npos ? b : line.find(':', b + 1);
         std::optional<Role> role;
         if (b != std::string::npos)
             role = roleFromName(line.substr(a + 1, b - a - 1));
-        if (!role || !validName(line.substr(0, a)) || b + 1 >= line.size()) {
-            error = fmt::format("{}:{}: not an account line (NAME:ROLE:HASH)", path, n);
+        const std::string state = c == std::string::npos ? "" : line.substr(c + 1);
+        if (!role || !validUserName(line.substr(0, a)) || b + 1 >= line.size() || c == b + 1 ||
+            (c != std::string::npos && state != "disabled")) {
+            error = fmt::format("{}:{}: not an account line (NAME:ROLE:HASH[:disabled])", path, n);
             return false;
         }
-        Account acc{line.substr(0, a), *role, line.substr(b + 1)};
+        Account acc{line.substr(0, a), *role,
+                    line.substr(b + 1, c == std::string::npos ? c : c - b - 1),
+                    c == std::string::npos};
         accounts_[acc.name] = acc;
     }
     if (dummyHash_.empty())
-        dummyHash_ = newHash(randomHex(16));
+        dummyHash_ = hashPassword(randomHex(16));
     return true;
 }
 
@@ -117,7 +143,7 @@ std::optional<Account> Accounts::verify(const std::string &name, const std::stri
     auto it = whole ? accounts_.find(name) : accounts_.end();
     const std::string &stored = it != accounts_.end() ? it->second.hash : dummyHash_;
     const std::string got = cryptWith(password, stored);
-    if (it == accounts_.end() || got.empty() || !sameText(got, stored))
+    if (it == accounts_.end() || got.empty() || !sameText(got, stored) || !it->second.enabled)
         return std::nullopt;
     return it->second;
 }
@@ -163,7 +189,23 @@ bool AccountBook::stillHolds(const std::string &name, Role role, const std::stri
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const Account *a = current_->find(name);
-    return a && a->role == role && a->hash == hash;
+    return a && a->enabled && a->role == role && a->hash == hash;
+}
+
+std::optional<Account> AccountBook::find(const std::string &name) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Account *a = current_->find(name);
+    return a ? std::optional<Account>(*a) : std::nullopt;
+}
+
+std::vector<Account> AccountBook::all() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Account> out;
+    for (const auto &[name, a] : current_->all())
+        out.push_back(a);
+    return out;
 }
 
 size_t AccountBook::size() const
@@ -175,7 +217,7 @@ size_t AccountBook::size() const
 bool Accounts::addUser(const std::string &path, const std::string &name, Role role,
                        const std::string &password, bool &replaced, std::string &error)
 {
-    if (!validName(name)) {
+    if (!validUserName(name)) {
         error = "a user name is 1 to 64 letters, digits, '.', '_' or '-'";
         return false;
     }
@@ -183,6 +225,25 @@ bool Accounts::addUser(const std::string &path, const std::string &name, Role ro
         error = "the password is empty";
         return false;
     }
+    const std::string hash = hashPassword(password);
+    if (hash.empty()) {
+        error = "cannot hash the password";
+        return false;
+    }
+    return edit(
+        path,
+        [&](std::map<std::string, Account> &accounts, std::string &) {
+            auto it = accounts.find(name);
+            replaced = it != accounts.end();
+            // A changed account keeps its state.
+            accounts[name] = Account{name, role, hash, !replaced || it->second.enabled};
+            return true;
+        },
+        error);
+}
+
+bool Accounts::edit(const std::string &path, const Change &change, std::string &error)
+{
     // One writer at a time from reading to rename: the others wait and then read its result.
     const std::string lockPath = path + ".lock";
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -203,19 +264,15 @@ bool Accounts::addUser(const std::string &path, const std::string &name, Role ro
     Accounts current;
     if (!current.load(path, error))
         return false;
-    const std::string hash = newHash(password);
-    if (hash.empty()) {
-        error = "cannot hash the password";
+    if (!change(current.accounts_, error))
         return false;
-    }
-    replaced = current.accounts_.count(name) != 0;
-    current.accounts_[name] = Account{name, role, hash};
 
     std::ostringstream text;
-    text << "# jrlctl serve accounts: NAME:ROLE:HASH (crypt(3) hashes); edit with "
-            "jrlctl serve --add-user\n";
+    text << "# jrlctl serve accounts: NAME:ROLE:HASH[:disabled] (crypt(3) hashes); edit with "
+            "jrlctl serve --add-user or the AccountService\n";
     for (const auto &[n, acc] : current.accounts_)
-        text << n << ':' << roleName(acc.role) << ':' << acc.hash << '\n';
+        text << n << ':' << roleName(acc.role) << ':' << acc.hash
+             << (acc.enabled ? "" : ":disabled") << '\n';
     const std::string body = text.str();
 
     const std::string tmp = path + ".tmp." + randomHex(6);
@@ -328,6 +385,18 @@ void Sessions::expire()
         it = now - it->second.lastUsed > kIdleLimit ? byToken_.erase(it) : std::next(it);
 }
 
+LoginPolicy LoginBrake::policy() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return policy_;
+}
+
+void LoginBrake::setPolicy(const LoginPolicy &p)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    policy_ = p;
+}
+
 long LoginBrake::waitFor(const std::string &address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -343,20 +412,25 @@ long LoginBrake::waitFor(const std::string &address)
 void LoginBrake::failed(const std::string &address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
     // Many addresses that failed once and went away must not grow the table without end: past
     // kMaxTracked, those not braked now are forgotten.
     if (states_.size() >= kMaxTracked) {
-        const auto now = std::chrono::steady_clock::now();
         for (auto it = states_.begin(); it != states_.end();)
             it = it->second.until <= now ? states_.erase(it) : std::next(it);
     }
     State &s = states_[address];
+    // Failures short of the threshold are forgotten after a while; once braked, an address stays
+    // braked until it logs in.
+    if (s.failures < policy_.threshold && now - s.last > policy_.forgetAfter)
+        s.failures = 0;
+    s.last = now;
     ++s.failures;
-    if (s.failures >= kFree) {
-        const int steps = std::min(s.failures - kFree, 6);
+    if (s.failures >= policy_.threshold) {
+        const unsigned steps = std::min(s.failures - policy_.threshold, 12u);
         const auto delay =
-            std::min<std::chrono::seconds>(std::chrono::seconds(1L << steps), kMaxDelay);
-        s.until = std::chrono::steady_clock::now() + delay;
+            std::min<std::chrono::seconds>(std::chrono::seconds(1L << steps), policy_.longestWait);
+        s.until = now + delay;
     }
 }
 

@@ -1,11 +1,12 @@
 // serve_auth.hpp - who may use jrlctl serve: the accounts file, Redfish sessions and the brake
 // on failed logins.
 //
-// The accounts file holds one account a line, "NAME:ROLE:HASH", HASH being a crypt(3) hash
-// (yescrypt, salted); '#' starts a comment. It is written only by `jrlctl serve --add-user`:
-// under an exclusive lock on "PATH.lock", read, changed and replaced whole (temporary file,
-// then rename) with mode 0600, so concurrent writers all land. There is no built-in account: a
-// server without accounts answers only what needs no credentials.
+// The accounts file holds one account a line, "NAME:ROLE:HASH" or "NAME:ROLE:HASH:disabled",
+// HASH being a crypt(3) hash (yescrypt, salted); '#' starts a comment. It is written by
+// `jrlctl serve --add-user` and by the AccountService of a running server, both through
+// Accounts::edit: under an exclusive lock on "PATH.lock", read, changed and replaced whole
+// (temporary file, then rename) with mode 0600, so concurrent writers all land. There is no
+// built-in account: a server without accounts answers only what needs no credentials.
 #pragma once
 
 #include <atomic>
@@ -18,11 +19,12 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace jrlctl::serve
 {
 
-enum class Role { ReadOnly, Administrator };
+enum class Role { ReadOnly, Operator, Administrator };
 
 std::optional<Role> roleFromName(const std::string &name);
 const char *roleName(Role r);
@@ -31,7 +33,14 @@ struct Account {
     std::string name;
     Role role = Role::ReadOnly;
     std::string hash;
+    bool enabled = true; // a disabled account cannot log in
+    bool operator==(const Account &) const = default;
 };
+
+// A salted crypt(3) hash of password; empty when hashing failed.
+std::string hashPassword(const std::string &password);
+// Whether name may name an account: 1 to 64 letters, digits, '.', '_' or '-'.
+bool validUserName(const std::string &name);
 
 class Accounts
 {
@@ -39,8 +48,8 @@ class Accounts
     // Reads the file; false with error set when it cannot be read or a line is malformed. A
     // missing file is an empty set of accounts.
     bool load(const std::string &path, std::string &error);
-    // The account when name and password match one, compared whole: a NUL in either is
-    // refused. The check costs the same whether or not the name exists.
+    // The account when name and password match an enabled one, compared whole: a NUL in either
+    // is refused. The check costs the same whether or not the name exists.
     std::optional<Account> verify(const std::string &name, const std::string &password) const;
     size_t size() const { return accounts_.size(); }
     const Account *find(const std::string &name) const;
@@ -49,6 +58,15 @@ class Accounts
     // file. Returns false with error set on a bad name, an empty password or a write failure.
     static bool addUser(const std::string &path, const std::string &name, Role role,
                         const std::string &password, bool &replaced, std::string &error);
+
+    // The accounts by name, for change to edit; false with error set to refuse the change.
+    using Change = std::function<bool(std::map<std::string, Account> &, std::string &error)>;
+    // Reads the file under its lock, applies change and writes the file whole when change
+    // accepted. false with error set when change refused or the file cannot be read or
+    // written; the file is then as it was.
+    static bool edit(const std::string &path, const Change &change, std::string &error);
+
+    const std::map<std::string, Account> &all() const { return accounts_; }
 
   private:
     std::map<std::string, Account> accounts_;
@@ -65,8 +83,11 @@ class AccountBook
     // false with error set when the file changed and cannot be read.
     bool refresh(std::string &error);
     std::optional<Account> verify(const std::string &name, const std::string &password) const;
-    // Whether the account still exists with that role and hash.
+    // Whether the account still exists, enabled, with that role and hash.
     bool stillHolds(const std::string &name, Role role, const std::string &hash) const;
+    std::optional<Account> find(const std::string &name) const;
+    std::vector<Account> all() const;
+    const std::string &path() const { return path_; }
     size_t size() const;
     // Counts the readings of the file (starting at 1).
     uint64_t generation() const { return generation_.load(); }
@@ -116,14 +137,26 @@ class Sessions
     std::map<std::string, Session> byToken_; // token -> session
 };
 
-// Failed logins per client address: after kFree failures in a row, each further attempt waits
-// twice as long as the one before (1 s, 2 s, ... up to kMaxDelay) before it is heard again.
+// The AccountService's settings: the passwords it takes and how the brake below works.
+struct LoginPolicy {
+    unsigned minPasswordLength = 8;
+    unsigned maxPasswordLength = 128;
+    unsigned threshold = 5;               // failures that start the brake
+    std::chrono::seconds longestWait{60}; // the brake's wait grows up to this
+    std::chrono::seconds forgetAfter{60}; // failures short of threshold are forgotten
+};
+
+// Failed logins per client address: after policy.threshold failures in a row, each further
+// attempt waits twice as long as the one before (1 s, 2 s, ... up to policy.longestWait)
+// before it is heard again. Failures short of the threshold are forgotten policy.forgetAfter
+// after the last; once braked, an address stays so until it logs in.
 class LoginBrake
 {
   public:
-    static constexpr int kFree = 5;
-    static constexpr std::chrono::seconds kMaxDelay{60};
     static constexpr size_t kMaxTracked = 4096;
+
+    LoginPolicy policy() const;
+    void setPolicy(const LoginPolicy &p);
 
     // Seconds the address must still wait, 0 when it may try now.
     long waitFor(const std::string &address);
@@ -132,10 +165,11 @@ class LoginBrake
 
   private:
     struct State {
-        int failures = 0;
-        std::chrono::steady_clock::time_point until;
+        unsigned failures = 0;
+        std::chrono::steady_clock::time_point until, last;
     };
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    LoginPolicy policy_;
     std::map<std::string, State> states_;
 };
 

@@ -31,6 +31,11 @@ constexpr SchemaReference kDmtf[] = {
     {"SessionCollection_v1.xml", "SessionCollection", ""},
     {"Session_v1.xml", "Session", "v1_3_0"},
     {"EventService_v1.xml", "EventService", "v1_5_0"},
+    {"AccountService_v1.xml", "AccountService", "v1_5_0"},
+    {"ManagerAccountCollection_v1.xml", "ManagerAccountCollection", ""},
+    {"ManagerAccount_v1.xml", "ManagerAccount", "v1_4_0"},
+    {"RoleCollection_v1.xml", "RoleCollection", ""},
+    {"Role_v1.xml", "Role", "v1_2_1"},
     {"Event_v1.xml", "Event", "v1_4_0"},
     {"Message_v1.xml", "Message", "v1_1_1"},
     {"MessageRegistryFileCollection_v1.xml", "MessageRegistryFileCollection", ""},
@@ -87,7 +92,8 @@ constexpr OemField kLogEntryFields[] = {
 };
 
 constexpr OemField kSessionFields[] = {
-    {"Role", Kind::String, "The role of the session's account: ReadOnly or Administrator."},
+    {"Role", Kind::String,
+     "The role of the session's account: ReadOnly, Operator or Administrator."},
 };
 
 constexpr OemField kEventServiceFields[] = {
@@ -330,12 +336,13 @@ std::string metadataDocument()
 
 json odataDocument()
 {
-    static constexpr std::array<std::pair<const char *, const char *>, 7> kTop = {{
+    static constexpr std::array<std::pair<const char *, const char *>, 8> kTop = {{
         {"Service", "/redfish/v1/"},
         {"Managers", "/redfish/v1/Managers"},
         {"SessionService", "/redfish/v1/SessionService"},
         {"Sessions", "/redfish/v1/SessionService/Sessions"},
         {"EventService", "/redfish/v1/EventService"},
+        {"AccountService", "/redfish/v1/AccountService"},
         {"Registries", "/redfish/v1/Registries"},
         {"JsonSchemas", "/redfish/v1/JsonSchemas"},
     }};

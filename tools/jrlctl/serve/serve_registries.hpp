@@ -49,6 +49,11 @@ enum class Msg {
     SessionsFull,
     EventStreamsFull,
     EventIdUnknown,
+    PropertyInvalid,
+    PasswordRejected,
+    AccountExists,
+    LastAdministrator,
+    AccountsNotWritten,
     SelRecordAdded, // not an error: the message of an event for a new SEL record
 };
 

@@ -971,8 +971,10 @@ TEST_F(ServeTest, WebPageRequestsAnswerWithoutDialogs)
     // An event of no severity says nothing rather than claim OK.
     Reply unspecified = get(entriesQuery("not (Severity ge 'OK')", 0, 3));
     ASSERT_EQ(unspecified.status, 200);
-    ASSERT_FALSE(unspecified.data()["Members"].empty());
-    for (const json &m : unspecified.data()["Members"]) {
+    // data() parses anew each time: the loop keeps one parse alive while it walks it.
+    const json page = unspecified.data();
+    ASSERT_FALSE(page["Members"].empty());
+    for (const json &m : page["Members"]) {
         EXPECT_FALSE(m.contains("Severity")) << m.dump();
         EXPECT_EQ(m["Oem"]["Jrlctl"]["EventSeverity"], 0);
     }

@@ -152,7 +152,8 @@ constexpr Registry kRegistryList[] = {
     {"JrlEvents", "jrlctl Event Message Registry",
      "The messages of the management controller's event log."},
     {"JrlServe", "jrlctl Service Message Registry",
-     "The messages of the errors jrlctl serve answers with."},
+     "The messages of jrlctl serve: the errors it answers with, and its event for a new SEL "
+     "record."},
 };
 
 const Registry *findRegistry(std::string_view id)

@@ -166,8 +166,9 @@ TEST_F(ServeMetricsTest, CountersMoveWithRequests)
             continue;
         EXPECT_GE(sample[2].get<double>(), last) << sample;
         last = sample[2].get<double>();
-        if (sample[1]["le"] == "+Inf")
+        if (sample[1]["le"] == "+Inf") {
             EXPECT_EQ(last, after.value(count, route));
+        }
     }
     EXPECT_GT(after.value("jrlctl_serve_request_duration_seconds_sum", route), 0);
 
@@ -202,8 +203,9 @@ TEST_F(ServeMetricsTest, ReadByTheRoleGiven)
         auto r = get(s, "/metrics", c.user, c.pw);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status) << c.user << " " << (c.args.empty() ? "" : c.args[1]);
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_EQ(r->body.find("jrlctl_serve_requests_total"), std::string::npos);
+        }
     }
     Output o = tool({"serve", "--port", "0", "--metrics-role", "Root"});
     EXPECT_NE(o.exitCode, 0);

@@ -76,6 +76,7 @@ struct Response {
     // written, the engine calls it on an I/O thread with the stream's Sink; the body is
     // ignored. Not called when the head cannot be written. The connection ends with the stream.
     std::function<void(std::shared_ptr<Sink>)> stream;
+    std::string route; // what answered, for Handlers::answered; empty: the engine itself
 
     void setHeader(std::string name, std::string value);
 };
@@ -88,6 +89,9 @@ struct Handlers {
     std::function<size_t(const Request &)> bodyLimit;
     // The answer to a request refused by the engine (400, 408, 413, 414, 431, 503).
     std::function<void(int status, const std::string &why, Response &)> refused;
+    // Told of every answer as it is handed to the socket (on the I/O thread), with the time
+    // since the request's head arrived; may be empty.
+    std::function<void(const Request &, const Response &, std::chrono::nanoseconds)> answered;
 };
 
 struct Options {
@@ -113,6 +117,8 @@ class Server
     bool run();
     // Ends run(); callable from any thread or a signal-waiting thread.
     void stop();
+    // Client connections open now (those refused at once for the limits not counted).
+    size_t openConnections() const;
 
     struct Impl;
 

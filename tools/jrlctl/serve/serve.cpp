@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/timespec.hpp"
 #include "serve/http.hpp"
+#include "serve/metrics.hpp"
 #include "serve/serve_accounts.hpp"
 #include "serve/serve_auth.hpp"
 #include "serve/serve_events.hpp"
@@ -265,13 +266,24 @@ struct Route {
 class Service
 {
   public:
-    Service(std::string accountsPath, std::string uuid, EventHub::Limits events)
-        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid)), events_(logs_, events)
+    Service(std::string accountsPath, std::string uuid, Role metricsRole, EventHub::Limits events)
+        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid)), metricsRole_(metricsRole),
+          events_(logs_, events)
     {
     }
 
     // Ends the event streams; before the engine goes.
     void stopEvents() { events_.stop(); }
+
+    // Counts every answer; called by the engine as each goes out.
+    void answered(const Request &req, const Response &res, std::chrono::nanoseconds took)
+    {
+        metrics_.answered(res.route.empty() ? "none" : res.route,
+                          req.method.empty() ? "none" : req.method, res.status,
+                          std::chrono::duration<double>(took).count());
+    }
+    // How many connections are open, for /metrics.
+    void countConnections(std::function<size_t()> f) { connections_ = std::move(f); }
 
     bool load(std::string &error) { return accounts_.refresh(error); }
     size_t accountCount() { return accounts_.size(); }
@@ -290,6 +302,7 @@ class Service
                                          printable(req.header("OData-Version"))));
         if (req.method == "GET" || req.method == "HEAD") {
             if (const WebAsset *asset = findWebAsset(path)) {
+                res.route = "web";
                 res.setHeader("Cache-Control", "no-cache");
                 res.setHeader("X-Content-Type-Options", "nosniff");
                 res.setHeader("X-Frame-Options", "DENY");
@@ -330,6 +343,7 @@ class Service
             return sendError(
                 res, Msg::MethodNotAllowed,
                 fmt::format("{} is not allowed on {}; allowed: {}", req.method, req.path, allowed));
+        res.route = found->path;
         Call call{req, res, std::move(values), {}, {}};
         if (found->need != Need::Nobody) {
             auto caller = authenticate(req, res);
@@ -562,6 +576,7 @@ class Service
             return acc;
         }
         brake_.failed(from);
+        metrics_.loginFailed();
         std::fprintf(stderr, "jrlctl serve: failed login for '%s' from %s\n",
                      printable(name).c_str(), from.c_str());
         res.setHeader("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
@@ -1265,9 +1280,32 @@ class Service
         c.res.status = 204;
     }
 
+    // The figures of metrics.hpp; the role --metrics-role names reads them.
+    void metrics(Call &c)
+    {
+        // Roles rank ReadOnly < Operator < Administrator.
+        if (c.caller.role < metricsRole_)
+            return sendError(c.res, Msg::RoleTooLow,
+                             fmt::format("{} needs the {} role here; {} is {}", c.req.path,
+                                         roleName(metricsRole_), c.caller.user,
+                                         roleName(c.caller.role)));
+        Metrics::Gauges g;
+        g.connections = connections_ ? connections_() : 0;
+        Failure ignored;
+        g.eventEntries = logs_.count(LogKind::Event, ignored);
+        g.eventNewest = logs_.newest(ignored);
+        g.selEntries = logs_.count(LogKind::Sel, ignored);
+        c.res.setHeader("Cache-Control", "no-store");
+        c.res.setHeader("Content-Type", Metrics::kContentType);
+        c.res.body = metrics_.render(g);
+    }
+
   private:
     AccountBook accounts_;
     std::string uuid_;
+    Role metricsRole_;
+    Metrics metrics_;
+    std::function<size_t()> connections_;
     Sessions sessions_;
     std::atomic<uint64_t> sessionsChecked_{0};
     LoginBrake brake_;
@@ -1278,6 +1316,7 @@ class Service
 // Every resource, its methods, who may use it, the query it takes and its largest body. The
 // first row whose path and method fit answers; a path that fits with another method is 405.
 constexpr Route kRoutes[] = {
+    {"/metrics", "GET", Need::Account, Takes::Nothing, 0, &Service::metrics},
     {"/redfish", "GET", Need::Nobody, Takes::Nothing, 0, &Service::versions},
     {"/redfish/v1", "GET", Need::Nobody, Takes::Nothing, 0, &Service::serviceRoot},
     {"/redfish/v1/$metadata", "GET", Need::Nobody, Takes::Nothing, 0, &Service::metadata},
@@ -1395,9 +1434,13 @@ int cmdServe(const ServeArgs &a, const std::string &store)
         return failText(fmt::format("plain HTTP on {} would send passwords in clear; give "
                                     "--cert and --key, or --insecure to do it anyway",
                                     a.listen));
+    const auto metricsRole = roleFromName(a.metricsRole);
+    if (!metricsRole)
+        return failText("--metrics-role takes ReadOnly, Operator or Administrator, not " +
+                        a.metricsRole);
     EventHub::Limits events;
     events.keepAlive = std::chrono::seconds(a.eventKeepAlive);
-    Service service(accountsPath, serviceUuid(store), events);
+    Service service(accountsPath, serviceUuid(store), *metricsRole, events);
     std::string error;
     if (!service.load(error))
         return failText(error);
@@ -1427,7 +1470,12 @@ int cmdServe(const ServeArgs &a, const std::string &store)
     handlers.refused = [](int status, const std::string &why, Response &res) {
         sendError(res, messageForStatus(status), why);
     };
+    handlers.answered = [&service](const Request &req, const Response &res,
+                                   std::chrono::nanoseconds took) {
+        service.answered(req, res, took);
+    };
     http::Server server(options, handlers);
+    service.countConnections([&server] { return server.openConnections(); });
     const int port = server.listen(error);
     if (port <= 0) {
         if (error.rfind("cannot use the certificate", 0) == 0)

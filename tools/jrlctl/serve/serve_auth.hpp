@@ -24,6 +24,7 @@
 namespace jrlctl::serve
 {
 
+// In rank order: each role may do what the ones before it may.
 enum class Role { ReadOnly, Operator, Administrator };
 
 std::optional<Role> roleFromName(const std::string &name);

@@ -282,11 +282,12 @@ TEST_F(FeaturesTest, TextAsTyped)
     Output show = run({"show", "2"});
     EXPECT_NE(show.out.find("\nMessage: Quota <90%> for 'ops'\n"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("\nSeverity:    2 (warning)\n"), std::string::npos) << show.out;
-    // The keyword is matched against the stored (escaped) text.
+    // Patterns match the text as submitted, though the store keeps it escaped.
     expectSeqs({{"ampersand", {"-g", "90 & r"}, {1}},
                 {"angle brackets", {"-g", "<90%>"}, {2}},
                 {"quotes", {"-g", "'ops'"}, {2}},
-                {"greater-than, any case", {"-g", "TEMP >"}, {1}}},
+                {"greater-than, any case", {"-g", "temp >"}, {1}},
+                {"entity as typed is no match", {"-g", "&amp;"}, {}}},
                run);
 }
 

@@ -6,6 +6,7 @@
 #include "output/terminal.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace jrlctl
@@ -42,6 +43,45 @@ LevelValidator::LevelValidator(std::span<const LevelName> names, uint16_t max, b
         if (!ranges)
             s = std::to_string(v->front());
         return std::string();
+    };
+}
+
+AsciiTextValidator::AsciiTextValidator(size_t max, bool escaped)
+{
+    name_ = "TEXT";
+    func_ = [max, escaped](std::string &s) -> std::string {
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] < 0x20 || s[i] > 0x7e)
+                return "only printable ASCII is stored here; character " + std::to_string(i + 1) +
+                       " is not";
+        if (s.size() > max)
+            return "at most " + std::to_string(max) + " characters, not " +
+                   std::to_string(s.size());
+        if (escaped) {
+            const size_t stored = escapeLikeStore(s).value_or(s).size();
+            if (stored > max)
+                return "at most " + std::to_string(max) +
+                       " characters as stored, where & < > \" ' take 4 to 6 each: this one "
+                       "takes " +
+                       std::to_string(stored);
+        }
+        return std::string();
+    };
+}
+
+MessageIdValidator::MessageIdValidator()
+{
+    name_ = "MSGID";
+    func_ = [](std::string &s) -> std::string {
+        size_t letters = 0, digits = 0;
+        while (letters < s.size() && std::isalpha(static_cast<unsigned char>(s[letters])))
+            ++letters;
+        while (letters + digits < s.size() &&
+               std::isdigit(static_cast<unsigned char>(s[letters + digits])))
+            ++digits;
+        if (letters >= 1 && letters <= 4 && digits <= 4 && letters + digits == s.size())
+            return std::string();
+        return "a message ID is 1 to 4 letters followed by 0 to 4 digits (ZTA0101, LOG006): " + s;
     };
 }
 
@@ -114,8 +154,17 @@ void FilterOptions::addTo(CLI::App *cmd)
                     "seconds")
         ->check(kTime);
     cmd->add_option("--until", until, "Newest time, in the same forms as --since")->check(kTime);
-    cmd->add_option("-g,--grep", keyword,
-                    "Keyword in the message ID or message text (case-insensitive), as typed");
+    // As journalctl's -g, with smart case; several must all match.
+    cmd->add_option("-g,--grep", greps,
+                    "PCRE2 regular expression matched against the message ID and the message "
+                    "text; case-insensitive unless it holds an upper-case letter; repeated, "
+                    "every one must match")
+        ->check(
+            [](const std::string &p) {
+                std::string why;
+                return GrepPattern::compile(p, why) ? std::string() : why;
+            },
+            "REGEX");
 }
 
 const FilterArgs &FilterOptions::resolved()
@@ -130,10 +179,16 @@ const FilterArgs &FilterOptions::resolved()
         filter.severities.clear();
     if (filter.categories.size() == 6 + 1)
         filter.categories.clear();
-    // The log stores texts XML-escaped; the keyword is escaped the same way, so that
-    // "90 & r" finds "90 &amp; rising".
-    filter.keyword = keyword ? escapeLikeStore(*keyword).value_or(*keyword) : keyword;
     return filter;
+}
+
+std::vector<GrepPattern> FilterOptions::patterns() const
+{
+    std::vector<GrepPattern> out;
+    std::string why;
+    for (const std::string &g : greps)
+        out.push_back(*GrepPattern::compile(g, why)); // checked while parsing
+    return out;
 }
 
 Format family()

@@ -65,7 +65,7 @@ _jrlctl()
     local opts
     case $cmd in
         "") opts="$commands $global" ;;
-        list) opts="--start -n --count --skip -f --follow -r --reverse -x --explain --user --address $filters" ;;
+        list) opts="--start -n --count --skip --after -F --field -f --follow -r --reverse -x --explain --user --address $filters" ;;
         pages) opts="--per-page --start $filters" ;;
         submit) opts="--agent --category --severity --fqdd --arg --user --ip --job --component --config-results --repeat -q --quiet" ;;
         comment) opts="--user --replace" ;;

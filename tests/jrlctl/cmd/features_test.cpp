@@ -15,9 +15,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <regex>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -326,6 +328,95 @@ TEST_F(FeaturesTest, RegistryFillsTextAndExplains)
     const nlohmann::json e = nlohmann::json::parse(j.out);
     EXPECT_EQ(e["message"], "Cooling fan 3 turns below its warning speed.");
     EXPECT_NE(e["recommended_action"].get<std::string>().find("replace it"), std::string::npos);
+}
+
+// Everything one syslog client sends over TCP until it closes, from a listener on a free port
+// of the loopback address.
+class TcpCollector
+{
+  public:
+    TcpCollector()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 1) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        reader_ = std::thread([this] {
+            const int c = accept(fd_, nullptr, nullptr);
+            char buf[4096];
+            for (ssize_t n; c >= 0 && (n = read(c, buf, sizeof buf)) > 0;)
+                got_.append(buf, static_cast<size_t>(n));
+            if (c >= 0)
+                close(c);
+        });
+    }
+    ~TcpCollector()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable())
+            reader_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    // What arrived; waits for the client to close.
+    const std::string &received()
+    {
+        if (reader_.joinable())
+            reader_.join();
+        return got_;
+    }
+
+  private:
+    int fd_ = -1, port_ = 0;
+    std::thread reader_;
+    std::string got_;
+};
+
+// The event with arguments only (3, ZTC0101) and the unknown one with an empty text read the
+// same in every output: the registry's text, else the message ID.
+TEST_F(FeaturesTest, OneTextInEveryOutput)
+{
+    const std::string kText = "Cooling fan 3 turns below its warning speed.";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string wanted;
+    };
+    const Case kCases[] = {
+        {"table",
+         {"--output-fields", "seq,message", "list", "--start", "3", "-n", "1"},
+         "SEQ  MESSAGE\n  3  " + kText + "\n"},
+        {"cat", {"-o", "cat", "list", "--start", "3", "-n", "1"}, kText + "\n"},
+        {"show", {"show", "3"}, "\nText:        " + kText + "\n"},
+        {"json", {"-o", "json", "list", "--start", "3", "-n", "1"}, "\"message\":\"" + kText},
+        {"redfish", {"-o", "redfish", "show", "3"}, "\"Message\": \"" + kText + "\""},
+        {"journal export", {"export", "--format", "journal", "-"}, "\nMESSAGE=" + kText + "\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Output o = run(c.args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_NE(o.out.find(c.wanted), std::string::npos) << o.out;
+    }
+    TcpCollector collector;
+    ASSERT_NE(collector.port(), 0);
+    Output o = run({"forward", "--once", "--state", dir_->file("forward.state"), "--to",
+                    "syslog+tcp://127.0.0.1:" + std::to_string(collector.port())});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::string &sent = collector.received();
+    // Octet-counting framing: "LENGTH <PRI>1 ... MSGID [SD] MSG".
+    const size_t at = sent.find(" ZTC0101 [jrl@");
+    ASSERT_NE(at, std::string::npos) << sent;
+    const size_t frame = sent.rfind('<', at);
+    const size_t digits = sent.find_last_not_of("0123456789", frame - 2) + 1;
+    const std::string message =
+        sent.substr(frame, std::stoul(sent.substr(digits, frame - 1 - digits)));
+    EXPECT_EQ(message.substr(message.find("] ") + 2), kText) << message;
 }
 
 TEST_F(FeaturesTest, OutputFormats)

@@ -148,6 +148,7 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
     fmt::print(out, "Category:    {} ({})\n", e.category, categoryName(e.category));
     fmt::print(out, "Severity:    {} ({})\n", e.severity, severityName(e.severity));
     fmt::print(out, "Message ID:  {}\n", e.messageId);
+    fmt::print(out, "Text:        {}\n", eventMessage(e));
     fmt::print(out, "Size:        {} bytes, {} attribute{}\n", e.size, e.tlvCount,
                e.tlvCount == 1 ? "" : "s");
     for (const Attribute &a : e.attributes) {

@@ -34,13 +34,6 @@ const char *redfishSeverity(uint16_t severity)
     }
 }
 
-std::string redfishMessage(const EventView &e, const std::vector<std::string> &args)
-{
-    if (findAttribute(e, TLV_TAG_JRL_Message))
-        return eventText(e, TLV_TAG_JRL_Message);
-    return registryText(e.messageId, args).value_or("");
-}
-
 nlohmann::ordered_json redfishLogEntry(const EventView &e, bool utc, const std::string &entriesPath)
 {
     const std::string id = std::to_string(e.seq);
@@ -74,7 +67,7 @@ nlohmann::ordered_json redfishLogEntry(const EventView &e, bool utc, const std::
                                 {"EntryType", "Event"},
                                 {"Created", isoTime(e.timestamp, utc)},
                                 {"Severity", redfishSeverity(e.severity)},
-                                {"Message", redfishMessage(e, args)},
+                                {"Message", eventMessage(e)},
                                 {"MessageId", std::string(kEventRegistry) + "." + e.messageId},
                                 {"MessageArgs", args}};
     if (auto help = lookupMessage(e.messageId); help && !help->action.empty())

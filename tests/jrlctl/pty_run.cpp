@@ -1,8 +1,11 @@
 #include "pty_run.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -13,7 +16,8 @@ namespace jrltest
 {
 
 Output runInPty(const std::vector<std::string> &args, unsigned short cols,
-                const std::vector<std::pair<std::string, std::string>> &env)
+                const std::vector<std::pair<std::string, std::string>> &env,
+                const std::vector<std::string> &keys)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -44,7 +48,8 @@ Output runInPty(const std::vector<std::string> &args, unsigned short cols,
         dup2(slave, STDERR_FILENO);
         close(slave);
         close(master);
-        unsetenv("COLUMNS");
+        for (const char *var : {"COLUMNS", "LESS", "PAGER", "JRLCTL_PAGER"})
+            unsetenv(var);
         for (const auto &[k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
         execv(cargv[0], cargv.data());
@@ -52,7 +57,22 @@ Output runInPty(const std::vector<std::string> &args, unsigned short cols,
     }
     Output o;
     char buf[4096];
+    size_t typed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 300) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            if (typed < keys.size()) {
+                const std::string &k = keys[typed++];
+                if (write(master, k.data(), k.size()) < 0)
+                    break;
+            }
+            continue;
+        }
         const ssize_t n = read(master, buf, sizeof buf);
         if (n > 0) {
             o.out.append(buf, static_cast<size_t>(n));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -57,6 +58,13 @@ std::string isoUtc(int64_t t, const char *zone = "+00:00", int64_t offset = 0)
     char buf[32];
     strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return std::string(buf) + zone;
+}
+
+std::vector<std::string> prepend(std::vector<std::string> front,
+                                 const std::vector<std::string> &back)
+{
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
 }
 
 int64_t localMidnight(int64_t now, int days)
@@ -693,18 +701,84 @@ TEST_F(FeaturesTest, OnATerminal)
          true,
          false},
         {"show is paged", {"show", "1"}, {{"JRLCTL_PAGER", "sed -e s/^/paged:/"}}, false, true},
+        {"TERM=dumb: no pager",
+         {"list"},
+         {{"JRLCTL_PAGER", "sed -e s/^/paged:/"}, {"TERM", "dumb"}},
+         false,
+         false},
+        {"no TERM: no pager",
+         {"list"},
+         {{"JRLCTL_PAGER", "sed -e s/^/paged:/"}, {"TERM", ""}},
+         false,
+         false},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--store", store_};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto env = c.env;
-        env.emplace_back("TERM", "xterm");
+        if (std::none_of(env.begin(), env.end(), [](const auto &kv) { return kv.first == "TERM"; }))
+            env.emplace_back("TERM", "xterm");
         Output r = jrltest::runInPty(args, 80, env);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.out.find('\033') != std::string::npos, c.colour) << r.out;
         EXPECT_EQ(r.out.rfind("paged:", 0) == 0, c.paged) << r.out;
     }
+}
+
+// Lines reach a pager whole, and less (LESS=FRSXMK) scrolls them sideways; they are fitted to
+// the terminal only without a pager, unless --full or --no-full says otherwise.
+TEST(Pager, WholeLinesScrolledSideways)
+{
+    TempDir dir;
+    const std::string store = dir.file("pager.db");
+    const std::string tail = "and that is where the long message ends";
+    const std::string longText =
+        "Board sensor inlet-4 reports a reading that " + std::string(120, '=') + " " + tail;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"submit", "-q", "--repeat", "30", "ZTX0010", "short one"},
+          std::vector<std::string>{"submit", "-q", "ZTX0011", longText}})
+        ASSERT_EQ(runTool(prepend({"--store", store}, args), dir.path()).exitCode, 0);
+    const std::pair<std::string, std::string> term{"TERM", "xterm"};
+    const std::pair<std::string, std::string> sed{"JRLCTL_PAGER", "sed -e s/^/paged:/"};
+    const std::pair<std::string, std::string> none{"JRLCTL_PAGER", ""};
+    const std::string whole = "  ZTX0011   " + longText + "\n";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool wholeLine;
+    };
+    const Case kCases[] = {
+        {"into a pager: whole, every column", {"list"}, {term, sed}, true},
+        {"--no-full: fitted in the pager too", {"--no-full", "list"}, {term, sed}, false},
+        {"no pager: fitted", {"list"}, {term, none}, false},
+        {"no pager, --full: whole", {"--full", "list"}, {term, none}, true},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Output o =
+            jrltest::runInPty(prepend({"--store", store, "--color", "never"}, c.args), 80, c.env);
+        ASSERT_EQ(o.exitCode, 0) << o.out;
+        EXPECT_EQ(o.out.find(whole) != std::string::npos, c.wholeLine) << o.out;
+        if (!c.wholeLine) {
+            for (const std::string &l : jrltest::lines(o.out))
+                EXPECT_LE(l.size(), 80u + (c.env[1] == sed ? 6 : 0)) << l;
+        } else if (c.env[1] == sed) {
+            EXPECT_NE(o.out.find("AGENT  CATEGORY"), std::string::npos) << o.out;
+        }
+    }
+    // less itself: the first screen chops the line; arrows to the right bring its end in.
+    // less put the keypad in application mode (ESC [ ? 1 h): the arrow sends ESC O C.
+    const std::vector<std::string> right(7, "\033OC");
+    std::vector<std::string> keys = right;
+    keys.push_back("q");
+    Output paged = jrltest::runInPty({"--store", store, "list"}, 80, {term}, keys);
+    ASSERT_EQ(paged.exitCode, 0) << paged.out;
+    EXPECT_NE(paged.out.find(tail), std::string::npos) << paged.out;
+    EXPECT_EQ(paged.out.find("..."), std::string::npos) << paged.out;
+    Output unscrolled = jrltest::runInPty({"--store", store, "list"}, 80, {term}, {"q"});
+    EXPECT_EQ(unscrolled.out.find(tail), std::string::npos) << unscrolled.out;
 }
 
 TEST_F(FeaturesTest, NoEscapeCodesIntoAPipeUnlessAsked)

@@ -69,6 +69,14 @@ size_t terminalWidth()
     return 0;
 }
 
+size_t fitWidth()
+{
+    const DisplayOptions &d = display();
+    if (d.full.value_or(d.paged))
+        return 0;
+    return terminalWidth();
+}
+
 ListingOutput::ListingOutput(std::FILE *out, Format f) : out_(out), format_(f)
 {
     const DisplayOptions &d = display();

@@ -11,11 +11,11 @@ set -eu
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 BUILD="build-essential cmake pkg-config nlohmann-json3-dev libsystemd-dev libsqlite3-dev
-  libcli11-dev libfmt-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev
+  libcli11-dev libfmt-dev libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev
   librelp-dev libpcre2-dev
   scdoc jq less man-db groff-base"
 TEST="googletest libgtest-dev libgmock-dev libbenchmark-dev systemd dbus-daemon util-linux
-  bsdextrautils curl openssl redfishtool python3-sushy chromium rsyslog rsyslog-openssl rsyslog-relp
+  bsdextrautils curl openssl redfishtool python3-sushy python3-websocket chromium rsyslog rsyslog-openssl rsyslog-relp
   systemd-journal-remote clang-14 libclang-rt-14-dev"
 case "${1:-build}" in
   build) PACKAGES=$BUILD ;;

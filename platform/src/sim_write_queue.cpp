@@ -26,6 +26,7 @@
 // slots are taken, or an event does not fit a slot, the writer writes directly, as alone.
 #include "sim_write_queue.hpp"
 #include "sim_store.hpp"
+#include "ztsim/jrl.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -440,7 +441,7 @@ void lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStor
 
 std::shared_ptr<WriteQueue> WriteQueue::open(const std::string &storePath, mode_t mode)
 {
-    const std::string path = storePath + "-queue";
+    const std::string path = storePath + ztsim_store_companion_suffix(ZTSIM_STORE_QUEUE);
     const int fd =
         ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode & 0666);
     if (fd < 0)

@@ -3,6 +3,7 @@
 // and a load of 32 concurrent keep-alive clients. Each server is started on a free loopback
 // port and stopped by PID.
 #include "run_tool.hpp"
+#include "serve/serve_server.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,6 +23,7 @@ using jrltest::Output;
 using jrltest::readFile;
 using jrltest::runProgram;
 using jrltest::runTool;
+using jrltest::Server;
 using jrltest::TempDir;
 using json = nlohmann::json;
 
@@ -32,54 +34,6 @@ constexpr const char kServices[] = "/redfish/v1/Managers/BMC/LogServices";
 constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
 constexpr const char kAdminPw[] = "admin-pass-7781";
 constexpr const char kReaderPw[] = "reader-pass-2290";
-
-// A running `jrlctl serve`, stopped with SIGTERM when it goes.
-class Server
-{
-  public:
-    Server(const std::string &store, const std::string &scratch,
-           const std::vector<std::string> &extra = {})
-        : portFile_(scratch + "/port." + std::to_string(++count_)), errFile_(portFile_ + ".err")
-    {
-        std::vector<std::string> argv{JRLCTL_BIN, "--store", store,         "serve",
-                                      "--port",   "0",       "--port-file", portFile_};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        jrltest::Streams streams;
-        streams.err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (streams.err >= 0)
-            pid_ = jrltest::startProgram(argv, streams);
-        for (int i = 0; i < 200 && port_ == 0; ++i) {
-            std::ifstream in(portFile_);
-            if (!(in >> port_))
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-    ~Server() { stop(); }
-
-    // Stops the server; its exit code, or -1 when it did not end by itself.
-    int stop()
-    {
-        if (pid_ <= 0)
-            return exit_;
-        kill(pid_, SIGTERM);
-        exit_ = jrltest::waitProgram(pid_).code;
-        pid_ = -1;
-        return exit_;
-    }
-    int port() const { return port_; }
-    std::string url(const std::string &path = "") const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string log() const { return readFile(errFile_); }
-
-  private:
-    static inline int count_ = 0;
-    std::string portFile_, errFile_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    int exit_ = -1;
-};
 
 struct Reply {
     int status = 0;
@@ -127,6 +81,27 @@ std::string percentEncoded(const std::string &s)
             out += buf;
         }
     }
+    return out;
+}
+
+std::string base64(const std::string &in)
+{
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int value = 0, bits = -6;
+    for (unsigned char c : in) {
+        value = (value << 8) + c;
+        bits += 8;
+        while (bits >= 0) {
+            out += kAlphabet[(value >> bits) & 0x3F];
+            bits -= 6;
+        }
+    }
+    if (bits > -6)
+        out += kAlphabet[((value << 8) >> (bits + 8)) & 0x3F];
+    while (out.size() % 4)
+        out += '=';
     return out;
 }
 
@@ -280,10 +255,75 @@ TEST_F(ServeTest, RightsAndErrorsFollowRedfish)
         {"$top of 0", {"-u", reader}, std::string(kEntries) + "?$top=0", 400, nullptr},
         {"$skip not a number", {"-u", reader}, std::string(kEntries) + "?$skip=-3", 400, nullptr},
         {"unsupported $expand", {"-u", reader}, std::string(kEntries) + "?$expand=.", 501, nullptr},
+        {"paging a resource that is no collection",
+         {"-u", reader},
+         std::string(kServices) + "?$top=3",
+         400,
+         nullptr},
+        // Compared whole: what follows a NUL is not dropped.
+        {"password with a NUL and more",
+         {"-H", "Authorization: Basic " +
+                    base64(std::string("reader:") + kReaderPw + std::string("\0anything", 9))},
+         "/redfish/v1/Managers",
+         401,
+         nullptr},
+        {"password ending in a NUL",
+         {"-H", "Authorization: Basic " +
+                    base64(std::string("reader:") + kReaderPw + std::string("\0", 1))},
+         "/redfish/v1/Managers",
+         401,
+         nullptr},
+        {"right password as Basic",
+         {"-H", "Authorization: Basic " + base64(std::string("reader:") + kReaderPw)},
+         "/redfish/v1/Managers",
+         200,
+         nullptr},
+        {"month 0",
+         {"-u", reader},
+         entriesQuery("Created eq '2026-00-10T00:00:00Z'", 0, 5),
+         400,
+         nullptr},
+        {"February 30",
+         {"-u", reader},
+         entriesQuery("Created ge '2026-02-30T00:00:00Z'", 0, 5),
+         400,
+         nullptr},
+        {"April 31",
+         {"-u", reader},
+         entriesQuery("Created lt '2026-04-31T00:00:00Z'", 0, 5),
+         400,
+         nullptr},
+        {"offset +99:99",
+         {"-u", reader},
+         entriesQuery("Created lt '2026-04-01T00:00:00+99:99'", 0, 5),
+         400,
+         nullptr},
+        {"second 99",
+         {"-u", reader},
+         entriesQuery("Created lt '2026-04-01T08:00:99Z'", 0, 5),
+         400,
+         nullptr},
+        {"a segment of 3000 bytes",
+         {"-u", reader},
+         std::string(kEntries) + "/" + std::string(3000, '7'),
+         404,
+         nullptr},
+        {"a segment of 64 KiB",
+         {"-u", reader},
+         std::string(kEntries) + "/" + std::string(64 * 1024, 'a'),
+         414,
+         nullptr},
+        {"a login too large to read",
+         {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+          "{\"UserName\":\"" + std::string(8000, 'x') + "\"}"},
+         "/redfish/v1/SessionService/Sessions",
+         413,
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.curlArgs;
+        args.insert(args.begin(), {"-g"}); // brackets and braces as they are
         args.push_back(server_->url(c.path));
         Reply r = curl(dir_->path(), args);
         EXPECT_EQ(r.status, c.status) << r.body;
@@ -310,9 +350,10 @@ TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
     ASSERT_FALSE(critical.empty());
     ASSERT_FALSE(warning.empty());
     ASSERT_FALSE(since.empty());
-    // Severity 0 reads as OK too; the library's filters cannot select it, the server can.
-    const size_t ok = all.size() - critical.size() - warning.size();
-    ASSERT_GE(ok, informational.size());
+    // Severity 0 is unspecified: not OK, and no Severity the filter names; the library's
+    // filters cannot select it, the server can.
+    const size_t unspecified = all.size() - critical.size() - warning.size() - informational.size();
+    ASSERT_GT(unspecified, 0u);
     struct Case {
         std::string filter;
         size_t count;
@@ -322,8 +363,9 @@ TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
         {"Severity eq 'Critical'", critical.size()},
         {"Severity eq 'Critical' or Severity eq 'Warning'", critical.size() + warning.size()},
         {"Severity ge 'Warning'", critical.size() + warning.size()},
-        {"Severity eq 'OK'", ok},
-        {"Severity ne 'OK'", critical.size() + warning.size()},
+        {"Severity eq 'OK'", informational.size()},
+        {"Severity ne 'OK'", all.size() - informational.size()},
+        {"not (Severity ge 'OK')", unspecified},
         {"not (Severity eq 'Critical')", all.size() - critical.size()},
         {"Created ge '2026-12-20T00:00:00Z'", since.size()},
         {"Created ge '2026-12-20T01:00:00+01:00' and EntryType eq 'Event'", since.size()},
@@ -355,7 +397,7 @@ TEST_F(ServeTest, PagesHoldEveryMatchOnceNewestFirst)
     const Case cases[] = {
         {"", {}},
         {"Severity eq 'Warning'", {"--severity", "2"}},
-        {"Severity ne 'Critical' and Severity ne 'OK'", {"--severity", "2"}},
+        {"Severity gt 'OK' and Severity ne 'Critical'", {"--severity", "2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filter);
@@ -511,6 +553,94 @@ TEST_F(ServeTest, WebPageShowsTheNewestEntriesInChromium)
     EXPECT_GT(readFile(SCREENSHOT).size(), 10000u);
 }
 
+// What the web page asks beyond the Redfish resources: a failed login it can show itself (no
+// challenge, which would open the browser's dialog), its icon without credentials, the view
+// exported whole and counted over time.
+TEST_F(ServeTest, WebPageRequestsAnswerWithoutDialogs)
+{
+    Reply login = curl(dir_->path(), {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                                      R"({"UserName":"reader","Password":"nope"})",
+                                      server_->url("/redfish/v1/SessionService/Sessions")});
+    EXPECT_EQ(login.status, 401);
+    EXPECT_EQ(login.header("WWW-Authenticate"), "") << login.headers;
+    Reply resource = get("/redfish/v1/Managers", "reader", "nope");
+    EXPECT_EQ(resource.status, 401);
+    EXPECT_NE(resource.header("WWW-Authenticate"), "") << resource.headers;
+
+    Reply icon = get("/favicon.ico", "");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.header("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(icon.body.rfind("<svg", 0), 0u);
+
+    const std::string logBase = std::string(kServices) + "/EventLog/Oem/Jrlctl/";
+    for (const std::string filter : {"", "Severity eq 'Warning'", "contains(Message,'90 & ris')"}) {
+        SCOPED_TRACE(filter);
+        const std::string q = filter.empty() ? "" : "$filter=" + percentEncoded(filter);
+        const size_t total = get(entriesQuery(filter, 0, 1)).data()["Members@odata.count"];
+        Reply csv = get(logBase + "Export?format=csv&" + q);
+        ASSERT_EQ(csv.status, 200) << csv.body;
+        EXPECT_EQ(csv.header("Content-Type"), "text/csv; charset=utf-8");
+        // A header line, then one line per entry (no text of the demo holds a line break).
+        EXPECT_EQ(jrltest::lines(csv.body).size(), total + 1);
+        Reply jsonl = get(logBase + "Export?format=jsonl&" + q);
+        ASSERT_EQ(jsonl.status, 200) << jsonl.body;
+        std::set<std::string> ids;
+        for (const std::string &line : jrltest::lines(jsonl.body))
+            ids.insert(json::parse(line)["Id"].get<std::string>());
+        EXPECT_EQ(ids.size(), total);
+        Reply counts = get(logBase + "Timeline?buckets=17&" + q);
+        ASSERT_EQ(counts.status, 200) << counts.body;
+        json t = counts.data();
+        size_t sum = 0;
+        for (const json &b : t["Buckets"])
+            for (const char *sev : {"Critical", "Warning", "OK", "Unspecified"})
+                sum += b[sev].get<size_t>();
+        EXPECT_EQ(sum, total);
+        EXPECT_EQ(t["Total"].get<size_t>(), total);
+        EXPECT_LE(t["Buckets"].size(), 17u);
+    }
+    // The texts as submitted, each in its column.
+    Reply one =
+        get(logBase + "Export?format=csv&$filter=" + percentEncoded("MessageId eq 'TSV0001'"));
+    EXPECT_NE(one.body.find(",Temp > 90 & rising,"), std::string::npos) << one.body;
+    EXPECT_NE(one.body.find(",o'neil,192.0.2.10,"), std::string::npos) << one.body;
+    // A window narrows the count to what lies inside it.
+    Reply all = get(logBase + "Timeline");
+    ASSERT_EQ(all.status, 200);
+    const std::string from = all.data()["Buckets"][1]["Start"];
+    Reply later = get(logBase + "Timeline?from=" + percentEncoded(from));
+    const size_t since =
+        get(entriesQuery("Created ge '" + from + "'", 0, 1)).data()["Members@odata.count"];
+    EXPECT_EQ(later.data()["Total"].get<size_t>(), since);
+
+    struct Refused {
+        const char *name;
+        std::string path, user;
+        int status;
+    };
+    const Refused refused[] = {
+        {"export without credentials", logBase + "Export", "", 401},
+        {"export of an unknown format", logBase + "Export?format=xml", "reader", 400},
+        {"timeline with a bad time", logBase + "Timeline?from=yesterday", "reader", 400},
+        {"timeline of no buckets", logBase + "Timeline?buckets=0", "reader", 400},
+        {"export of a bad filter", logBase + "Export?$filter=Colour%20eq%201", "reader", 400},
+        {"export of no such log", std::string(kServices) + "/Nothing/Oem/Jrlctl/Export", "reader",
+         404},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(get(r.path, r.user).status, r.status);
+    }
+    // An event of no severity says nothing rather than claim OK.
+    Reply unspecified = get(entriesQuery("not (Severity ge 'OK')", 0, 3));
+    ASSERT_EQ(unspecified.status, 200);
+    ASSERT_FALSE(unspecified.data()["Members"].empty());
+    for (const json &m : unspecified.data()["Members"]) {
+        EXPECT_FALSE(m.contains("Severity")) << m.dump();
+        EXPECT_EQ(m["Oem"]["Jrlctl"]["EventSeverity"], 0);
+    }
+}
+
 TEST_F(ServeTest, ManyConcurrentClientsAllAnswered)
 {
     Reply in = curl(dir_->path(),
@@ -555,6 +685,29 @@ TEST_F(ServeTest, ManyConcurrentClientsAllAnswered)
                 "%.2f p95 %.2f p99 %.2f max %.2f\n",
                 kClients, kRequests, seconds, all.size() / seconds, all[all.size() / 2],
                 all[all.size() * 95 / 100], all[all.size() * 99 / 100], all.back());
+}
+
+TEST_F(ServeTest, WebPageRefusesToBeFramed)
+{
+    Reply page = get("/", "");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.header("Content-Security-Policy").find("frame-ancestors 'none'"),
+              std::string::npos)
+        << page.headers;
+    EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
+}
+
+TEST_F(ServeTest, PostWithoutContentLengthIsAnsweredAtOnce)
+{
+    // curl -X POST without -d sends neither Content-Length nor a body.
+    const auto t0 = std::chrono::steady_clock::now();
+    Reply r =
+        curl(dir_->path(),
+             {"-u", std::string("reader:") + kReaderPw, "-X", "POST",
+              server_->url(std::string(kServices) + "/EventLog/Actions/LogService.ClearLog")});
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.status, 403) << r.body;
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 // Changes and lockouts get servers of their own, so the shared one stays as it was.
@@ -603,6 +756,50 @@ TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
     EXPECT_EQ(l["Members"][0]["Oem"]["Jrlctl"]["MessageId"], "SEL0014");
     EXPECT_EQ(l["Members"][0]["MessageArgs"], json({"admin", "127.0.0.1"}));
     EXPECT_NE(server.log().find("cleared by admin from 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServeChangesTest, AdministratorsCommentOnEvents)
+{
+    const std::string store = dir_->file("comment.db");
+    ASSERT_EQ(tool({"demo", "--events", "20"}, store).exitCode, 0);
+    addUser(store, "admin", "Administrator", kAdminPw);
+    addUser(store, "reader", "ReadOnly", kReaderPw);
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string admin = std::string("admin:") + kAdminPw;
+    const std::string reader = std::string("reader:") + kReaderPw;
+    auto action = [&](const std::string &id) {
+        return server.url(std::string(kEntries) + "/" + id +
+                          "/Actions/Oem/JrlctlLogEntry.AddComment");
+    };
+    struct Case {
+        const char *name;
+        std::string user, id, body;
+        int status;
+    };
+    const Case cases[] = {
+        {"reader", reader, "5", R"({"Text":"seen"})", 403},
+        {"no such event", admin, "900", R"({"Text":"seen"})", 404},
+        {"no text", admin, "5", R"({"Note":"seen"})", 400},
+        {"empty text", admin, "5", R"({"Text":""})", 400},
+        {"too long", admin, "5", R"({"Text":")" + std::string(256, 'x') + "\"}", 400},
+        {"administrator", admin, "5", R"({"Text":"fan swapped <ok>"})", 204},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r =
+            curl(dir_->path(), {"-u", c.user, "-X", "POST", "-H", "Content-Type: application/json",
+                                "-d", c.body, action(c.id)});
+        EXPECT_EQ(r.status, c.status) << r.body;
+    }
+    Reply e = curl(dir_->path(), {"-u", reader, server.url(std::string(kEntries) + "/5")});
+    ASSERT_EQ(e.status, 200);
+    const json comment = e.data()["Oem"]["Jrlctl"]["Comment"];
+    EXPECT_EQ(comment["Text"], "fan swapped <ok>") << e.body;
+    EXPECT_EQ(comment["UserName"], "admin");
+    // The entry alone carries the registry's explanation beside its Resolution.
+    const json oem = e.data()["Oem"]["Jrlctl"];
+    EXPECT_TRUE(oem["Explanation"].is_string() && !oem["Explanation"].empty()) << e.body;
 }
 
 TEST_F(ServeChangesTest, FailedLoginsAreBrakedAndLogged)
@@ -662,6 +859,104 @@ TEST_F(ServeChangesTest, RefusesUnsafeOrBrokenSetUps)
     EXPECT_EQ(access(none.c_str(), F_OK), -1);
 }
 
+TEST_F(ServeChangesTest, AccountChangesTakeEffectWhileServing)
+{
+    const std::string store = dir_->file("accounts.db");
+    ASSERT_EQ(tool({"demo", "--events", "20"}, store).exitCode, 0);
+    addUser(store, "keeper", "ReadOnly", "keeper-pw-1");
+    addUser(store, "leaver", "ReadOnly", "leaver-pw-1");
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string url = server.url("/redfish/v1/Managers");
+    auto basic = [&](const std::string &user, const std::string &pw) {
+        return curl(dir_->path(), {"-u", user + ":" + pw, url}).status;
+    };
+    auto login = [&](const std::string &user, const std::string &pw) {
+        Reply in =
+            curl(dir_->path(), {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                                "{\"UserName\":\"" + user + "\",\"Password\":\"" + pw + "\"}",
+                                server.url("/redfish/v1/SessionService/Sessions")});
+        EXPECT_EQ(in.status, 201) << in.body;
+        return in.header("X-Auth-Token");
+    };
+    auto withToken = [&](const std::string &token) {
+        return curl(dir_->path(), {"-H", "X-Auth-Token: " + token, url}).status;
+    };
+    const std::string keeperToken = login("keeper", "keeper-pw-1");
+    const std::string leaverToken = login("leaver", "leaver-pw-1");
+    ASSERT_EQ(withToken(leaverToken), 200);
+
+    // An account added while serving can log in at once.
+    addUser(store, "newcomer", "ReadOnly", "newcomer-pw-1");
+    EXPECT_EQ(basic("newcomer", "newcomer-pw-1"), 200);
+
+    // A changed password: the new one works, the old one and its sessions no longer.
+    addUser(store, "keeper", "ReadOnly", "keeper-pw-2");
+    EXPECT_EQ(basic("keeper", "keeper-pw-2"), 200);
+    EXPECT_EQ(basic("keeper", "keeper-pw-1"), 401);
+    EXPECT_EQ(withToken(keeperToken), 401);
+
+    // A removed account: neither Basic nor its session is taken any more.
+    const std::string accounts = store + ".accounts";
+    std::string kept;
+    for (const std::string &line : jrltest::lines(readFile(accounts)))
+        if (line.rfind("leaver:", 0) != 0)
+            kept += line + "\n";
+    std::ofstream(accounts + ".new") << kept;
+    ASSERT_EQ(std::rename((accounts + ".new").c_str(), accounts.c_str()), 0);
+    EXPECT_EQ(withToken(leaverToken), 401);
+    EXPECT_EQ(basic("leaver", "leaver-pw-1"), 401);
+    EXPECT_EQ(basic("newcomer", "newcomer-pw-1"), 200);
+}
+
+TEST_F(ServeChangesTest, ConcurrentAddUsersAllLand)
+{
+    const std::string accounts = dir_->file("crowd.accounts");
+    const std::string pw = dir_->file("pw.crowd");
+    std::ofstream(pw) << "crowd-pw-5150\n";
+    constexpr int kWriters = 20;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kWriters; ++i)
+        pids.push_back(jrltest::startProgram({JRLCTL_BIN, "--store", store_, "serve", "--add-user",
+                                              "user" + std::to_string(i), "--accounts", accounts,
+                                              "--password-file", pw},
+                                             {}));
+    for (pid_t p : pids)
+        EXPECT_EQ(jrltest::waitProgram(p).code, 0);
+    const std::string text = readFile(accounts);
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_NE(text.find("\nuser" + std::to_string(i) + ":ReadOnly:$y$"), std::string::npos)
+            << "user" << i << " lost:\n"
+            << text;
+}
+
+TEST_F(ServeChangesTest, ALogChangeIsSeenOnTheNextRequest)
+{
+    const std::string store = dir_->file("changes.db");
+    ASSERT_EQ(tool({"demo", "--events", "60"}, store).exitCode, 0);
+    addUser(store, "reader", "ReadOnly", kReaderPw);
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string reader = std::string("reader:") + kReaderPw;
+    auto count = [&](const std::string &filter) {
+        Reply r = curl(dir_->path(), {"-u", reader, server.url(entriesQuery(filter, 0, 5))});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.data()["Members@odata.count"].get<uint64_t>();
+    };
+    for (const std::string filter : {"", "Severity eq 'Warning'", "contains(Message,'x')"}) {
+        SCOPED_TRACE(filter);
+        const uint64_t before = count(filter);
+        EXPECT_EQ(count(filter), before); // remembered, and the same
+        ASSERT_EQ(tool({"submit", "TSV0001", "xx warm", "--severity", "2"}, store).exitCode, 0);
+        EXPECT_EQ(count(filter), before + 1);
+        // A second page of a remembered count holds what a walk finds.
+        Reply page = curl(dir_->path(), {"-u", reader, server.url(entriesQuery(filter, 1, 2))});
+        ASSERT_EQ(page.status, 200);
+        EXPECT_EQ(page.data()["Members@odata.count"].get<uint64_t>(), before + 1);
+        EXPECT_EQ(page.data()["Members"].size(), std::min<uint64_t>(2, before));
+    }
+}
+
 TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
 {
     const std::string key = dir_->file("key.pem"), cert = dir_->file("cert.pem");
@@ -693,6 +988,29 @@ TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
                              dir_->path());
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     EXPECT_NE(tool.out.find("EventLog"), std::string::npos);
+
+    // TLS 1.2 with forward secrecy and AEAD only; older versions not at all.
+    struct Suite {
+        std::vector<std::string> args;
+        bool accepted;
+    };
+    const Suite suites[] = {
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256"}, false}, // CBC
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA"}, false},    // CBC
+        {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},         // no forward secrecy
+        {{"-tls1_3"}, true},
+        {{"-tls1_1", "-cipher", "ALL:@SECLEVEL=0"}, false},
+    };
+    for (const Suite &suite : suites) {
+        std::vector<std::string> argv{"openssl", "s_client", "-connect",
+                                      "127.0.0.1:" + std::to_string(server.port())};
+        argv.insert(argv.end(), suite.args.begin(), suite.args.end());
+        SCOPED_TRACE(suite.args.back());
+        Output o = runProgram(argv, dir_->path(), "");
+        EXPECT_EQ(o.exitCode == 0, suite.accepted) << o.out << o.err;
+    }
 }
 
 } // namespace

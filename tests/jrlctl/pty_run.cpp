@@ -15,9 +15,31 @@
 namespace jrltest
 {
 
+void resizePty(int master, unsigned short cols)
+{
+    struct winsize ws {
+    };
+    ws.ws_col = cols;
+    ws.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &ws);
+}
+
 Output runInPty(const std::vector<std::string> &args, unsigned short cols,
                 const std::vector<std::pair<std::string, std::string>> &env,
                 const std::vector<std::string> &keys)
+{
+    std::vector<PtyStep> steps;
+    for (const std::string &k : keys)
+        steps.push_back([k](int master) {
+            if (write(master, k.data(), k.size()) < 0) {
+            }
+        });
+    return runInPtySteps(args, cols, env, steps);
+}
+
+Output runInPtySteps(const std::vector<std::string> &args, unsigned short cols,
+                     const std::vector<std::pair<std::string, std::string>> &env,
+                     const std::vector<PtyStep> &steps)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -66,11 +88,8 @@ Output runInPty(const std::vector<std::string> &args, unsigned short cols,
                 kill(pid, SIGKILL);
                 break;
             }
-            if (typed < keys.size()) {
-                const std::string &k = keys[typed++];
-                if (write(master, k.data(), k.size()) < 0)
-                    break;
-            }
+            if (typed < steps.size())
+                steps[typed++](master);
             continue;
         }
         const ssize_t n = read(master, buf, sizeof buf);

@@ -3,6 +3,7 @@
 
 #include "run_tool.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,5 +18,15 @@ namespace jrltest
 Output runInPty(const std::vector<std::string> &args, unsigned short cols,
                 const std::vector<std::pair<std::string, std::string>> &env,
                 const std::vector<std::string> &keys = {});
+
+// As runInPty, with steps in place of keys: each is called with the terminal's master side once
+// the terminal has been quiet for a moment (to type, resize it, or change the store).
+using PtyStep = std::function<void(int master)>;
+Output runInPtySteps(const std::vector<std::string> &args, unsigned short cols,
+                     const std::vector<std::pair<std::string, std::string>> &env,
+                     const std::vector<PtyStep> &steps);
+
+// Sets the terminal's size as a resized window would.
+void resizePty(int master, unsigned short cols);
 
 } // namespace jrltest

@@ -781,6 +781,35 @@ TEST(Pager, WholeLinesScrolledSideways)
     EXPECT_EQ(unscrolled.out.find(tail), std::string::npos) << unscrolled.out;
 }
 
+// list -f keeps the columns its header shows and fits each new line to the width of its moment.
+TEST(Pager, FollowFitsEachLineToTheTerminalOfItsMoment)
+{
+    TempDir dir;
+    const std::string store = dir.file("follow.db");
+    auto submit = [&](const std::string &text) {
+        Output o = runTool({"--store", store, "submit", "-q", "ZTX0012", text}, dir.path());
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+    };
+    submit("before the window narrows");
+    const std::string later = "after the window narrowed to sixty columns, this line is cut";
+    Output o = jrltest::runInPtySteps({"--store", store, "--color", "never", "list", "-f"}, 160,
+                                      {{"TERM", "xterm"}},
+                                      {[&](int master) {
+                                           jrltest::resizePty(master, 60);
+                                           submit(later);
+                                       },
+                                       [](int master) { ASSERT_EQ(write(master, "\x03", 1), 1); }});
+    const auto lines = jrltest::lines(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    EXPECT_EQ(lines[0],
+              "TIME                     SEQ  AGENT  CATEGORY  SEVERITY  MSGID     MESSAGE");
+    EXPECT_NE(lines[1].find("before the window narrows"), std::string::npos) << lines[1];
+    // The same columns, cut to the new width.
+    EXPECT_EQ(lines[2].size(), 60u) << lines[2];
+    EXPECT_EQ(lines[2].substr(23, 14), "    2     65  ") << lines[2];
+    EXPECT_EQ(lines[2].substr(57), "...") << lines[2];
+}
+
 TEST_F(FeaturesTest, NoEscapeCodesIntoAPipeUnlessAsked)
 {
     Output o = run({"list", "-p", "critical..warning"});

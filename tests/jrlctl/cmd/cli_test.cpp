@@ -568,6 +568,15 @@ TEST_F(JrlctlTest, ExportWritesTheWholeLog)
     expectOutput(run({"size"}), std::to_string(text.size()) + "\n");
 }
 
+// pages with n prefixes of 4 characters (5 bytes each with its end).
+std::vector<std::string> prefixArgs(int n)
+{
+    std::vector<std::string> args{"pages", "--per-page", "5"};
+    for (int i = 0; i < n; ++i)
+        args.insert(args.end(), {"--prefix", "ZT" + std::to_string(10 + i % 90)});
+    return args;
+}
+
 TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
 {
     struct Case {
@@ -673,9 +682,17 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          "information.\n"},
         {"inverted time window",
          {"list", "--since", "2026-11-05", "--until", "2026-11-01"},
-         1,
-         "jrlctl: cannot list the log: JRL_STATUS_INVALID_TIME_RANGE (0x3128): the start time "
-         "lies after the end time\n"},
+         2,
+         "jrlctl: --since: the window ends before it starts: --since 2026-11-05 is after "
+         "--until 2026-11-01\nRun with --help for more information.\n"},
+        {"prefixes past the filter's 512 bytes", prefixArgs(103), 2,
+         "jrlctl: --prefix: the prefixes take 515 bytes with their ends; at most 512 fit\nRun "
+         "with --help for more information.\n"},
+        {"prefix not printable",
+         {"list", "--prefix", "Z\tA"},
+         2,
+         "jrlctl: --prefix: a message-ID prefix is printable ASCII: Z\tA\nRun with --help for "
+         "more information.\n"},
         {"sequence number past the log",
          {"show", "99"},
          1,

@@ -822,7 +822,7 @@ TEST_F(JrlctlRobustTest, HostileCommandLinesLeaveTheStoreAlone)
         {{"list", "--start", "99"}, 1, "jrlctl: no event 99: the log holds 1..5"},
         {{"list", "-n", "-5"}, 2, usage},
         {{"list", "--since", "2026-13-45"}, 2, "jrlctl: --since: not a time"},
-        {{"list", "--since", "99999999999", "--until", "1"}, 1, "jrlctl: cannot list the log:"},
+        {{"list", "--since", "99999999999", "--until", "1"}, 2, "jrlctl: --since: the window ends"},
         {{"list", "--category", "9"}, 2, "jrlctl: --category: value 9 is outside 0..6"},
         {{"list", "--severity", "70000"}, 2, usage},
         {{"list", "--prefix", "%'; DROP TABLE entries; --"}, 2, "jrlctl: --prefix: a message-ID"},

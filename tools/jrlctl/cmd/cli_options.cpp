@@ -5,6 +5,8 @@
 #include "core/timespec.hpp"
 #include "output/terminal.hpp"
 
+#include "ztjrlwrap.h"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -142,8 +144,12 @@ void FilterOptions::addTo(CLI::App *cmd)
                     "Message-ID prefix of at most 4 characters (repeatable)")
         ->check(
             [](const std::string &p) {
-                return p.size() <= 4 ? std::string()
-                                     : "a message-ID prefix has at most 4 characters: " + p;
+                if (p.size() > 4)
+                    return "a message-ID prefix has at most 4 characters: " + p;
+                for (char c : p)
+                    if (c < 0x20 || c > 0x7e)
+                        return "a message-ID prefix is printable ASCII: " + p;
+                return std::string();
             },
             "PREFIX");
     cmd->add_option("--agent", filter.agent, "Wanted agent ID 1..77 (0 = any)")
@@ -165,6 +171,25 @@ void FilterOptions::addTo(CLI::App *cmd)
                 return GrepPattern::compile(p, why) ? std::string() : why;
             },
             "REGEX");
+}
+
+void FilterOptions::check() const
+{
+    const int64_t now = commandLineNow();
+    const int64_t from = since.empty() ? 0 : parseTimeSpec(since, now).value_or(0);
+    const int64_t to = until.empty() ? 0 : parseTimeSpec(until, now).value_or(0);
+    // The library compares only bounds that are both set (positive).
+    if (from > 0 && to > 0 && from > to)
+        throw CLI::ValidationError("--since", "the window ends before it starts: --since " + since +
+                                                  " is after --until " + until);
+    size_t area = 0;
+    for (const std::string &p : filter.prefixes)
+        area += p.size() + 1;
+    if (area > JRL_FILTER_PREFIX_AREA_SIZE - 1)
+        throw CLI::ValidationError("--prefix", "the prefixes take " + std::to_string(area) +
+                                                   " bytes with their ends; at most " +
+                                                   std::to_string(JRL_FILTER_PREFIX_AREA_SIZE - 1) +
+                                                   " fit");
 }
 
 const FilterArgs &FilterOptions::resolved()

@@ -53,6 +53,10 @@ struct FilterOptions {
     std::optional<std::string> priority;
 
     void addTo(CLI::App *cmd);
+    // Throws CLI's ValidationError (a usage error) for what the library would refuse of the
+    // options together: a window that ends before it starts, prefixes past the filter's area.
+    // The command's callback calls it.
+    void check() const;
     const FilterArgs &resolved();
     std::vector<GrepPattern> patterns() const;
 };

@@ -52,6 +52,7 @@ void listOptions(CLI::App &c, Invocation &inv)
     c.add_option("--address", attrs.address, "Only events whose network address is this");
     // A followed listing never pages.
     c.callback([&inv, &c] {
+        filter.check();
         inv.noPager = follow || field;
         if (c.count("--skip"))
             list.skip = skip;
@@ -86,6 +87,7 @@ void pagesOptions(CLI::App &c, Invocation &)
         ->check(CLI::Range(1u, UINT32_MAX));
     c.add_option("--start", start, "Start at this sequence number (0 = the newest)");
     filter.addTo(&c);
+    c.callback([] { filter.check(); });
 }
 
 int pagesRun(const Invocation &)

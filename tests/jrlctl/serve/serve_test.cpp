@@ -634,7 +634,6 @@ TEST_F(ServeTest, WebPageRequestsAnswerWithoutDialogs)
     // An event of no severity says nothing rather than claim OK.
     Reply unspecified = get(entriesQuery("not (Severity ge 'OK')", 0, 3));
     ASSERT_EQ(unspecified.status, 200);
-    // data() parses anew: keep the members, not a view into a temporary.
     const json members = unspecified.data()["Members"];
     ASSERT_FALSE(members.empty());
     for (const json &m : members) {

@@ -1,10 +1,20 @@
-// serve_bench - `jrlctl serve` under keep-alive clients: p50, p99 and requests/s of the
-// top-50 Entries page at 1, 8 and 32 clients, the same page made by `jrlctl -o redfish list
-// -n 50`, and a soak of mixed requests with the server's RSS along the way. With --old PATH
-// another jrlctl (an earlier build) is measured in the same run, on the same store.
+// serve_bench - `jrlctl serve` under keep-alive clients: p50, p99, the slowest request and
+// requests/s of the top-50 Entries page at 1, 8 and 32 clients; one client's p50 of filtered
+// pages and of a page deep in the log; the same page made by `jrlctl -o redfish list -n 50`
+// (the whole command, its start included) and by the library call alone in this process; and a
+// soak of mixed requests with the server's RSS along the way. With --old PATH another jrlctl
+// (an earlier build) is measured in the same run, on the same store.
 //
-//   serve_bench [--events N] [--seconds S] [--old PATH] [--soak N]
+//   serve_bench [--events N] [--store PATH] [--seconds S] [--old PATH] [--soak N]
+//               [--server-cpus LIST] [--client-cpus LIST]
+//
+// --store keeps the store (made with N demo events when the file is missing) for the next run.
+// --server-cpus runs the servers and the in-process command under `taskset -c LIST`;
+// --client-cpus pins this process (the clients) to other processors, so that the clients do
+// not take the server's.
 #include "run_tool.hpp"
+
+#include "ztjrlwrap.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -15,6 +25,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -115,7 +126,16 @@ struct Serving {
     std::string token;
 };
 
-Serving startServe(const std::string &jrlctl, const std::string &store, const std::string &dir)
+// argv under `taskset -c cpus` when cpus is given.
+std::vector<std::string> pinned(const std::string &cpus, std::vector<std::string> argv)
+{
+    if (!cpus.empty())
+        argv.insert(argv.begin(), {"taskset", "-c", cpus});
+    return argv;
+}
+
+Serving startServe(const std::string &jrlctl, const std::string &store, const std::string &dir,
+                   const std::string &cpus)
 {
     static int n = 0;
     Serving s;
@@ -123,7 +143,8 @@ Serving startServe(const std::string &jrlctl, const std::string &store, const st
     jrltest::Streams streams;
     streams.err = open((portFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     s.pid = jrltest::startProgram(
-        {jrlctl, "--store", store, "serve", "--port", "0", "--port-file", portFile}, streams);
+        pinned(cpus, {jrlctl, "--store", store, "serve", "--port", "0", "--port-file", portFile}),
+        streams);
     for (int i = 0; i < 400 && s.port == 0; ++i) {
         std::ifstream in(portFile);
         if (!(in >> s.port))
@@ -163,7 +184,8 @@ double percentile(std::vector<double> &v, double p)
 }
 
 // clients keep-alive connections asking for the page for the time given.
-void load(const char *engine, const Serving &s, int clients, double seconds)
+void load(const char *engine, const Serving &s, int clients, double seconds,
+          const std::string &page = kPage)
 {
     std::vector<std::vector<double>> ms(static_cast<size_t>(clients));
     std::atomic<long> failed{0};
@@ -176,7 +198,7 @@ void load(const char *engine, const Serving &s, int clients, double seconds)
             const std::string headers = "X-Auth-Token: " + s.token + "\r\n";
             while (Clock::now() < end) {
                 const auto r0 = Clock::now();
-                if (conn.request("GET", kPage, headers, "") != 200) {
+                if (conn.request("GET", page, headers, "") != 200) {
                     ++failed;
                     return;
                 }
@@ -190,11 +212,86 @@ void load(const char *engine, const Serving &s, int clients, double seconds)
     std::vector<double> all;
     for (const auto &v : ms)
         all.insert(all.end(), v.begin(), v.end());
-    std::printf("%-6s %3d clients: %8.0f requests/s  p50 %8.2f ms  p99 %8.2f ms  (%zu requests, "
-                "%ld failed)\n",
+    const double slowest = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
+    std::printf("%-6s %3d clients: %8.0f requests/s  p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  "
+                "(%zu requests, %ld failed)\n",
                 engine, clients, static_cast<double>(all.size()) / took, percentile(all, 0.5),
-                percentile(all, 0.99), all.size(), failed.load());
+                percentile(all, 0.99), slowest, all.size(), failed.load());
     std::fflush(stdout);
+}
+
+// Pages one client asks for: the first request (its total not yet remembered), then p50 and
+// p99 of the next ones.
+void pages(const char *engine, const Serving &s, double seconds)
+{
+    const std::string e = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
+    const std::vector<std::pair<const char *, std::string>> kinds = {
+        {"top 50", e + "?$top=50"},
+        {"Severity eq Critical", e + "?$top=50&$filter=Severity%20eq%20%27Critical%27"},
+        {"Severity eq Warning", e + "?$top=50&$filter=Severity%20eq%20%27Warning%27"},
+        {"startswith(MessageId,'ZTA0')", e + "?$top=50&$filter=startswith(MessageId,%27ZTA0%27)"},
+        {"startswith(MessageId,'ZTA01')", e + "?$top=50&$filter=startswith(MessageId,%27ZTA01%27)"},
+        {"$skip=900000", e + "?$top=50&$skip=900000"},
+        {"$skip=500000 Warning", e + "?$top=50&$skip=500000&$filter=Severity%20eq%20%27Warning%27"},
+    };
+    Conn conn(s.port);
+    const std::string headers = "X-Auth-Token: " + s.token + "\r\n";
+    for (const auto &[name, path] : kinds) {
+        auto timed = [&] {
+            const auto r0 = Clock::now();
+            const int status = conn.request("GET", path, headers, "");
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
+            return status == 200 ? ms : -1;
+        };
+        const double first = timed();
+        std::vector<double> ms;
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end && ms.size() < 2000)
+            ms.push_back(timed());
+        std::printf("%-6s page %-30s first %8.2f ms  then p50 %8.2f ms  p99 %8.2f ms  (%zu)\n",
+                    engine, name, first, percentile(ms, 0.5), percentile(ms, 0.99), ms.size());
+        std::fflush(stdout);
+    }
+}
+
+// The top-50 page with its total from the library itself, in this process.
+void libraryPage(const std::string &store)
+{
+    setenv("ZTJRL_STORE", store.c_str(), 1);
+    std::vector<double> ms;
+    uint32_t total = 0;
+    for (int i = 0; i < 21; ++i) {
+        _JRLogFilteredCountList *list = nullptr;
+        const auto t0 = Clock::now();
+        const int32_t st = ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
+            0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 50, &total, &list);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (st == SM_STATUS_SUCCESS)
+            ZTJRLWRAPFreeGeneric(list);
+    }
+    const double first = ms.front();
+    std::printf("library call alone (skip-counted top 50 with its total %u, in this process): "
+                "first %.2f ms, p50 %.3f ms\n",
+                total, first, percentile(ms, 0.5));
+}
+
+// Pins this process to cpus ("4-7" or "4,5,6").
+bool pinSelf(const std::string &cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    size_t at = 0;
+    while (at < cpus.size()) {
+        const size_t end = std::min(cpus.find(',', at), cpus.size());
+        const std::string part = cpus.substr(at, end - at);
+        const size_t dash = part.find('-');
+        const int lo = std::atoi(part.c_str());
+        const int hi = dash == std::string::npos ? lo : std::atoi(part.c_str() + dash + 1);
+        for (int c = lo; c <= hi; ++c)
+            CPU_SET(c, &set);
+        at = end + 1;
+    }
+    return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 // Mixed requests from 8 clients; the server's RSS after every tenth of them.
@@ -252,7 +349,7 @@ int main(int argc, char **argv)
 {
     long events = 10000, soakRequests = 0;
     double seconds = 5;
-    std::string old;
+    std::string old, storeArg, serverCpus, clientCpus;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--events")
@@ -263,19 +360,33 @@ int main(int argc, char **argv)
             old = argv[i + 1];
         else if (a == "--soak")
             soakRequests = std::atol(argv[i + 1]);
+        else if (a == "--store")
+            storeArg = argv[i + 1];
+        else if (a == "--server-cpus")
+            serverCpus = argv[i + 1];
+        else if (a == "--client-cpus")
+            clientCpus = argv[i + 1];
+    }
+    if (!clientCpus.empty() && !pinSelf(clientCpus)) {
+        std::fprintf(stderr, "serve_bench: cannot pin the clients to %s\n", clientCpus.c_str());
+        return 1;
     }
     jrltest::TempDir dir;
-    const std::string store = dir.file("log.db");
+    const std::string store = storeArg.empty() ? dir.file("log.db") : storeArg;
     auto run = [&](std::vector<std::string> args, const std::string &bin = JRLCTL_BIN) {
         args.insert(args.begin(), {"--store", store});
         args.insert(args.begin(), bin);
-        return jrltest::runProgram(args, dir.path());
+        return jrltest::runProgram(pinned(serverCpus, args), dir.path());
     };
-    if (run({"demo", "--events", std::to_string(events), "--seed", "3"}).exitCode != 0)
+    if ((storeArg.empty() || access(store.c_str(), F_OK) != 0) &&
+        run({"demo", "--events", std::to_string(events), "--seed", "3"}).exitCode != 0)
         return 1;
     std::ofstream(dir.file("pw")) << kPw << "\n";
     run({"serve", "--add-user", "reader", "--password-file", dir.file("pw")});
-    std::printf("serve_bench: %ld events, %g s per level\n", events, seconds);
+    std::printf("serve_bench: %s, %g s per level, server on %s, clients on %s\n",
+                storeArg.empty() ? (std::to_string(events) + " events").c_str() : store.c_str(),
+                seconds, serverCpus.empty() ? "any processor" : serverCpus.c_str(),
+                clientCpus.empty() ? "any processor" : clientCpus.c_str());
 
     std::vector<double> inProcess;
     for (int i = 0; i < 7; ++i) {
@@ -283,18 +394,21 @@ int main(int argc, char **argv)
         run({"-o", "redfish", "list", "-n", "50"});
         inProcess.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    std::printf("in-process page (jrlctl -o redfish list -n 50, whole command): p50 %.2f ms\n",
+    std::printf("in-process page (jrlctl -o redfish list -n 50, whole command with its start): "
+                "p50 %.2f ms\n",
                 percentile(inProcess, 0.5));
+    libraryPage(store);
 
     std::vector<std::pair<const char *, std::string>> engines = {{"new", JRLCTL_BIN}};
     if (!old.empty())
         engines.emplace_back("old", old);
     for (const auto &[name, bin] : engines) {
-        Serving s = startServe(bin, store, dir.path());
+        Serving s = startServe(bin, store, dir.path(), serverCpus);
         if (s.token.empty()) {
             std::fprintf(stderr, "%s: no session from %s\n", name, bin.c_str());
             return 1;
         }
+        pages(name, s, std::min(seconds, 2.0));
         for (int clients : {1, 8, 32})
             load(name, s, clients, seconds);
         std::printf("%-6s RSS after the load: %ld KiB\n", name, rssKiB(s.pid));

@@ -6,7 +6,7 @@
 #                          the pages)
 #   scripts/deps.sh test   that, and what the tests, benchmarks and fuzzers need besides: test
 #                          frameworks, the peers the tests talk to (rsyslog, journald's
-#                          tools, curl, redfishtool, sushy, Chromium, D-Bus) and clang
+#                          tools, curl, redfishtool, sushy, the Prometheus parser, Chromium, D-Bus) and clang
 set -eu
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -15,7 +15,7 @@ BUILD="build-essential cmake pkg-config nlohmann-json3-dev libsystemd-dev libsql
   librelp-dev libpcre2-dev
   scdoc jq less man-db groff-base"
 TEST="googletest libgtest-dev libgmock-dev libbenchmark-dev systemd dbus-daemon util-linux
-  bsdextrautils curl openssl redfishtool python3-sushy python3-websocket chromium rsyslog rsyslog-openssl rsyslog-relp
+  bsdextrautils curl openssl redfishtool python3-sushy python3-websocket python3-prometheus-client chromium rsyslog rsyslog-openssl rsyslog-relp
   systemd-journal-remote clang-14 libclang-rt-14-dev"
 case "${1:-build}" in
   build) PACKAGES=$BUILD ;;

@@ -28,6 +28,9 @@ void serveOptions(CLI::App &c, Invocation &inv)
                  "the terminal or standard input)");
     c.add_option("--role", a.role, "Role of --add-user: ReadOnly or Administrator")
         ->capture_default_str();
+    c.add_option("--metrics-role", a.metricsRole,
+                 "Least role that reads /metrics: ReadOnly or Administrator")
+        ->capture_default_str();
     c.add_option("--password-file", a.passwordFile,
                  "File whose first line is the password of --add-user");
     // Making an account of the Redfish service leaves the store alone.

@@ -39,7 +39,7 @@ _jrlctl()
         --format)
             COMPREPLY=($(compgen -W "journal" -- "$cur"))
             return ;;
-        --role)
+        --role | --metrics-role)
             COMPREPLY=($(compgen -W "ReadOnly Administrator" -- "$cur"))
             return ;;
         --output-fields)
@@ -73,7 +73,7 @@ _jrlctl()
         export) opts="--option --legacy-xml --format --identifier" ;;
         import) opts="" ;;
         forward) opts="--to --once --follow --state --batch --facility --hostname --app-name --enterprise --ca --server-name --interval --max-backoff --retries --max-rate" ;;
-        serve) opts="--listen --port --cert --key --insecure --accounts --port-file --add-user --role --password-file" ;;
+        serve) opts="--listen --port --cert --key --insecure --accounts --port-file --metrics-role --add-user --role --password-file" ;;
         spool)
             case $sub in
                 "") opts="list replay" ;;

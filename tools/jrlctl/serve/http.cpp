@@ -61,6 +61,11 @@ class Tally
             perAddress_.erase(it);
         --total_;
     }
+    size_t total()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return total_;
+    }
 
   private:
     const Limits &limits_;
@@ -248,6 +253,9 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
 
     void readHead()
     {
+        // The request's first byte is here.
+        arrived_ = std::chrono::steady_clock::now();
+        req_ = Request{};
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(limits_.headerBytes));
         parser_->body_limit(limits_.bodyBytes);
@@ -363,6 +371,8 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
 
     void send(Response &&res, bool keepAlive, bool head)
     {
+        if (server_.handlers.answered)
+            server_.handlers.answered(req_, res, std::chrono::steady_clock::now() - arrived_);
         auto msg = std::make_shared<bhttp::response<bhttp::string_body>>();
         msg->version(version_);
         msg->result(static_cast<unsigned>(res.status));
@@ -405,6 +415,7 @@ template <class Stream> class Connection : public std::enable_shared_from_this<C
     std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
     std::shared_ptr<bhttp::response<bhttp::string_body>> reply_;
     Request req_;
+    std::chrono::steady_clock::time_point arrived_ = std::chrono::steady_clock::now();
     size_t bodyLimit_ = 0;
     size_t requests_ = 0;
     unsigned version_ = 11;
@@ -512,6 +523,11 @@ bool Server::run()
         t.join();
     s.workers->join();
     return true;
+}
+
+size_t Server::openConnections() const
+{
+    return impl_->tally.total();
 }
 
 void Server::stop()

@@ -56,6 +56,7 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::string route; // what answered, for Handlers::answered; empty: the engine itself
 
     void setHeader(std::string name, std::string value);
 };
@@ -68,6 +69,9 @@ struct Handlers {
     std::function<size_t(const Request &)> bodyLimit;
     // The answer to a request refused by the engine (400, 408, 413, 414, 431, 503).
     std::function<void(int status, const std::string &why, Response &)> refused;
+    // Told of every answer as it is handed to the socket (on the I/O thread), with the time
+    // since the request's head arrived; may be empty.
+    std::function<void(const Request &, const Response &, std::chrono::nanoseconds)> answered;
 };
 
 struct Options {
@@ -93,6 +97,8 @@ class Server
     bool run();
     // Ends run(); callable from any thread or a signal-waiting thread.
     void stop();
+    // Client connections open now (those refused at once for the limits not counted).
+    size_t openConnections() const;
 
     struct Impl;
 

@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/timespec.hpp"
 #include "serve/http.hpp"
+#include "serve/metrics.hpp"
 #include "serve/serve_auth.hpp"
 #include "serve/serve_filter.hpp"
 #include "serve/serve_logs.hpp"
@@ -21,8 +22,8 @@
 #include "ztsim.h"
 
 #include <fmt/format.h>
-#include <systemd/sd-daemon.h>
 #include <nlohmann/json.hpp>
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -334,10 +335,20 @@ struct Route {
 class Service
 {
   public:
-    Service(std::string accountsPath, std::string uuid)
-        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid))
+    Service(std::string accountsPath, std::string uuid, Role metricsRole)
+        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid)), metricsRole_(metricsRole)
     {
     }
+
+    // Counts every answer; called by the engine as each goes out.
+    void answered(const Request &req, const Response &res, std::chrono::nanoseconds took)
+    {
+        metrics_.answered(res.route.empty() ? "none" : res.route,
+                          req.method.empty() ? "none" : req.method, res.status,
+                          std::chrono::duration<double>(took).count());
+    }
+    // How many connections are open, for /metrics.
+    void countConnections(std::function<size_t()> f) { connections_ = std::move(f); }
 
     bool load(std::string &error) { return accounts_.refresh(error); }
     size_t accountCount() { return accounts_.size(); }
@@ -349,6 +360,7 @@ class Service
             path.pop_back();
         if (req.method == "GET" || req.method == "HEAD") {
             if (const WebAsset *asset = findWebAsset(path)) {
+                res.route = "web";
                 res.setHeader("Cache-Control", "no-cache");
                 res.setHeader("X-Content-Type-Options", "nosniff");
                 res.setHeader("X-Frame-Options", "DENY");
@@ -383,6 +395,7 @@ class Service
                 res, Msg::MethodNotAllowed,
                 fmt::format("{} is not allowed on {}; allowed: {}", req.method, req.path, allowed));
         }
+        res.route = found->path;
         Call call{req, res, std::move(values), {}, {}};
         if (found->need != Need::Nobody) {
             auto caller = authenticate(req, res);
@@ -545,6 +558,7 @@ class Service
             return acc;
         }
         brake_.failed(from);
+        metrics_.loginFailed();
         std::fprintf(stderr, "jrlctl serve: failed login for '%s' from %s\n",
                      printable(name).c_str(), from.c_str());
         res.setHeader("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
@@ -907,9 +921,30 @@ class Service
         c.res.status = 204;
     }
 
+    // The figures of metrics.hpp; the role --metrics-role names reads them.
+    void metrics(Call &c)
+    {
+        if (metricsRole_ == Role::Administrator && c.caller.role != Role::Administrator)
+            return sendError(c.res, Msg::RoleTooLow,
+                             fmt::format("{} needs the Administrator role here; {} is {}",
+                                         c.req.path, c.caller.user, roleName(c.caller.role)));
+        Metrics::Gauges g;
+        g.connections = connections_ ? connections_() : 0;
+        Failure ignored;
+        g.eventEntries = logs_.count(LogKind::Event, ignored);
+        g.eventNewest = logs_.newest(ignored);
+        g.selEntries = logs_.count(LogKind::Sel, ignored);
+        c.res.setHeader("Cache-Control", "no-store");
+        c.res.setHeader("Content-Type", Metrics::kContentType);
+        c.res.body = metrics_.render(g);
+    }
+
   private:
     AccountBook accounts_;
     std::string uuid_;
+    Role metricsRole_;
+    Metrics metrics_;
+    std::function<size_t()> connections_;
     Sessions sessions_;
     std::atomic<uint64_t> sessionsChecked_{0};
     LoginBrake brake_;
@@ -919,6 +954,7 @@ class Service
 // Every resource, its methods, who may use it, the query it takes and its largest body. The
 // first row whose path and method fit answers; a path that fits with another method is 405.
 constexpr Route kRoutes[] = {
+    {"/metrics", "GET", Need::Account, Takes::Nothing, 0, &Service::metrics},
     {"/redfish", "GET", Need::Nobody, Takes::Nothing, 0, &Service::versions},
     {"/redfish/v1", "GET", Need::Nobody, Takes::Nothing, 0, &Service::serviceRoot},
     {"/redfish/v1/Managers", "GET", Need::Account, Takes::Nothing, 0, &Service::managers},
@@ -1002,7 +1038,10 @@ int cmdServe(const ServeArgs &a, const std::string &store)
         return failText(fmt::format("plain HTTP on {} would send passwords in clear; give "
                                     "--cert and --key, or --insecure to do it anyway",
                                     a.listen));
-    Service service(accountsPath, serviceUuid(store));
+    const auto metricsRole = roleFromName(a.metricsRole);
+    if (!metricsRole)
+        return failText("--metrics-role takes ReadOnly or Administrator, not " + a.metricsRole);
+    Service service(accountsPath, serviceUuid(store), *metricsRole);
     std::string error;
     if (!service.load(error))
         return failText(error);
@@ -1032,7 +1071,12 @@ int cmdServe(const ServeArgs &a, const std::string &store)
     handlers.refused = [](int status, const std::string &why, Response &res) {
         sendError(res, messageForStatus(status), why);
     };
+    handlers.answered = [&service](const Request &req, const Response &res,
+                                   std::chrono::nanoseconds took) {
+        service.answered(req, res, took);
+    };
     http::Server server(options, handlers);
+    service.countConnections([&server] { return server.openConnections(); });
     const int port = server.listen(error);
     if (port <= 0) {
         if (error.rfind("cannot use the certificate", 0) == 0)

@@ -21,6 +21,8 @@ struct ServeArgs {
     std::optional<std::string> addUser;
     std::string role = "ReadOnly";
     std::optional<std::string> passwordFile;
+    // The least role that reads /metrics.
+    std::string metricsRole = "ReadOnly";
 };
 
 // store: the store's path, which names the default accounts file.

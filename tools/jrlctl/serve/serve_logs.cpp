@@ -11,6 +11,7 @@
 #include "serve/serve_logs.hpp"
 
 #include "core/catalog.hpp"
+#include "core/event_text.hpp"
 #include "core/library.hpp"
 #include "core/text.hpp"
 #include "core/walk.hpp"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +36,10 @@ namespace jrlctl::serve
 {
 namespace
 {
+
+// The most entries a page may end at and still be made by walking from the newest entry (when
+// the total is known); a deeper page is asked of the library's skip-counted listing.
+constexpr uint64_t kWalkedPage = 1000;
 
 const char *severityName(int rank)
 {
@@ -58,21 +64,26 @@ struct EventEntry {
     nlohmann::ordered_json json;
 };
 
-EventEntry eventEntry(const EventView &e, const std::string &base)
+// What a filter tests of an event, without its resource: a walk tests every event of the log
+// and makes the resource only for those on the page.
+EntryFields eventFields(const EventView &e)
 {
-    EventEntry out;
-    out.json = redfishLogEntry(e, false, base);
-    EntryFields &f = out.fields;
+    EntryFields f;
     f.id = e.seq;
     f.created = e.timestamp;
     f.severityRank = eventSeverityRank(e.severity);
     f.messageId = e.messageId;
     f.agent = e.agent;
     f.category = e.category;
-    f.registryMessageId = out.json["MessageId"].get<std::string>();
+    f.registryMessageId = std::string(kEventRegistry) + "." + e.messageId;
     f.entryType = "Event";
-    f.message = out.json["Message"].get<std::string>();
-    return out;
+    f.message = eventMessage(e);
+    return f;
+}
+
+nlohmann::ordered_json eventJson(const EventView &e, const std::string &base)
+{
+    return redfishLogEntry(e, false, base);
 }
 
 // One SEL record block.
@@ -172,7 +183,7 @@ std::optional<Page> librarySkipPage(const LibrarySelection &sel, const std::stri
     std::vector<EventView> events = eventsOf(block.get());
     page.total = total;
     for (const EventView &e : events)
-        page.members.push_back(eventEntry(e, base).json);
+        page.members.push_back(eventJson(e, base));
     page.more = skip + events.size() < total;
     return page;
 }
@@ -278,6 +289,35 @@ struct Logs::Counts {
     std::map<std::pair<LogKind, std::string>, Kept> kept;
     uint64_t clock = 0;
 
+    // The SEL's entries as last read, with the log version they were read at and the
+    // collection they name. At most 65,535 records: kept whole.
+    struct SelRead {
+        std::optional<LogVersion::Value> version;
+        std::string base;
+        std::shared_ptr<const std::vector<EventEntry>> entries;
+    };
+    SelRead selRead;
+
+    // The SEL's entries, read again only when the log changed.
+    std::shared_ptr<const std::vector<EventEntry>> sel(const std::string &base, Failure &failure)
+    {
+        const std::optional<LogVersion::Value> v = version.now();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (v && selRead.version == v && selRead.base == base && selRead.entries)
+                return selRead.entries;
+        }
+        auto read = selEntries(base, failure);
+        if (!read)
+            return nullptr;
+        auto entries = std::make_shared<const std::vector<EventEntry>>(std::move(*read));
+        if (v) {
+            std::lock_guard<std::mutex> lock(mutex);
+            selRead = SelRead{v, base, entries};
+        }
+        return entries;
+    }
+
     std::optional<uint64_t> find(LogKind kind, const std::string &filter,
                                  const LogVersion::Value &v)
     {
@@ -325,36 +365,43 @@ std::optional<Page> Logs::walkPage(LogKind kind, const std::string &base, const 
                                    Failure &failure)
 {
     Page page;
-    auto take = [&](EventEntry &&e) {
-        if (filter && !filter->matches(e.fields))
-            return;
-        if (page.total >= skip && page.total - skip < top)
-            page.members.push_back(std::move(e.json));
-        ++page.total;
-    };
+    // Whether the next match is on the page.
+    auto onPage = [&] { return page.total >= skip && page.total - skip < top; };
     if (kind == LogKind::Sel) {
-        auto all = selEntries(base, failure);
+        auto all = counts_->sel(base, failure);
         if (!all)
             return std::nullopt;
-        for (EventEntry &e : *all)
-            take(std::move(e));
+        for (const EventEntry &e : *all) {
+            if (filter && !filter->matches(e.fields))
+                continue;
+            if (onPage())
+                page.members.push_back(e.json);
+            ++page.total;
+        }
         page.more = page.total > skip + page.members.size();
         return page;
     }
     LibrarySelection sel = filter ? filter->librarySelection() : LibrarySelection{};
     if (sel.none)
         return page;
-    if (sel.exact && !known)
-        return librarySkipPage(sel, base, skip, top, failure);
     // With the total known, the walk ends with the page.
     const uint64_t end = skip + top < skip ? UINT64_MAX : skip + top;
+    // The library's own listing counts and skips by its indexes; a walk reads every entry up to
+    // the page's end, which is cheaper only for a page near the newest entries whose total is
+    // known.
+    if (sel.exact && (!known || end > kWalkedPage))
+        return librarySkipPage(sel, base, skip, top, failure);
     // Every event the library lists matches an exact selection: no more than the page's end
     // are needed then.
     const uint64_t want = known && sel.exact ? end : 0;
     if (!walkEvents(
             sel, want,
             [&](const EventView &e) {
-                take(eventEntry(e, base));
+                if (!filter || filter->matches(eventFields(e))) {
+                    if (onPage())
+                        page.members.push_back(eventJson(e, base));
+                    ++page.total;
+                }
                 return !known || page.total < end;
             },
             failure))
@@ -369,12 +416,12 @@ std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::strin
                                                   uint32_t id, Failure &failure)
 {
     if (kind == LogKind::Sel) {
-        auto all = selEntries(base, failure);
+        auto all = counts_->sel(base, failure);
         if (!all)
             return std::nullopt;
-        for (EventEntry &e : *all)
+        for (const EventEntry &e : *all)
             if (e.fields.id == id)
-                return std::move(e.json);
+                return e.json;
     } else {
         uint32_t first = 0, last = 0;
         if (id != 0 && logRange(first, last) && id >= first && id <= last) {
@@ -387,7 +434,7 @@ std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::strin
             }
             const std::vector<EventView> events = eventsOf(raw);
             if (!events.empty() && events.front().seq == id)
-                return eventEntry(events.front(), base).json;
+                return eventJson(events.front(), base);
         }
     }
     failure = {404, fmt::format("there is no entry {} in this log", id)};
@@ -409,6 +456,14 @@ std::optional<uint64_t> Logs::count(LogKind kind, Failure &failure)
     if (!logRange(first, last))
         return 0;
     return static_cast<uint64_t>(last) - first + 1;
+}
+
+std::optional<uint64_t> Logs::newest(Failure &)
+{
+    uint32_t first = 0, last = 0;
+    if (!logRange(first, last))
+        return 0;
+    return last;
 }
 
 bool Logs::clear(LogKind kind, const std::string &user, const std::string &address,

@@ -53,6 +53,8 @@ class Logs
                                                 Failure &failure);
     // Number of entries the log holds now.
     std::optional<uint64_t> count(LogKind kind, Failure &failure);
+    // Sequence number of the event log's newest entry, 0 when it is empty.
+    std::optional<uint64_t> newest(Failure &failure);
     // Clears the log, recording who did it (the event log gets an event of ours, the SEL the
     // library's own clearing event).
     bool clear(LogKind kind, const std::string &user, const std::string &address, Failure &failure);

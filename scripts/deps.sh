@@ -12,7 +12,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 BUILD="build-essential cmake pkg-config nlohmann-json3-dev libsystemd-dev libsqlite3-dev
   libcli11-dev libfmt-dev libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev
-  librelp-dev
+  librelp-dev libpcre2-dev
   scdoc jq less man-db groff-base"
 TEST="googletest libgtest-dev libgmock-dev libbenchmark-dev systemd dbus-daemon util-linux
   bsdextrautils curl openssl redfishtool python3-sushy python3-websocket python3-prometheus-client chromium rsyslog rsyslog-openssl rsyslog-relp

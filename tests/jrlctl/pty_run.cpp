@@ -1,8 +1,11 @@
 #include "pty_run.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -12,8 +15,31 @@
 namespace jrltest
 {
 
+void resizePty(int master, unsigned short cols)
+{
+    struct winsize ws {
+    };
+    ws.ws_col = cols;
+    ws.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &ws);
+}
+
 Output runInPty(const std::vector<std::string> &args, unsigned short cols,
-                const std::vector<std::pair<std::string, std::string>> &env)
+                const std::vector<std::pair<std::string, std::string>> &env,
+                const std::vector<std::string> &keys)
+{
+    std::vector<PtyStep> steps;
+    for (const std::string &k : keys)
+        steps.push_back([k](int master) {
+            if (write(master, k.data(), k.size()) < 0) {
+            }
+        });
+    return runInPtySteps(args, cols, env, steps);
+}
+
+Output runInPtySteps(const std::vector<std::string> &args, unsigned short cols,
+                     const std::vector<std::pair<std::string, std::string>> &env,
+                     const std::vector<PtyStep> &steps)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -44,7 +70,8 @@ Output runInPty(const std::vector<std::string> &args, unsigned short cols,
         dup2(slave, STDERR_FILENO);
         close(slave);
         close(master);
-        unsetenv("COLUMNS");
+        for (const char *var : {"COLUMNS", "LESS", "PAGER", "JRLCTL_PAGER"})
+            unsetenv(var);
         for (const auto &[k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
         execv(cargv[0], cargv.data());
@@ -52,7 +79,19 @@ Output runInPty(const std::vector<std::string> &args, unsigned short cols,
     }
     Output o;
     char buf[4096];
+    size_t typed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 300) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            if (typed < steps.size())
+                steps[typed++](master);
+            continue;
+        }
         const ssize_t n = read(master, buf, sizeof buf);
         if (n > 0) {
             o.out.append(buf, static_cast<size_t>(n));

@@ -170,6 +170,14 @@ int jrlctlMain(int argc, char **argv)
     app.add_option("--color", colorMode, "Colour by severity: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
     app.add_flag("--no-pager", noPager, "Do not pipe the output into a pager");
+    // As journalctl's: whole lines, or lines fitted to the terminal even in the pager.
+    auto *fullOpt = app.add_flag_callback(
+        "--full", [&shown] { shown.full = true; },
+        "Whole lines, also straight onto a terminal (the default into a pager or a pipe)");
+    app.add_flag_callback(
+           "--no-full", [&shown] { shown.full = false; },
+           "Lines fitted to the terminal's width, also in the pager")
+        ->excludes(fullOpt);
     app.add_option("--output-fields", outputFields,
                    "Comma-separated fields: table columns (time, seq, agent, category, severity, "
                    "msgid, fqdd, user, address, job, message) or JSON keys");

@@ -217,8 +217,15 @@ TEST_F(JrlctlTest, ListFilters)
         {"prefix ignores case", {"list", "--prefix", "ztc"}, {kLine2}},
         {"two prefixes", {"list", "--prefix", "ZTC", "--prefix", "ZTP"}, {kLine3, kLine2}},
         {"agent", {"list", "--agent", "40"}, {kLine5, kLine4}},
-        {"keyword in message, any case", {"list", "-g", "POWER"}, {kLine3}},
-        {"keyword in message ID", {"list", "--grep", "zta010"}, {kLine6, kLine1}},
+        {"pattern in lower case: any case", {"list", "-g", "power"}, {kLine3}},
+        {"pattern with upper case: exact case", {"list", "-g", "POWER"}, {}},
+        {"pattern in message ID", {"list", "--grep", "zta010"}, {kLine6, kLine1}},
+        {"regular expression", {"list", "-g", "unit [0-9] has"}, {kLine3}},
+        {"alternation", {"list", "-g", "input feed|signed in"}, {kLine3, kLine1}},
+        {"several patterns: all must match", {"list", "-g", "root", "-g", "signed"}, {kLine1}},
+        {"after a sequence number", {"list", "--after", "4"}, {kLine6, kLine5}},
+        {"after, with a count", {"list", "--after", "2", "-n", "1"}, {kLine6}},
+        {"after the newest", {"list", "--after", "6"}, {}},
         {"window of local date-times",
          {"list", "--since", "2026-11-02 09:00", "--until", "2026-11-04 07:00:00"},
          {kLine4, kLine3, kLine2}},
@@ -326,9 +333,44 @@ TEST_F(JrlctlTest, PagesOfTheMatchingEvents)
                  "    2           1\n");
     expectOutput(run({"pages", "--per-page", "10", "--grep", "nowhere"}),
                  "0 matching events, 0 pages of 10\n");
+    // A pattern the library cannot apply: the pages of its matches, counted by jrlctl.
+    expectOutput(run({"pages", "--per-page", "2", "-g", "^ZT[AJ]"}),
+                 "4 matching events, 2 pages of 2\n"
+                 " PAGE   FIRST SEQ\n"
+                 "    1           6\n"
+                 "    2           4\n");
     expectOutput(run({"-o", "json", "pages", "--per-page", "5"}),
                  "{\"total_events\":6,\"per_page\":5,\"page_count\":2,"
                  "\"page_start_seq\":[6,1]}\n");
+}
+
+TEST_F(JrlctlTest, FieldValuesOfTheMatchingEvents)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *out;
+    };
+    const Case kCases[] = {
+        {"agents in numeric order", {"list", "-F", "agent"}, "14\n16\n40\n69\n"},
+        {"message IDs",
+         {"list", "-F", "msgid"},
+         "ZTA0101\nZTA0102\nZTC0101\nZTJ0601\nZTJ0602\nZTP0301\n"},
+        {"severities by name", {"list", "-F", "severity"}, "critical\ninformational\nwarning\n"},
+        {"categories by name, filtered",
+         {"list", "-F", "category", "--agent", "40"},
+         "configuration\n"},
+        {"users: only events that carry one", {"list", "-F", "user"}, "root\n"},
+        {"with a pattern and --after",
+         {"list", "-F", "msgid", "-g", "ZTJ", "--after", "4"},
+         "ZTJ0602\n"},
+        {"none", {"list", "-F", "address", "--severity", "0"}, ""},
+        {"JSON", {"-o", "json", "list", "-F", "agent", "-p", "warning"}, "[14,16]\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        expectOutput(run(c.args), c.out);
+    }
 }
 
 TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
@@ -340,6 +382,7 @@ TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
                  "Category:    1 (health)\n"
                  "Severity:    1 (critical)\n"
                  "Message ID:  ZTP0301\n"
+                 "Text:        Power unit 2 has lost its input feed.\n"
                  "Size:        147 bytes, 4 attributes\n"
                  "Comment: 2026-11-03 12:30:00 UTC by oncall: Replaced the power "
                  "cable\n"
@@ -347,22 +390,24 @@ TEST_F(JrlctlTest, ShowDecodesEveryAttribute)
                  "Message: Power unit 2 has lost its input feed.\n"
                  "MessageArguments:\n"
                  "  [0] 2\n");
-    expectOutput(run({"show", "1"}), "Sequence:    1\n"
-                                     "Time:        2026-11-02 08:00:00 UTC (1793606400)\n"
-                                     "Agent:       69\n"
-                                     "Category:    4 (audit)\n"
-                                     "Severity:    3 (informational)\n"
-                                     "Message ID:  ZTA0101\n"
-                                     "Size:        164 bytes, 5 attributes\n"
-                                     "Component: Redfish\n"
-                                     "IPAddress: 198.51.100.12\n"
-                                     "Message: User root signed in from 198.51.100.12 over "
-                                     "Redfish.\n"
-                                     "MessageArguments:\n"
-                                     "  [0] root\n"
-                                     "  [1] 198.51.100.12\n"
-                                     "  [2] Redfish\n"
-                                     "Username: root\n");
+    expectOutput(run({"show", "1"}),
+                 "Sequence:    1\n"
+                 "Time:        2026-11-02 08:00:00 UTC (1793606400)\n"
+                 "Agent:       69\n"
+                 "Category:    4 (audit)\n"
+                 "Severity:    3 (informational)\n"
+                 "Message ID:  ZTA0101\n"
+                 "Text:        User root signed in from 198.51.100.12 over Redfish.\n"
+                 "Size:        164 bytes, 5 attributes\n"
+                 "Component: Redfish\n"
+                 "IPAddress: 198.51.100.12\n"
+                 "Message: User root signed in from 198.51.100.12 over "
+                 "Redfish.\n"
+                 "MessageArguments:\n"
+                 "  [0] root\n"
+                 "  [1] 198.51.100.12\n"
+                 "  [2] Redfish\n"
+                 "Username: root\n");
 }
 
 TEST_F(JrlctlTest, ShowHexAddsTheRecordBytes)
@@ -389,6 +434,7 @@ TEST_F(JrlctlTest, ShowHexAddsTheRecordBytes)
               "Category:    1 (health)\n"
               "Severity:    2 (warning)\n"
               "Message ID:  ZTC0101\n"
+              "Text:        Cooling fan rear-1 turns below its warning speed.\n"
               "Size:        125 bytes, 3 attributes\n"
               "FQDD: chassis/fan/rear-1\n"
               "Message: Cooling fan rear-1 turns below its warning speed.\n"
@@ -522,6 +568,15 @@ TEST_F(JrlctlTest, ExportWritesTheWholeLog)
     expectOutput(run({"size"}), std::to_string(text.size()) + "\n");
 }
 
+// pages with n prefixes of 4 characters (5 bytes each with its end).
+std::vector<std::string> prefixArgs(int n)
+{
+    std::vector<std::string> args{"pages", "--per-page", "5"};
+    for (int i = 0; i < n; ++i)
+        args.insert(args.end(), {"--prefix", "ZT" + std::to_string(10 + i % 90)});
+    return args;
+}
+
 TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
 {
     struct Case {
@@ -583,35 +638,61 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          "for more information.\n"},
         {"invalid agent",
          {"submit", "--agent", "78", "ZTA0101"},
-         1,
-         "jrlctl: cannot submit ZTA0101: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
-         "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
-         "characters\n"},
+         2,
+         "jrlctl: --agent: Value 78 not in range 1 to 77\nRun with --help for more information.\n"},
         {"message ID too long",
          {"submit", "ZTAX00300"},
-         1,
-         "jrlctl: cannot submit ZTAX00300: JRL_STATUS_INVALID_MESSAGE_ID_LENGTH (0x2C13): "
-         "message ID longer than 8 characters\n"},
+         2,
+         "jrlctl: msgid: a message ID is 1 to 4 letters followed by 0 to 4 digits (ZTA0101, "
+         "LOG006): ZTAX00300\nRun with --help for more information.\n"},
         {"message ID of the wrong form",
          {"submit", "12AB"},
-         1,
-         "jrlctl: cannot submit 12AB: JRL_STATUS_INVALID_MESSAGE_ID (0x2C14): message ID is not "
-         "1-4 letters followed by 0-4 digits\n"},
+         2,
+         "jrlctl: msgid: a message ID is 1 to 4 letters followed by 0 to 4 digits (ZTA0101, "
+         "LOG006): 12AB\nRun with --help for more information.\n"},
+        {"device descriptor too long",
+         {"submit", "ZTA0101", "--fqdd", std::string(256, 'f')},
+         2,
+         "jrlctl: --fqdd: at most 255 characters, not 256\nRun with --help for more "
+         "information.\n"},
+        {"message argument too long once escaped",
+         {"submit", "ZTA0101", "--arg", std::string(60, '&')},
+         2,
+         "jrlctl: --arg: at most 255 characters as stored, where & < > \" ' take 4 to 6 each: "
+         "this one takes 300\nRun with --help for more information.\n"},
+        {"message argument not ASCII",
+         {"submit", "ZTA0101", "--arg", "caf\xc3\xa9"},
+         2,
+         "jrlctl: --arg: only printable ASCII is stored here; character 4 is not\nRun with "
+         "--help for more information.\n"},
         {"comment too long",
          {"comment", "3", "--replace", "--user", "u", std::string(129, 'c')},
-         1,
-         "jrlctl: cannot comment on event 3: JRL_STATUS_INVALID_STRING (0x2C09): a comment, "
-         "user name or message argument is too long or not printable ASCII\n"},
+         2,
+         "jrlctl: text: at most 128 characters, not 129\nRun with --help for more "
+         "information.\n"},
+        {"commenter too long",
+         {"comment", "3", "--replace", "--user", std::string(81, 'u'), "c"},
+         2,
+         "jrlctl: --user: at most 80 characters, not 81\nRun with --help for more "
+         "information.\n"},
         {"zero events per page",
          {"pages", "--per-page", "0"},
-         1,
-         "jrlctl: cannot divide the log into pages: JRL_STATUS_INVALID_PAGE_COUNT (0x2C16): "
-         "events per page must be at least 1\n"},
+         2,
+         "jrlctl: --per-page: Value 0 not in range 1 to 4294967295\nRun with --help for more "
+         "information.\n"},
         {"inverted time window",
          {"list", "--since", "2026-11-05", "--until", "2026-11-01"},
-         1,
-         "jrlctl: cannot list the log: JRL_STATUS_INVALID_TIME_RANGE (0x3128): the start time "
-         "lies after the end time\n"},
+         2,
+         "jrlctl: --since: the window ends before it starts: --since 2026-11-05 is after "
+         "--until 2026-11-01\nRun with --help for more information.\n"},
+        {"prefixes past the filter's 512 bytes", prefixArgs(103), 2,
+         "jrlctl: --prefix: the prefixes take 515 bytes with their ends; at most 512 fit\nRun "
+         "with --help for more information.\n"},
+        {"prefix not printable",
+         {"list", "--prefix", "Z\tA"},
+         2,
+         "jrlctl: --prefix: a message-ID prefix is printable ASCII: Z\tA\nRun with --help for "
+         "more information.\n"},
         {"sequence number past the log",
          {"show", "99"},
          1,

@@ -10,14 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <regex>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +58,13 @@ std::string isoUtc(int64_t t, const char *zone = "+00:00", int64_t offset = 0)
     char buf[32];
     strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return std::string(buf) + zone;
+}
+
+std::vector<std::string> prepend(std::vector<std::string> front,
+                                 const std::vector<std::string> &back)
+{
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
 }
 
 int64_t localMidnight(int64_t now, int days)
@@ -282,11 +292,12 @@ TEST_F(FeaturesTest, TextAsTyped)
     Output show = run({"show", "2"});
     EXPECT_NE(show.out.find("\nMessage: Quota <90%> for 'ops'\n"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("\nSeverity:    2 (warning)\n"), std::string::npos) << show.out;
-    // The keyword is matched against the stored (escaped) text.
+    // Patterns match the text as submitted, though the store keeps it escaped.
     expectSeqs({{"ampersand", {"-g", "90 & r"}, {1}},
                 {"angle brackets", {"-g", "<90%>"}, {2}},
                 {"quotes", {"-g", "'ops'"}, {2}},
-                {"greater-than, any case", {"-g", "TEMP >"}, {1}}},
+                {"greater-than, any case", {"-g", "temp >"}, {1}},
+                {"entity as typed is no match", {"-g", "&amp;"}, {}}},
                run);
 }
 
@@ -325,6 +336,95 @@ TEST_F(FeaturesTest, RegistryFillsTextAndExplains)
     const nlohmann::json e = nlohmann::json::parse(j.out);
     EXPECT_EQ(e["message"], "Cooling fan 3 turns below its warning speed.");
     EXPECT_NE(e["recommended_action"].get<std::string>().find("replace it"), std::string::npos);
+}
+
+// Everything one syslog client sends over TCP until it closes, from a listener on a free port
+// of the loopback address.
+class TcpCollector
+{
+  public:
+    TcpCollector()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 1) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        reader_ = std::thread([this] {
+            const int c = accept(fd_, nullptr, nullptr);
+            char buf[4096];
+            for (ssize_t n; c >= 0 && (n = read(c, buf, sizeof buf)) > 0;)
+                got_.append(buf, static_cast<size_t>(n));
+            if (c >= 0)
+                close(c);
+        });
+    }
+    ~TcpCollector()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable())
+            reader_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    // What arrived; waits for the client to close.
+    const std::string &received()
+    {
+        if (reader_.joinable())
+            reader_.join();
+        return got_;
+    }
+
+  private:
+    int fd_ = -1, port_ = 0;
+    std::thread reader_;
+    std::string got_;
+};
+
+// The event with arguments only (3, ZTC0101) and the unknown one with an empty text read the
+// same in every output: the registry's text, else the message ID.
+TEST_F(FeaturesTest, OneTextInEveryOutput)
+{
+    const std::string kText = "Cooling fan 3 turns below its warning speed.";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string wanted;
+    };
+    const Case kCases[] = {
+        {"table",
+         {"--output-fields", "seq,message", "list", "--start", "3", "-n", "1"},
+         "SEQ  MESSAGE\n  3  " + kText + "\n"},
+        {"cat", {"-o", "cat", "list", "--start", "3", "-n", "1"}, kText + "\n"},
+        {"show", {"show", "3"}, "\nText:        " + kText + "\n"},
+        {"json", {"-o", "json", "list", "--start", "3", "-n", "1"}, "\"message\":\"" + kText},
+        {"redfish", {"-o", "redfish", "show", "3"}, "\"Message\": \"" + kText + "\""},
+        {"journal export", {"export", "--format", "journal", "-"}, "\nMESSAGE=" + kText + "\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Output o = run(c.args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_NE(o.out.find(c.wanted), std::string::npos) << o.out;
+    }
+    TcpCollector collector;
+    ASSERT_NE(collector.port(), 0);
+    Output o = run({"forward", "--once", "--state", dir_->file("forward.state"), "--to",
+                    "syslog+tcp://127.0.0.1:" + std::to_string(collector.port())});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::string &sent = collector.received();
+    // Octet-counting framing: "LENGTH <PRI>1 ... MSGID [SD] MSG".
+    const size_t at = sent.find(" ZTC0101 [jrl@");
+    ASSERT_NE(at, std::string::npos) << sent;
+    const size_t frame = sent.rfind('<', at);
+    const size_t digits = sent.find_last_not_of("0123456789", frame - 2) + 1;
+    const std::string message =
+        sent.substr(frame, std::stoul(sent.substr(digits, frame - 1 - digits)));
+    EXPECT_EQ(message.substr(message.find("] ") + 2), kText) << message;
 }
 
 TEST_F(FeaturesTest, OutputFormats)
@@ -601,18 +701,113 @@ TEST_F(FeaturesTest, OnATerminal)
          true,
          false},
         {"show is paged", {"show", "1"}, {{"JRLCTL_PAGER", "sed -e s/^/paged:/"}}, false, true},
+        {"TERM=dumb: no pager",
+         {"list"},
+         {{"JRLCTL_PAGER", "sed -e s/^/paged:/"}, {"TERM", "dumb"}},
+         false,
+         false},
+        {"no TERM: no pager",
+         {"list"},
+         {{"JRLCTL_PAGER", "sed -e s/^/paged:/"}, {"TERM", ""}},
+         false,
+         false},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--store", store_};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto env = c.env;
-        env.emplace_back("TERM", "xterm");
+        if (std::none_of(env.begin(), env.end(), [](const auto &kv) { return kv.first == "TERM"; }))
+            env.emplace_back("TERM", "xterm");
         Output r = jrltest::runInPty(args, 80, env);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.out.find('\033') != std::string::npos, c.colour) << r.out;
         EXPECT_EQ(r.out.rfind("paged:", 0) == 0, c.paged) << r.out;
     }
+}
+
+// Lines reach a pager whole, and less (LESS=FRSXMK) scrolls them sideways; they are fitted to
+// the terminal only without a pager, unless --full or --no-full says otherwise.
+TEST(Pager, WholeLinesScrolledSideways)
+{
+    TempDir dir;
+    const std::string store = dir.file("pager.db");
+    const std::string tail = "and that is where the long message ends";
+    const std::string longText =
+        "Board sensor inlet-4 reports a reading that " + std::string(120, '=') + " " + tail;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"submit", "-q", "--repeat", "30", "ZTX0010", "short one"},
+          std::vector<std::string>{"submit", "-q", "ZTX0011", longText}})
+        ASSERT_EQ(runTool(prepend({"--store", store}, args), dir.path()).exitCode, 0);
+    const std::pair<std::string, std::string> term{"TERM", "xterm"};
+    const std::pair<std::string, std::string> sed{"JRLCTL_PAGER", "sed -e s/^/paged:/"};
+    const std::pair<std::string, std::string> none{"JRLCTL_PAGER", ""};
+    const std::string whole = "  ZTX0011   " + longText + "\n";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool wholeLine;
+    };
+    const Case kCases[] = {
+        {"into a pager: whole, every column", {"list"}, {term, sed}, true},
+        {"--no-full: fitted in the pager too", {"--no-full", "list"}, {term, sed}, false},
+        {"no pager: fitted", {"list"}, {term, none}, false},
+        {"no pager, --full: whole", {"--full", "list"}, {term, none}, true},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Output o =
+            jrltest::runInPty(prepend({"--store", store, "--color", "never"}, c.args), 80, c.env);
+        ASSERT_EQ(o.exitCode, 0) << o.out;
+        EXPECT_EQ(o.out.find(whole) != std::string::npos, c.wholeLine) << o.out;
+        if (!c.wholeLine) {
+            for (const std::string &l : jrltest::lines(o.out))
+                EXPECT_LE(l.size(), 80u + (c.env[1] == sed ? 6 : 0)) << l;
+        } else if (c.env[1] == sed) {
+            EXPECT_NE(o.out.find("AGENT  CATEGORY"), std::string::npos) << o.out;
+        }
+    }
+    // less itself: the first screen chops the line; arrows to the right bring its end in.
+    // less put the keypad in application mode (ESC [ ? 1 h): the arrow sends ESC O C.
+    const std::vector<std::string> right(7, "\033OC");
+    std::vector<std::string> keys = right;
+    keys.push_back("q");
+    Output paged = jrltest::runInPty({"--store", store, "list"}, 80, {term}, keys);
+    ASSERT_EQ(paged.exitCode, 0) << paged.out;
+    EXPECT_NE(paged.out.find(tail), std::string::npos) << paged.out;
+    EXPECT_EQ(paged.out.find("..."), std::string::npos) << paged.out;
+    Output unscrolled = jrltest::runInPty({"--store", store, "list"}, 80, {term}, {"q"});
+    EXPECT_EQ(unscrolled.out.find(tail), std::string::npos) << unscrolled.out;
+}
+
+// list -f keeps the columns its header shows and fits each new line to the width of its moment.
+TEST(Pager, FollowFitsEachLineToTheTerminalOfItsMoment)
+{
+    TempDir dir;
+    const std::string store = dir.file("follow.db");
+    auto submit = [&](const std::string &text) {
+        Output o = runTool({"--store", store, "submit", "-q", "ZTX0012", text}, dir.path());
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+    };
+    submit("before the window narrows");
+    const std::string later = "after the window narrowed to sixty columns, this line is cut";
+    Output o = jrltest::runInPtySteps({"--store", store, "--color", "never", "list", "-f"}, 160,
+                                      {{"TERM", "xterm"}},
+                                      {[&](int master) {
+                                           jrltest::resizePty(master, 60);
+                                           submit(later);
+                                       },
+                                       [](int master) { ASSERT_EQ(write(master, "\x03", 1), 1); }});
+    const auto lines = jrltest::lines(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    EXPECT_EQ(lines[0],
+              "TIME                     SEQ  AGENT  CATEGORY  SEVERITY  MSGID     MESSAGE");
+    EXPECT_NE(lines[1].find("before the window narrows"), std::string::npos) << lines[1];
+    // The same columns, cut to the new width.
+    EXPECT_EQ(lines[2].size(), 60u) << lines[2];
+    EXPECT_EQ(lines[2].substr(23, 14), "    2     65  ") << lines[2];
+    EXPECT_EQ(lines[2].substr(57), "...") << lines[2];
 }
 
 TEST_F(FeaturesTest, NoEscapeCodesIntoAPipeUnlessAsked)

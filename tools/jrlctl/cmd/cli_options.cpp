@@ -5,7 +5,10 @@
 #include "core/timespec.hpp"
 #include "output/terminal.hpp"
 
+#include "ztjrlwrap.h"
+
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace jrlctl
@@ -42,6 +45,45 @@ LevelValidator::LevelValidator(std::span<const LevelName> names, uint16_t max, b
         if (!ranges)
             s = std::to_string(v->front());
         return std::string();
+    };
+}
+
+AsciiTextValidator::AsciiTextValidator(size_t max, bool escaped)
+{
+    name_ = "TEXT";
+    func_ = [max, escaped](std::string &s) -> std::string {
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] < 0x20 || s[i] > 0x7e)
+                return "only printable ASCII is stored here; character " + std::to_string(i + 1) +
+                       " is not";
+        if (s.size() > max)
+            return "at most " + std::to_string(max) + " characters, not " +
+                   std::to_string(s.size());
+        if (escaped) {
+            const size_t stored = escapeLikeStore(s).value_or(s).size();
+            if (stored > max)
+                return "at most " + std::to_string(max) +
+                       " characters as stored, where & < > \" ' take 4 to 6 each: this one "
+                       "takes " +
+                       std::to_string(stored);
+        }
+        return std::string();
+    };
+}
+
+MessageIdValidator::MessageIdValidator()
+{
+    name_ = "MSGID";
+    func_ = [](std::string &s) -> std::string {
+        size_t letters = 0, digits = 0;
+        while (letters < s.size() && std::isalpha(static_cast<unsigned char>(s[letters])))
+            ++letters;
+        while (letters + digits < s.size() &&
+               std::isdigit(static_cast<unsigned char>(s[letters + digits])))
+            ++digits;
+        if (letters >= 1 && letters <= 4 && digits <= 4 && letters + digits == s.size())
+            return std::string();
+        return "a message ID is 1 to 4 letters followed by 0 to 4 digits (ZTA0101, LOG006): " + s;
     };
 }
 
@@ -102,8 +144,12 @@ void FilterOptions::addTo(CLI::App *cmd)
                     "Message-ID prefix of at most 4 characters (repeatable)")
         ->check(
             [](const std::string &p) {
-                return p.size() <= 4 ? std::string()
-                                     : "a message-ID prefix has at most 4 characters: " + p;
+                if (p.size() > 4)
+                    return "a message-ID prefix has at most 4 characters: " + p;
+                for (char c : p)
+                    if (c < 0x20 || c > 0x7e)
+                        return "a message-ID prefix is printable ASCII: " + p;
+                return std::string();
             },
             "PREFIX");
     cmd->add_option("--agent", filter.agent, "Wanted agent ID 1..77 (0 = any)")
@@ -114,8 +160,36 @@ void FilterOptions::addTo(CLI::App *cmd)
                     "seconds")
         ->check(kTime);
     cmd->add_option("--until", until, "Newest time, in the same forms as --since")->check(kTime);
-    cmd->add_option("-g,--grep", keyword,
-                    "Keyword in the message ID or message text (case-insensitive), as typed");
+    // As journalctl's -g, with smart case; several must all match.
+    cmd->add_option("-g,--grep", greps,
+                    "PCRE2 regular expression matched against the message ID and the message "
+                    "text; case-insensitive unless it holds an upper-case letter; repeated, "
+                    "every one must match")
+        ->check(
+            [](const std::string &p) {
+                std::string why;
+                return GrepPattern::compile(p, why) ? std::string() : why;
+            },
+            "REGEX");
+}
+
+void FilterOptions::check() const
+{
+    const int64_t now = commandLineNow();
+    const int64_t from = since.empty() ? 0 : parseTimeSpec(since, now).value_or(0);
+    const int64_t to = until.empty() ? 0 : parseTimeSpec(until, now).value_or(0);
+    // The library compares only bounds that are both set (positive).
+    if (from > 0 && to > 0 && from > to)
+        throw CLI::ValidationError("--since", "the window ends before it starts: --since " + since +
+                                                  " is after --until " + until);
+    size_t area = 0;
+    for (const std::string &p : filter.prefixes)
+        area += p.size() + 1;
+    if (area > JRL_FILTER_PREFIX_AREA_SIZE - 1)
+        throw CLI::ValidationError("--prefix", "the prefixes take " + std::to_string(area) +
+                                                   " bytes with their ends; at most " +
+                                                   std::to_string(JRL_FILTER_PREFIX_AREA_SIZE - 1) +
+                                                   " fit");
 }
 
 const FilterArgs &FilterOptions::resolved()
@@ -130,10 +204,16 @@ const FilterArgs &FilterOptions::resolved()
         filter.severities.clear();
     if (filter.categories.size() == 6 + 1)
         filter.categories.clear();
-    // The log stores texts XML-escaped; the keyword is escaped the same way, so that
-    // "90 & r" finds "90 &amp; rising".
-    filter.keyword = keyword ? escapeLikeStore(*keyword).value_or(*keyword) : keyword;
     return filter;
+}
+
+std::vector<GrepPattern> FilterOptions::patterns() const
+{
+    std::vector<GrepPattern> out;
+    std::string why;
+    for (const std::string &g : greps)
+        out.push_back(*GrepPattern::compile(g, why)); // checked while parsing
+    return out;
 }
 
 Format family()

@@ -3,6 +3,7 @@
 // family of output.
 #pragma once
 
+#include "core/grep.hpp"
 #include "core/names.hpp"
 #include "core/selection.hpp"
 #include "output/output_mode.hpp"
@@ -32,16 +33,32 @@ struct LevelValidator : CLI::Validator {
     LevelValidator(std::span<const LevelName> names, uint16_t max, bool ranges);
 };
 
+// CLI11 validator for a text the library takes only as printable ASCII of at most max
+// characters (escaped: also after the store's XML escaping, as message arguments are).
+struct AsciiTextValidator : CLI::Validator {
+    AsciiTextValidator(size_t max, bool escaped = false);
+};
+
+// CLI11 validator for a message ID: 1 to 4 letters followed by 0 to 4 digits.
+struct MessageIdValidator : CLI::Validator {
+    MessageIdValidator();
+};
+
 // The filter options of list and pages; the times are checked while parsing and converted by
-// resolved().
+// resolved(), the patterns of -g compiled by patterns().
 struct FilterOptions {
     FilterArgs filter;
     std::string since, until;
-    std::vector<std::string> severities, categories;
-    std::optional<std::string> keyword, priority;
+    std::vector<std::string> severities, categories, greps;
+    std::optional<std::string> priority;
 
     void addTo(CLI::App *cmd);
+    // Throws CLI's ValidationError (a usage error) for what the library would refuse of the
+    // options together: a window that ends before it starts, prefixes past the filter's area.
+    // The command's callback calls it.
+    void check() const;
     const FilterArgs &resolved();
+    std::vector<GrepPattern> patterns() const;
 };
 
 // The display's family of output, for the commands that print other things than events.

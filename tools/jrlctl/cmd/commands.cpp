@@ -4,7 +4,9 @@
 
 #include "cmd/spool.hpp"
 #include "core/destination.hpp"
+#include "core/event_text.hpp"
 #include "core/library.hpp"
+#include "core/names.hpp"
 #include "core/status.hpp"
 #include "core/text.hpp"
 #include "output/sink.hpp"
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <sys/stat.h>
 
 namespace jrlctl
@@ -177,9 +180,10 @@ std::optional<std::string> commentOf(const EventView &e)
 
 // Lists from start down (0 = the newest) one block after the other until left events (0 = all)
 // are out or the log's oldest event is passed. One block is held at a time.
-int streamListing(const FilterArgs &flt, uint32_t start, uint32_t left, ListingOutput &out)
+int streamListing(const FilterArgs &flt, uint32_t start, uint32_t left, ListingOutput &out,
+                  uint32_t after = 0)
 {
-    LogWalk walk(flt, start);
+    LogWalk walk(flt, start, after);
     std::vector<EventView> events;
     while (walk.next(events, left)) {
         out.add(events);
@@ -297,23 +301,37 @@ int cmdList(const ListArgs &a, Format f)
     if (a.start != 0 && !checkInLog(a.start, rc))
         return rc;
     ListingOutput out(stdout, f);
-    if (rc = streamListing(a.filter, a.start, a.count, out); rc != kExitOk)
+    if (rc = streamListing(a.filter, a.start, a.count, out, a.after); rc != kExitOk)
         return rc;
     out.end();
     return kExitOk;
 }
 
-int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
+int cmdPages(const FilterArgs &flt, const std::vector<GrepPattern> &patterns, uint32_t start,
+             uint32_t perPage, Format f)
 {
     int rc = kExitOk;
     if (start != 0 && !checkInLog(start, rc))
         return rc;
     LibBlock<_JRLogPageData> block;
-    const int32_t st = listPages(flt, start, perPage, block);
-    const _JRLogPageData *raw = block.get();
     uint32_t total = 0, pages = 0;
     std::vector<uint32_t> starts;
-    if (st == SM_STATUS_SUCCESS) {
+    int32_t st = SM_STATUS_SUCCESS;
+    if (!patterns.empty()) {
+        // The library cannot apply a pattern: the pages of the matches, counted here as the
+        // page table counts them.
+        Selection sel;
+        AttrFilter af;
+        af.grep = patterns;
+        if (st = selectEvents(flt, af, start, 0, 0, sel); st != SM_STATUS_SUCCESS)
+            return fail("cannot divide the log into pages", st);
+        total = static_cast<uint32_t>(sel.events.size());
+        pages = total / perPage + (total % perPage != 0);
+        for (size_t i = 0; i < sel.events.size() && starts.size() < JRL_PAGE_DATA_MAX_PAGES;
+             i += perPage)
+            starts.push_back(sel.events[i].seq);
+    } else if (st = listPages(flt, start, perPage, block); st == SM_STATUS_SUCCESS) {
+        const _JRLogPageData *raw = block.get();
         total = raw->totalEvents;
         pages = raw->pageCount;
         const uint32_t shown = pages < JRL_PAGE_DATA_MAX_PAGES ? pages : JRL_PAGE_DATA_MAX_PAGES;
@@ -455,7 +473,8 @@ int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f)
 {
     Selection sel;
     const uint32_t limit = a.skip ? 0 : a.count;
-    if (int32_t st = selectEvents(a.filter, af, a.start, 0, limit, sel); st != SM_STATUS_SUCCESS)
+    if (int32_t st = selectEvents(a.filter, af, a.start, a.after, limit, sel);
+        st != SM_STATUS_SUCCESS)
         return fail("cannot list the log", st);
     if (!a.skip) {
         printEvents(stdout, sel.events, f);
@@ -469,6 +488,97 @@ int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f)
     printEvents(stdout, shown, f);
     fmt::print(f == Format::Table ? stdout : stderr, "{} matching event{}, {} skipped, {} shown\n",
                total, total == 1 ? "" : "s", *a.skip, shown.size());
+    return kExitOk;
+}
+
+namespace
+{
+
+struct FieldValues {
+    const char *name;
+    bool numeric;                                           // sorted as numbers
+    std::optional<std::string> (*value)(const EventView &); // none: the event has no such field
+};
+
+constexpr FieldValues kFieldValues[] = {
+    {"agent", true, [](const EventView &e) { return std::optional(std::to_string(e.agent)); }},
+    {"msgid", false, [](const EventView &e) { return std::optional(e.messageId); }},
+    {"category", false, [](const EventView &e) { return std::optional(categoryName(e.category)); }},
+    {"severity", false, [](const EventView &e) { return std::optional(severityName(e.severity)); }},
+    {"user", false,
+     [](const EventView &e) -> std::optional<std::string> {
+         if (!findAttribute(e, TLV_TAG_JRL_UserName))
+             return std::nullopt;
+         return eventText(e, TLV_TAG_JRL_UserName);
+     }},
+    {"address", false,
+     [](const EventView &e) -> std::optional<std::string> {
+         if (!findAttribute(e, TLV_TAG_JRL_Ipaddress))
+             return std::nullopt;
+         return eventText(e, TLV_TAG_JRL_Ipaddress);
+     }},
+};
+
+} // namespace
+
+std::vector<std::string> fieldValueNames()
+{
+    std::vector<std::string> out;
+    for (const FieldValues &fv : kFieldValues)
+        out.push_back(fv.name);
+    return out;
+}
+
+int cmdFieldValues(const ListArgs &a, const AttrFilter &af, const std::string &field, Format f)
+{
+    const FieldValues *fv = nullptr;
+    for (const FieldValues &c : kFieldValues)
+        if (field == c.name)
+            fv = &c;
+    if (!fv)
+        return failText("unknown field " + field);
+    std::set<std::string> names;
+    std::set<long long> numbers;
+    auto take = [&](const EventView &e) {
+        if (auto v = fv->value(e)) {
+            if (fv->numeric)
+                numbers.insert(std::stoll(*v));
+            else
+                names.insert(*v);
+        }
+    };
+    if (af.any()) {
+        Selection sel;
+        if (int32_t st = selectEvents(a.filter, af, a.start, a.after, a.count, sel);
+            st != SM_STATUS_SUCCESS)
+            return fail("cannot list the log", st);
+        for (const EventView &e : sel.events)
+            take(e);
+    } else {
+        uint32_t seen = 0;
+        const int32_t st = walkLog(a.filter, a.start, a.after, [&](const EventView &e) {
+            take(e);
+            return a.count == 0 || ++seen < a.count;
+        });
+        if (st != SM_STATUS_SUCCESS)
+            return fail("cannot list the log", st);
+    }
+    std::vector<std::string> values;
+    for (long long n : numbers)
+        values.push_back(std::to_string(n));
+    values.insert(values.end(), names.begin(), names.end());
+    if (f == Format::Json) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        for (const std::string &v : values)
+            if (fv->numeric)
+                j.push_back(std::stoll(v));
+            else
+                j.push_back(v);
+        fmt::print("{}\n", jsonText(j));
+        return kExitOk;
+    }
+    for (const std::string &v : values)
+        fmt::print("{}\n", v);
     return kExitOk;
 }
 

@@ -36,6 +36,7 @@ struct SubmitArgs {
 struct ListArgs {
     uint32_t start = 0;
     uint32_t count = 0;
+    uint32_t after = 0; // only events with higher sequence numbers (0 = all)
     std::optional<uint32_t> skip;
     FilterArgs filter;
 };
@@ -44,7 +45,9 @@ int cmdSubmit(const SubmitArgs &a);
 // Refuses an event that has a comment unless replace is set.
 int cmdComment(uint32_t seq, const std::string &user, const std::string &text, bool replace);
 int cmdList(const ListArgs &a, Format f);
-int cmdPages(const FilterArgs &f, uint32_t start, uint32_t perPage, Format fmt);
+// With patterns, the pages are those of the events that also match every pattern.
+int cmdPages(const FilterArgs &f, const std::vector<GrepPattern> &patterns, uint32_t start,
+             uint32_t perPage, Format fmt);
 int cmdShow(uint32_t seq, bool hex, Format f);
 int cmdRange(Format f);
 int cmdConfigResults(uint32_t seq);
@@ -68,5 +71,9 @@ int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
 // list --follow: the last count matching events (10 when count is 0), oldest first, then each
 // new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
 int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::string &store);
+// The fields list -F takes, and list -F: the distinct values of one field among the matching
+// events, one a line (numbers in order, names and texts sorted), or a JSON array.
+std::vector<std::string> fieldValueNames();
+int cmdFieldValues(const ListArgs &a, const AttrFilter &af, const std::string &field, Format f);
 
 } // namespace jrlctl

@@ -84,7 +84,7 @@ int cmdJobLog(const std::string &jobId, Format f)
             fmt::print("{}\n",
                        cutToWidth(fmt::format("{:<23}  {:>8}  {:<16}  {:<8}  {}",
                                               zonedTime(time, display().utc), seq, job, id, desc),
-                                  terminalWidth()));
+                                  fitWidth()));
     }
     return kExitOk;
 }

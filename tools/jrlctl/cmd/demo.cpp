@@ -241,11 +241,13 @@ int cmdDemo(uint32_t events, uint32_t seed)
         a.filter.severities = {1};
         return cmdList(a, table);
     });
-    example("list --grep rear-2 -n 3", [&] {
+    example("list -g 'rear-[12]' -n 3", [&] {
         ListArgs a;
         a.count = 3;
-        a.filter.keyword = "rear-2";
-        return cmdList(a, table);
+        std::string why;
+        AttrFilter af;
+        af.grep.push_back(*GrepPattern::compile("rear-[12]", why));
+        return cmdListAttributes(a, af, table);
     });
     example("list --prefix ZTA --skip 100 -n 3", [&] {
         ListArgs a;
@@ -258,7 +260,7 @@ int cmdDemo(uint32_t events, uint32_t seed)
         FilterArgs f;
         f.categories = {1};
         f.severities = {1};
-        return cmdPages(f, 0, 20, table);
+        return cmdPages(f, {}, 0, 20, table);
     });
     const uint32_t commented = first + 17;
     example(fmt::format("show {}", commented).c_str(),

@@ -17,22 +17,33 @@ namespace submit_cmd
 static SubmitArgs sub;
 static const LevelValidator kOneCategory(categoryNames(), 6, false);
 static const LevelValidator kOneSeverity(severityNames(), 3, false);
+// What the library refuses of a submission: a device descriptor or a message argument that is
+// not printable ASCII or longer than 255 characters (an argument also after escaping). The
+// message text is cut instead, and the other attributes are stored as given.
+static const AsciiTextValidator kText(255), kArgument(255, true);
+static const MessageIdValidator kMessageId;
 } // namespace submit_cmd
 
 void submitOptions(CLI::App &c, Invocation &)
 {
     using namespace submit_cmd;
-    c.add_option("msgid", sub.messageId, "Message ID: 1-4 letters and 0-4 digits")->required();
-    c.add_option("message", sub.message, "Message text");
-    c.add_option("--agent", sub.agent, "Agent ID 1..77")->capture_default_str();
+    c.add_option("msgid", sub.messageId, "Message ID: 1-4 letters and 0-4 digits")
+        ->required()
+        ->check(kMessageId);
+    c.add_option("message", sub.message, "Message text (stored up to 255 characters)");
+    c.add_option("--agent", sub.agent, "Agent ID 1..77")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 77));
     c.add_option("--category", sub.category, "Category: a name (audit, health, ...) or 0..6")
         ->transform(kOneCategory)
         ->capture_default_str();
     c.add_option("--severity", sub.severity, "Severity: critical, warning, info or 0..3")
         ->transform(kOneSeverity)
         ->capture_default_str();
-    c.add_option("--fqdd", sub.fqdd, "Device descriptor");
-    c.add_option("--arg", sub.args, "Message argument (repeatable, in order)");
+    c.add_option("--fqdd", sub.fqdd, "Device descriptor (at most 255 characters)")->check(kText);
+    c.add_option("--arg", sub.args,
+                 "Message argument, at most 255 characters (repeatable, in order)")
+        ->check(kArgument);
     c.add_option("--user", sub.user, "User name attribute");
     c.add_option("--ip", sub.ip, "Network address attribute");
     c.add_option("--job", sub.job, "Job ID attribute");
@@ -60,8 +71,11 @@ void commentOptions(CLI::App &c, Invocation &)
 {
     using namespace comment_cmd;
     c.add_option("seq", seq, "Sequence number")->required();
-    c.add_option("text", text, "Comment text (at most 128 characters)")->required();
-    c.add_option("--user", user, "Who comments (at most 80 characters)")->required();
+    static const AsciiTextValidator kComment(128), kWho(80);
+    c.add_option("text", text, "Comment text (at most 128 characters)")
+        ->required()
+        ->check(kComment);
+    c.add_option("--user", user, "Who comments (at most 80 characters)")->required()->check(kWho);
     c.add_flag("--replace", replace, "Replace the comment the event already has");
 }
 

@@ -142,8 +142,10 @@ int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::stri
         return fail("cannot read the log's range", SM_STATUS_FAILURE);
     Selection initial;
     if (haveRange) {
-        const uint32_t n = a.count ? a.count : kFollowLines;
-        if (int32_t st = selectEvents(a.filter, af, last, 0, n, initial); st != SM_STATUS_SUCCESS)
+        // After a given sequence number: every newer event (or the count asked for).
+        const uint32_t n = a.count ? a.count : a.after ? 0 : kFollowLines;
+        if (int32_t st = selectEvents(a.filter, af, last, a.after, n, initial);
+            st != SM_STATUS_SUCCESS)
             return fail("cannot list the log", st);
     }
     std::vector<EventView> shown(initial.events.rbegin(), initial.events.rend());

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace jrlctl
@@ -20,6 +21,7 @@ static FilterOptions filter;
 static uint32_t skip = 0;
 static bool follow = false;
 static AttrFilter attrs;
+static std::optional<std::string> field;
 } // namespace list_cmd
 
 void listOptions(CLI::App &c, Invocation &inv)
@@ -28,11 +30,21 @@ void listOptions(CLI::App &c, Invocation &inv)
     auto *startOpt =
         c.add_option("--start", list.start, "Start at this sequence number (0 = the newest)");
     c.add_option("-n,--count", list.count, "At most this many events (0 = all)");
-    c.add_option("--skip", skip, "Pass over this many matching events; prints the total")
-        ->excludes(startOpt);
+    auto *skipOpt =
+        c.add_option("--skip", skip, "Pass over this many matching events; prints the total")
+            ->excludes(startOpt);
+    // A script's cursor: the last sequence number it has seen.
+    c.add_option("--after", list.after, "Only events newer than this sequence number")
+        ->excludes(skipOpt);
+    c.add_option("-F,--field", field,
+                 "Print the distinct values of this field among the matching events: agent, "
+                 "msgid, category, severity, user, address")
+        ->check(CLI::IsMember(fieldValueNames()))
+        ->excludes(skipOpt);
     filter.addTo(&c);
     c.add_flag("-f,--follow", follow, "Then print new events as they are stored (Ctrl-C ends)")
-        ->excludes("--skip");
+        ->excludes("--skip")
+        ->excludes("--field");
     c.add_flag("-r,--reverse", display().reverse, "Oldest first");
     c.add_flag("-x,--explain", display().explain,
                "Add the registry's explanation and recommended action");
@@ -40,7 +52,8 @@ void listOptions(CLI::App &c, Invocation &inv)
     c.add_option("--address", attrs.address, "Only events whose network address is this");
     // A followed listing never pages.
     c.callback([&inv, &c] {
-        inv.noPager = follow;
+        filter.check();
+        inv.noPager = follow || field;
         if (c.count("--skip"))
             list.skip = skip;
     });
@@ -50,6 +63,9 @@ int listRun(const Invocation &i)
 {
     using namespace list_cmd;
     list.filter = filter.resolved();
+    attrs.grep = filter.patterns();
+    if (field)
+        return cmdFieldValues(list, attrs, *field, family());
     if (follow)
         return cmdFollow(list, attrs, family(), i.store);
     if (attrs.any())
@@ -66,15 +82,18 @@ static uint32_t perPage = 0, start = 0;
 void pagesOptions(CLI::App &c, Invocation &)
 {
     using namespace pages_cmd;
-    c.add_option("--per-page", perPage, "Events per page")->required();
+    c.add_option("--per-page", perPage, "Events per page, 1..4294967295")
+        ->required()
+        ->check(CLI::Range(1u, UINT32_MAX));
     c.add_option("--start", start, "Start at this sequence number (0 = the newest)");
     filter.addTo(&c);
+    c.callback([] { filter.check(); });
 }
 
 int pagesRun(const Invocation &)
 {
     using namespace pages_cmd;
-    return cmdPages(filter.resolved(), start, perPage, family());
+    return cmdPages(filter.resolved(), filter.patterns(), start, perPage, family());
 }
 
 namespace show_cmd

@@ -14,7 +14,7 @@ _jrlctl()
 
     local commands="submit comment list pages show range config-results job job-log export
         size clear sel test-event validate demo import forward serve spool version"
-    local global="--store --wait -o --output --utc --color --no-pager --output-fields --version --help"
+    local global="--store --wait -o --output --utc --color --no-pager --full --no-full --output-fields --version --help"
     local filters="--category -p --priority --severity --prefix --agent --since --until -g --grep"
 
     case $prev in
@@ -65,7 +65,7 @@ _jrlctl()
     local opts
     case $cmd in
         "") opts="$commands $global" ;;
-        list) opts="--start -n --count --skip -f --follow -r --reverse -x --explain --user --address $filters" ;;
+        list) opts="--start -n --count --skip --after -F --field -f --follow -r --reverse -x --explain --user --address $filters" ;;
         pages) opts="--per-page --start $filters" ;;
         submit) opts="--agent --category --severity --fqdd --arg --user --ip --job --component --config-results --repeat -q --quiet" ;;
         comment) opts="--user --replace" ;;

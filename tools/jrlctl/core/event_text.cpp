@@ -20,16 +20,11 @@ std::vector<std::string> eventArguments(const EventView &e)
 std::string eventMessage(const EventView &e)
 {
     if (const Attribute *msg = findAttribute(e, TLV_TAG_JRL_Message))
-        return decodeEntities(valueText(*msg));
-    const std::vector<std::string> args = eventArguments(e);
-    if (auto text = registryText(e.messageId, args))
+        if (std::string text = decodeEntities(valueText(*msg)); !text.empty())
+            return text;
+    if (auto text = registryText(e.messageId, eventArguments(e)))
         return *text;
-    if (args.empty())
-        return "";
-    std::string out = "[";
-    for (const std::string &a : args)
-        out += (out.size() > 1 ? ", " : "") + a;
-    return out + "]";
+    return e.messageId;
 }
 
 bool storedEscaped(uint16_t tag)

@@ -12,8 +12,10 @@ namespace jrlctl
 
 // The message arguments, decoded (empty when the event has none).
 std::vector<std::string> eventArguments(const EventView &e);
-// The message text decoded; for an event without one, the registry's text of its message ID
-// filled with its arguments; failing that the arguments in brackets ("[a, b]"), or "".
+// The one text of an event, for every output (tables, show, JSON, the journal export, syslog,
+// Redfish, the web page) and for -g: the stored message text, decoded; for an event without
+// one (or with an empty one), the registry's text of its message ID with the arguments filled
+// in; for a message the registry does not know, the message ID.
 std::string eventMessage(const EventView &e);
 // Whether the library stores the attribute XML-escaped: message, FQDD, message arguments and
 // comments are; user name, address, job, component and configuration results are stored as

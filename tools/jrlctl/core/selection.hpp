@@ -1,8 +1,9 @@
-// selection.hpp - the attribute filters (--user, --address) the library does not have, over a
-// walk of the log with the library's filters; used where a listing must see every match: the
-// attribute filters (so that totals and skip counts stay right) and follow.
+// selection.hpp - the filters the library does not have (--user, --address, -g), over a walk of
+// the log with the library's filters; used where a listing must see every match: these filters
+// (so that totals and skip counts stay right) and follow.
 #pragma once
 
+#include "core/grep.hpp"
 #include "core/walk.hpp"
 
 #include <optional>
@@ -12,11 +13,13 @@
 namespace jrlctl
 {
 
-// Attributes an event must carry, compared with the decoded stored text.
+// Attributes an event must carry, compared with the decoded stored text, and the patterns its
+// message ID or text must match (each of them).
 struct AttrFilter {
     std::optional<std::string> user;    // Username, exact
     std::optional<std::string> address; // IPAddress, exact
-    bool any() const { return user || address; }
+    std::vector<GrepPattern> grep;      // -g, all of them
+    bool any() const { return user || address || !grep.empty(); }
     bool matches(const EventView &e) const;
 };
 
@@ -29,7 +32,9 @@ struct Selection {
 // The events matching f and af, newest first, from sequence number start (0 = the newest) down
 // to, not including, stopAt (0 = the oldest), at most count of them (0 = all). Returns the
 // library's status of a failed call (SM_STATUS_SUCCESS otherwise; an empty log is no failure).
+// A pattern with a keyword() is looked for by the library first (unless f has a keyword of its
+// own); prefilter false scans every event instead, with the same result.
 int32_t selectEvents(const FilterArgs &f, const AttrFilter &af, uint32_t start, uint32_t stopAt,
-                     uint32_t count, Selection &out);
+                     uint32_t count, Selection &out, bool prefilter = true);
 
 } // namespace jrlctl

@@ -1,5 +1,6 @@
 #include "forward/syslog_format.hpp"
 
+#include "core/event_text.hpp"
 #include "core/text.hpp"
 
 #include "ztjrlwrap.h"
@@ -46,7 +47,7 @@ ForwardEvent forwardEvent(const EventView &e)
     f.category = e.category;
     f.severity = e.severity;
     f.messageId = e.messageId;
-    f.message = decodedText(e, TLV_TAG_JRL_Message);
+    f.message = eventMessage(e);
     f.fqdd = decodedText(e, TLV_TAG_JRL_FQDD);
     f.user = plainText(e, TLV_TAG_JRL_UserName);
     f.address = plainText(e, TLV_TAG_JRL_Ipaddress);

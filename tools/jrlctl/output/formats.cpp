@@ -20,8 +20,6 @@
 
 namespace jrlctl
 {
-namespace
-{
 
 // A table column: its --output-fields name, header, alignment and value.
 struct Column {
@@ -30,6 +28,9 @@ struct Column {
     bool right;
     std::function<std::string(const EventView &)> value;
 };
+
+namespace
+{
 
 const std::vector<Column> &columns()
 {
@@ -60,19 +61,8 @@ constexpr const char *kJsonKeys[] = {
     "category", "category_name", "severity",   "severity_name", "message_id",
     "message",  "size",          "attributes", "explanation",   "recommended_action"};
 
-// Narrow terminals get the columns that matter most, so that the message keeps room.
-constexpr size_t kWideTable = 120;
-
-std::vector<const Column *> chosenColumns()
+std::vector<const Column *> columnsNamed(const std::vector<std::string> &names)
 {
-    std::vector<std::string> names = display().fields;
-    if (names.empty()) {
-        const size_t w = terminalWidth();
-        if (w == 0 || w >= kWideTable)
-            names = {"time", "seq", "agent", "category", "severity", "msgid", "message"};
-        else
-            names = {"time", "seq", "severity", "msgid", "message"};
-    }
     std::vector<const Column *> out;
     for (const std::string &n : names) {
         const std::string key = n == "message_id" ? "msgid" : n;
@@ -83,8 +73,8 @@ std::vector<const Column *> chosenColumns()
     return out;
 }
 
-std::vector<size_t> layout(const std::vector<const Column *> &cols,
-                           const std::vector<EventView> &events, uint32_t maxSeq)
+std::vector<size_t> widthsOf(const std::vector<const Column *> &cols,
+                             const std::vector<EventView> &events, uint32_t maxSeq)
 {
     std::vector<size_t> widths;
     for (const Column *c : cols) {
@@ -100,22 +90,52 @@ std::vector<size_t> layout(const std::vector<const Column *> &cols,
     return widths;
 }
 
-std::string tableLine(const std::vector<const Column *> &cols, const std::vector<size_t> &widths,
-                      const std::vector<std::string> &values)
+size_t lineWidth(const std::vector<size_t> &widths)
+{
+    size_t sum = 0;
+    for (size_t w : widths)
+        sum += w;
+    return widths.empty() ? 0 : sum + 2 * (widths.size() - 1);
+}
+
+// The table's columns and their widths. Without --output-fields: every column, unless the
+// line would then be cut (fitWidth) where it would not be without agent and category: the
+// message gets the room before those.
+TableLayout layout(const std::vector<EventView> &sample, uint32_t maxSeq)
+{
+    TableLayout t;
+    if (!display().fields.empty()) {
+        t.columns = columnsNamed(display().fields);
+        t.widths = widthsOf(t.columns, sample, maxSeq);
+        return t;
+    }
+    t.columns = columnsNamed({"time", "seq", "agent", "category", "severity", "msgid", "message"});
+    t.widths = widthsOf(t.columns, sample, maxSeq);
+    const size_t w = fitWidth();
+    if (w != 0 && lineWidth(t.widths) > w) {
+        t.columns = columnsNamed({"time", "seq", "severity", "msgid", "message"});
+        t.widths = widthsOf(t.columns, sample, maxSeq);
+    }
+    return t;
+}
+
+// One line of the table, fitted to the width of this moment (a terminal may be resized while
+// a listing follows the log).
+std::string tableLine(const TableLayout &t, const std::vector<std::string> &values)
 {
     std::string line;
-    for (size_t i = 0; i < cols.size(); ++i) {
+    for (size_t i = 0; i < t.columns.size(); ++i) {
         if (i)
             line += "  ";
-        const bool last = i + 1 == cols.size();
-        if (last && !cols[i]->right)
+        const bool last = i + 1 == t.columns.size();
+        if (last && !t.columns[i]->right)
             line += values[i];
-        else if (cols[i]->right)
-            line += fmt::format("{:>{}}", values[i], widths[i]);
+        else if (t.columns[i]->right)
+            line += fmt::format("{:>{}}", values[i], t.widths[i]);
         else
-            line += fmt::format("{:<{}}", values[i], widths[i]);
+            line += fmt::format("{:<{}}", values[i], t.widths[i]);
     }
-    return cutToWidth(line, terminalWidth());
+    return cutToWidth(line, fitWidth());
 }
 
 void printColored(std::FILE *out, const std::string &line, uint16_t severity)
@@ -181,8 +201,7 @@ nlohmann::ordered_json selectFields(nlohmann::ordered_json j)
 }
 
 // The printers of one event, one per mode; widths are the table's columns.
-using EventPrinter = void (*)(std::FILE *out, const std::vector<size_t> &widths,
-                              const EventView &e);
+using EventPrinter = void (*)(std::FILE *out, const TableLayout &table, const EventView &e);
 
 void printJson(std::FILE *out, const EventView &e, int indent, const char *prefix)
 {
@@ -191,17 +210,16 @@ void printJson(std::FILE *out, const EventView &e, int indent, const char *prefi
     fmt::print(out, "{}{}\n", prefix, jsonText(j, indent));
 }
 
-void printTableRow(std::FILE *out, const std::vector<size_t> &widths, const EventView &e)
+void printTableRow(std::FILE *out, const TableLayout &table, const EventView &e)
 {
-    const std::vector<const Column *> cols = chosenColumns();
     std::vector<std::string> values;
-    for (const Column *c : cols)
+    for (const Column *c : table.columns)
         values.push_back(c->value(e));
-    printColored(out, tableLine(cols, widths, values), e.severity);
+    printColored(out, tableLine(table, values), e.severity);
     printExplanation(out, e);
 }
 
-void printShortIso(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printShortIso(std::FILE *out, const TableLayout &, const EventView &e)
 {
     printColored(out,
                  fmt::format("{} {} {} {}: {}", isoTime(e.timestamp, display().utc), e.seq,
@@ -210,33 +228,33 @@ void printShortIso(std::FILE *out, const std::vector<size_t> &, const EventView 
     printExplanation(out, e);
 }
 
-void printCat(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printCat(std::FILE *out, const TableLayout &, const EventView &e)
 {
     printColored(out, eventMessage(e), e.severity);
     printExplanation(out, e);
 }
 
-void printJsonLine(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printJsonLine(std::FILE *out, const TableLayout &, const EventView &e)
 {
     printJson(out, e, -1, "");
 }
 
-void printJsonPretty(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printJsonPretty(std::FILE *out, const TableLayout &, const EventView &e)
 {
     printJson(out, e, 4, "");
 }
 
-void printJsonSeq(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printJsonSeq(std::FILE *out, const TableLayout &, const EventView &e)
 {
     printJson(out, e, -1, "\x1e");
 }
 
-void printRedfishEntry(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printRedfishEntry(std::FILE *out, const TableLayout &, const EventView &e)
 {
     fmt::print(out, "{}\n", jsonText(redfishLogEntry(e, display().utc)));
 }
 
-void printRaw(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+void printRaw(std::FILE *out, const TableLayout &, const EventView &e)
 {
     writeBytes(out, e.bytes, e.size);
 }
@@ -339,23 +357,22 @@ EventStream::EventStream(std::FILE *out, const std::vector<EventView> &sample, u
     : out_(out)
 {
     if (display().mode == OutputMode::Table)
-        widths_ = layout(chosenColumns(), sample, maxSeq);
+        table_ = layout(sample, maxSeq);
 }
 
 void EventStream::header()
 {
     if (display().mode != OutputMode::Table)
         return;
-    const std::vector<const Column *> cols = chosenColumns();
     std::vector<std::string> heads;
-    for (const Column *c : cols)
+    for (const Column *c : table_.columns)
         heads.push_back(c->header);
-    fmt::print(out_, "{}\n", tableLine(cols, widths_, heads));
+    fmt::print(out_, "{}\n", tableLine(table_, heads));
 }
 
 void EventStream::event(const EventView &e)
 {
-    printerOf(display().mode)(out_, widths_, e);
+    printerOf(display().mode)(out_, table_, e);
 }
 
 } // namespace jrlctl

@@ -26,8 +26,16 @@ nlohmann::ordered_json eventJson(const EventView &e, bool utc, bool explain);
 // The names --output-fields accepts; false (with the unknown one in bad) otherwise.
 bool checkFields(const std::vector<std::string> &fields, std::string &bad);
 
+struct Column;
+// A table's columns and their widths.
+struct TableLayout {
+    std::vector<const Column *> columns;
+    std::vector<size_t> widths;
+};
+
 // Prints events one at a time, for listings that go on (follow): the table's columns are laid
-// out once, from a first batch and a highest sequence number to expect.
+// out once, from a first batch and a highest sequence number to expect, as the header shows
+// them; each line is fitted to the width of its moment.
 class EventStream
 {
   public:
@@ -37,7 +45,7 @@ class EventStream
 
   private:
     std::FILE *out_;
-    std::vector<size_t> widths_;
+    TableLayout table_;
 };
 
 } // namespace jrlctl

@@ -69,6 +69,14 @@ size_t terminalWidth()
     return 0;
 }
 
+size_t fitWidth()
+{
+    const DisplayOptions &d = display();
+    if (d.full.value_or(d.paged))
+        return 0;
+    return terminalWidth();
+}
+
 ListingOutput::ListingOutput(std::FILE *out, Format f) : out_(out), format_(f)
 {
     const DisplayOptions &d = display();
@@ -148,6 +156,7 @@ void printDetail(std::FILE *out, const EventView &e, bool hex)
     fmt::print(out, "Category:    {} ({})\n", e.category, categoryName(e.category));
     fmt::print(out, "Severity:    {} ({})\n", e.severity, severityName(e.severity));
     fmt::print(out, "Message ID:  {}\n", e.messageId);
+    fmt::print(out, "Text:        {}\n", eventMessage(e));
     fmt::print(out, "Size:        {} bytes, {} attribute{}\n", e.size, e.tlvCount,
                e.tlvCount == 1 ? "" : "s");
     for (const Attribute &a : e.attributes) {

@@ -17,6 +17,10 @@ namespace jrlctl
 // Terminal width for cutting long texts: $COLUMNS, else the terminal's, else 0 (no cutting,
 // e.g. when the output goes to a pipe).
 size_t terminalWidth();
+// The width lines are fitted to, 0 for whole lines: the terminal's (or $COLUMNS) without a
+// pager, none into a pager (less -S scrolls them) or with --full; --no-full fits them in the
+// pager too.
+size_t fitWidth();
 // s cut to width characters, the last three of them "..." (width 0 = no cut).
 std::string cutToWidth(const std::string &s, size_t width);
 

@@ -36,13 +36,6 @@ const char *redfishSeverity(uint16_t severity)
     }
 }
 
-std::string redfishMessage(const EventView &e, const std::vector<std::string> &args)
-{
-    if (findAttribute(e, TLV_TAG_JRL_Message))
-        return eventText(e, TLV_TAG_JRL_Message);
-    return registryText(e.messageId, args).value_or("");
-}
-
 nlohmann::ordered_json redfishLogEntry(const EventView &e, bool utc, const std::string &entriesPath)
 {
     const std::string id = std::to_string(e.seq);
@@ -76,7 +69,7 @@ nlohmann::ordered_json redfishLogEntry(const EventView &e, bool utc, const std::
                                 {"EntryType", "Event"},
                                 {"Created", isoTime(e.timestamp, utc)},
                                 {"Severity", nullptr},
-                                {"Message", redfishMessage(e, args)},
+                                {"Message", eventMessage(e)},
                                 {"MessageId", std::string(kEventRegistry) + "." + e.messageId},
                                 {"MessageArgs", args}};
     // An event of no (or an unknown) severity says nothing rather than claim OK.

@@ -22,10 +22,6 @@ inline constexpr const char kEventRegistry[] = "JrlEvents.1.0";
 // other value, whose LogEntry then has no Severity.
 const char *redfishSeverity(uint16_t severity);
 
-// The Message of an event's LogEntry: its own text decoded, else the registry's text filled
-// with args (the decoded arguments), else "".
-std::string redfishMessage(const EventView &e, const std::vector<std::string> &args);
-
 // One LogEntry, as `jrlctl serve` and `-o redfish` both give it: @odata.id (entriesPath/seq),
 // @odata.type, Id, Name, EntryType "Event", Created (ISO 8601 with the local offset, or UTC),
 // Severity (absent when unspecified), Message, MessageId in registry form (JrlEvents.1.0.ID),

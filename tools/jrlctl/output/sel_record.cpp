@@ -68,7 +68,7 @@ void printSelRecords(const std::vector<SelInfo> &records, Format f, bool withRaw
         timeWidth = std::max(timeWidth, zonedTime(static_cast<int64_t>(s.timestamp), utc).size());
         msgWidth = std::max(msgWidth, s.message.size());
     }
-    const size_t width = terminalWidth();
+    const size_t width = fitWidth();
     auto line = [&](const std::string &id, const std::string &time, const std::string &sev,
                     const std::string &msg, const std::string &raw) {
         std::string l = fmt::format("{:>5}  {:<{}}  {:<8}  ", id, time, timeWidth, sev);

@@ -38,7 +38,7 @@ std::string pagerCommand()
         if (const char *v = std::getenv(var))
             return v; // set but empty: no pager
     }
-    return onPath("less") ? "less -FRSX" : "";
+    return onPath("less") ? "less" : "";
 }
 
 // The running pager, for the signal handler.
@@ -73,7 +73,7 @@ bool colorWanted(const std::string &mode)
         return false;
     if (const char *nc = std::getenv("NO_COLOR"); nc && *nc)
         return false;
-    if (const char *term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
+    if (const char *term = std::getenv("TERM"); !term || !*term || std::strcmp(term, "dumb") == 0)
         return false;
     return isatty(STDOUT_FILENO) == 1;
 }
@@ -95,28 +95,41 @@ Pager::~Pager()
     finish();
 }
 
-void Pager::start()
+// A terminal that can page: both output streams on one, and a TERM that is not "dumb".
+bool pageableTerminal()
 {
-    if (pid_ > 0 || !isatty(STDOUT_FILENO))
-        return;
+    const char *term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 && term && *term &&
+           std::strcmp(term, "dumb") != 0;
+}
+
+bool Pager::start()
+{
+    if (pid_ > 0)
+        return true;
+    if (!pageableTerminal())
+        return false;
     const std::string cmd = pagerCommand();
     if (cmd.empty() || cmd == "cat")
-        return;
+        return false;
     struct winsize ws {
     };
     if (!std::getenv("COLUMNS") && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
         setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
     int fds[2];
     if (pipe(fds) != 0)
-        return;
+        return false;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return;
+        return false;
     }
     if (pid == 0) {
+        // less: quit when one screen holds it all, colours, lines chopped (scrolled sideways,
+        // not folded), no screen clearing, a long prompt, Ctrl-C quits.
+        setenv("LESS", "FRSXMK", 0);
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
         close(fds[1]);
@@ -130,6 +143,8 @@ void Pager::start()
     gPagerPid = pid;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         signal(sig, onSignalWhilePaging);
+    display().paged = true;
+    return true;
 }
 
 void Pager::finish()
@@ -143,6 +158,7 @@ void Pager::finish()
     }
     pid_ = -1;
     gPagerPid = -1;
+    display().paged = false;
 }
 
 } // namespace jrlctl

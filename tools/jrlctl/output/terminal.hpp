@@ -4,6 +4,7 @@
 
 #include "output/output_mode.hpp"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,20 +21,23 @@ struct DisplayOptions {
     bool explain = false;                // add the registry's explanation and action
     bool single = false;                 // one event asked for (show): redfish gives no collection
     std::vector<std::string> fields;     // --output-fields, empty = the format's own
+    std::optional<bool> full;            // --full (true), --no-full (false), else by the pager
+    bool paged = false;                  // stdout goes into a pager
 };
 DisplayOptions &display();
 
 // Whether to colour stdout for --color=mode ("auto", "always", "never"): auto colours a
-// terminal unless NO_COLOR is set (non-empty) or TERM is "dumb".
+// terminal unless NO_COLOR is set (non-empty) or TERM is unset, empty or "dumb".
 bool colorWanted(const std::string &mode);
 
 // Escape codes that start the colour of a severity ("" for none) and that end it.
 const char *severityColor(uint16_t severity);
 inline constexpr const char kColorReset[] = "\033[0m";
 
-// Pipes stdout through a pager while it lives: $JRLCTL_PAGER, else $PAGER, else "less -FRSX"
-// (when less is installed); none when stdout is no terminal or the command is empty or "cat".
-// COLUMNS is set to the terminal's width first, so that tables keep fitting it.
+// Pipes stdout through a pager while it lives: $JRLCTL_PAGER, else $PAGER, else less (when it
+// is installed), with LESS=FRSXMK unless LESS is set, as journalctl does: long lines reach it
+// whole and scroll sideways. None when stdout or stderr is no terminal, TERM is unset or
+// "dumb", or the command is empty or "cat". COLUMNS is set to the terminal's width first.
 class Pager
 {
   public:
@@ -41,7 +45,8 @@ class Pager
     ~Pager();
     Pager(const Pager &) = delete;
     Pager &operator=(const Pager &) = delete;
-    void start();
+    // Whether a pager now reads stdout (display().paged says so too).
+    bool start();
     // Flushes stdout, closes the pipe and waits for the pager to end.
     void finish();
 

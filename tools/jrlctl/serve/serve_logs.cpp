@@ -77,7 +77,7 @@ EntryFields eventFields(const EventView &e)
     f.category = e.category;
     f.registryMessageId = std::string(kEventRegistry) + "." + e.messageId;
     f.entryType = "Event";
-    f.message = redfishMessage(e, eventArguments(e));
+    f.message = eventMessage(e);
     return f;
 }
 

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <thread>
+#include <unistd.h>
 
 using jrltest::Output;
 using jrltest::runProgram;
@@ -118,6 +122,28 @@ TEST_F(ServeEventsTest, RefusesStreamsItCannotServe)
     Output open = runProgram({"curl", "-s", "-N", "-m", "1", "-u", "reader:reader-pass-5150", url},
                              dir_.path());
     EXPECT_EQ(open.out.rfind(": jrlctl event stream\n", 0), 0u) << open.out;
+}
+
+TEST_F(ServeEventsTest, AStreamEndsWithItsAccount)
+{
+    // A reader's stream is open; then its password changes on the host.
+    const std::string out = dir_.file("stream.out");
+    jrltest::Streams streams;
+    streams.out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t curl = jrltest::startProgram(
+        {"curl", "-s", "-N", "-m", "20", "-u", "reader:reader-pass-5150", server_->url(kSse)},
+        streams);
+    ::close(streams.out);
+    for (int i = 0; i < 100 && jrltest::readFile(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(jrltest::readFile(out).rfind(": jrlctl event stream", 0), 0u);
+    const std::string pw = dir_.file("pw.new");
+    std::ofstream(pw) << "reader-pass-6160\n";
+    ASSERT_EQ(tool({"serve", "--add-user", "reader", "--password-file", pw}).exitCode, 0);
+    // curl ends when the server ends the stream, long before its own 20 s.
+    EXPECT_EQ(jrltest::waitProgram(curl).code, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(ServeEventsTest, TheServiceSaysWhereAndHowMany)

@@ -229,6 +229,7 @@ std::vector<std::string_view> segments(std::string_view path)
 struct Caller {
     std::string user;
     Role role = Role::ReadOnly;
+    std::string stamp; // the account's hash when it was checked
 };
 
 enum class Need { Nobody, Account, Administrator };
@@ -270,6 +271,12 @@ class Service
         : accounts_(std::move(accountsPath)), uuid_(std::move(uuid)), metricsRole_(metricsRole),
           events_(logs_, events)
     {
+        // A stream ends with its account: removed, disabled, or with a new password or role.
+        events_.checkOwners([this](const EventHub::Owner &o) {
+            std::string ignored;
+            accounts_.refresh(ignored);
+            return accounts_.stillHolds(o.account, o.role, o.stamp);
+        });
     }
 
     // Ends the event streams; before the engine goes.
@@ -517,7 +524,7 @@ class Service
             dropStaleSessions();
             if (auto s = sessions_.byToken(req.header("X-Auth-Token"))) {
                 if (accounts_.stillHolds(s->user, s->role, s->accountStamp))
-                    return Caller{s->user, s->role};
+                    return Caller{s->user, s->role, s->accountStamp};
                 sessions_.close(s->id);
             }
             res.setHeader("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
@@ -533,7 +540,7 @@ class Service
             if (colon != std::string::npos) {
                 if (auto acc =
                         checkLogin(req, res, decoded->substr(0, colon), decoded->substr(colon + 1)))
-                    return Caller{acc->name, acc->role};
+                    return Caller{acc->name, acc->role, acc->hash};
                 return std::nullopt;
             }
         }
@@ -1144,14 +1151,15 @@ class Service
                                  fmt::format("'{}' is not of the form SEQUENCE.RECORD",
                                              printable(c.req.header("Last-Event-ID"))));
         }
-        c.res.setHeader("Content-Type", "text/event-stream");
+        c.res.setHeader("Content-Type", "text/event-stream; charset=utf-8");
         c.res.setHeader("Cache-Control", "no-store");
         c.res.setHeader("OData-Version", "4.0");
         c.res.setHeader("X-Accel-Buffering", "no");
         if (c.req.method == "HEAD")
             return;
         EventHub::Refusal why = EventHub::Refusal::None;
-        auto stream = events_.reserve(c.caller.user, std::move(filter), from, why);
+        auto stream = events_.reserve({c.caller.user, c.caller.role, c.caller.stamp},
+                                      std::move(filter), from, why);
         if (!stream) {
             const EventHub::Limits &l = events_.limits();
             if (why == EventHub::Refusal::LogFailed)
@@ -1164,10 +1172,6 @@ class Service
                                   l.streamsPerAccount)
                     : fmt::format("{} are open, the most the service holds", l.streams));
         }
-        c.res.headers.erase(std::remove_if(c.res.headers.begin(), c.res.headers.end(),
-                                           [](const auto &h) { return h.first == "Content-Type"; }),
-                            c.res.headers.end());
-        c.res.setHeader("Content-Type", "text/event-stream; charset=utf-8");
         c.res.stream = [this, stream](std::shared_ptr<http::Sink> sink) {
             events_.attach(stream, std::move(sink));
         };

@@ -292,21 +292,20 @@ json eventFor(LogKind kind, const json &entry, const std::string &id, EventFacts
 class EventHub::Stream
 {
   public:
-    Stream(EventHub &hub, std::string account, std::optional<EventFilter> filter, EventPlace at,
+    Stream(EventHub &hub, Owner owner, std::optional<EventFilter> filter, EventPlace at,
            Epochs epochs)
-        : hub_(hub), account_(std::move(account)), filter_(std::move(filter)), at_(at),
-          epochs_(epochs)
+        : hub_(hub), owner_(std::move(owner)), filter_(std::move(filter)), at_(at), epochs_(epochs)
     {
     }
     ~Stream()
     {
         if (sink_)
             sink_->close();
-        hub_.release(account_);
+        hub_.release(owner_.account);
     }
 
     EventHub &hub_;
-    const std::string account_;
+    const Owner owner_;
     const std::optional<EventFilter> filter_;
     EventPlace at_;                    // the watcher's alone once attached
     Epochs epochs_;                    // the clears of each log the place knows of
@@ -342,7 +341,7 @@ size_t EventHub::openStreams() const
     return reserved_;
 }
 
-std::shared_ptr<EventHub::Stream> EventHub::reserve(const std::string &account,
+std::shared_ptr<EventHub::Stream> EventHub::reserve(const Owner &owner,
                                                     std::optional<EventFilter> filter,
                                                     std::optional<EventPlace> from, Refusal &why)
 {
@@ -362,6 +361,7 @@ std::shared_ptr<EventHub::Stream> EventHub::reserve(const std::string &account,
         }
         at = {ends->eventLast, ends->selLast};
     }
+    const std::string &account = owner.account;
     std::lock_guard<std::mutex> lock(mutex_);
     auto mine = std::find_if(perAccount_.begin(), perAccount_.end(),
                              [&](const auto &p) { return p.first == account; });
@@ -379,7 +379,7 @@ std::shared_ptr<EventHub::Stream> EventHub::reserve(const std::string &account,
         ++mine->second;
     ++reserved_;
     why = Refusal::None;
-    return std::make_shared<Stream>(*this, account, std::move(filter), at, epochs);
+    return std::make_shared<Stream>(*this, owner, std::move(filter), at, epochs);
 }
 
 void EventHub::release(const std::string &account)
@@ -455,6 +455,15 @@ void EventHub::round(std::chrono::steady_clock::time_point now)
     if (active.empty())
         return;
 
+    if (ownerValid_ && now - lastOwnerCheck_ >= std::chrono::seconds(1)) {
+        lastOwnerCheck_ = now;
+        std::erase_if(active, [this](const auto &s) {
+            if (ownerValid_(s->owner_))
+                return false;
+            s->sink_->close(); // dropped from the hub on the next round
+            return true;
+        });
+    }
     if (now - lastKeepAlive_ >= limits_.keepAlive) {
         lastKeepAlive_ = now;
         for (const auto &s : active)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "serve/http.hpp"
+#include "serve/serve_auth.hpp"
 #include "serve/serve_logs.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,6 +100,15 @@ class EventHub
     const Limits &limits() const { return limits_; }
 
     class Stream;
+    // Who holds a stream: the account as it was when the stream was opened.
+    struct Owner {
+        std::string account;
+        Role role = Role::ReadOnly;
+        std::string stamp; // its password hash
+    };
+    // Called by the watcher about once a second for each stream; a stream whose owner it
+    // answers false for is ended. Set before the first stream opens.
+    void checkOwners(std::function<bool(const Owner &)> valid) { ownerValid_ = std::move(valid); }
     // Clears of each log the watcher has seen.
     struct Epochs {
         uint64_t event = 0, sel = 0;
@@ -106,7 +117,7 @@ class EventHub
     // A place on the hub for a new stream of account, starting after from (nullopt: after the
     // newest entries now). Null with why set when the limits are reached or the logs cannot be
     // read. The place is given back when the last holder of the pointer lets it go.
-    std::shared_ptr<Stream> reserve(const std::string &account, std::optional<EventFilter> filter,
+    std::shared_ptr<Stream> reserve(const Owner &owner, std::optional<EventFilter> filter,
                                     std::optional<EventPlace> from, Refusal &why);
     // Starts feeding the stream through sink.
     void attach(const std::shared_ptr<Stream> &stream, std::shared_ptr<http::Sink> sink);
@@ -127,7 +138,8 @@ class EventHub
     std::vector<std::pair<std::string, size_t>> perAccount_;
     size_t reserved_ = 0;
     bool stopping_ = false;
-    std::chrono::steady_clock::time_point lastKeepAlive_;
+    std::chrono::steady_clock::time_point lastKeepAlive_, lastOwnerCheck_;
+    std::function<bool(const Owner &)> ownerValid_;
     // The watcher's: where the logs ended at its last round. epochs_ is also read by reserve,
     // under mutex_.
     std::optional<LogEnds> seen_;

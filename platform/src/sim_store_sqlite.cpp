@@ -249,6 +249,23 @@ bool decode_attributes(const void *data, int bytes, JRLEntry_gen::AttributeMap &
     return true;
 }
 
+// Checkpoints after a commit. The usual one (at 1000 pages, as SQLite's own) copies what no
+// reader still needs and never waits, so readers that keep arriving can keep it from ever
+// finishing: the WAL is then never restarted and grows while writing goes on (seen after a
+// burst of killed writers). Past kWalRestartPages the committing connection waits, through
+// the busy handler, for the readers to move on, copies everything and truncates the WAL.
+constexpr int kWalCheckpointPages = 1000;
+constexpr int kWalRestartPages = 8192;
+
+int checkpoint_after_commit(void *, sqlite3 *db, const char *schema, int pages)
+{
+    if (pages >= kWalRestartPages)
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    else if (pages >= kWalCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 // Counts forks, so that a connection can tell it was inherited without asking for its pid.
 std::atomic<unsigned> g_forks{0};
 
@@ -568,19 +585,28 @@ class SqliteStore final : public Store
             struct stat st {
             };
             if (::stat(path_.c_str(), &st) == 0)
-                queue_ = WriteQueue::open(path_, st.st_mode);
+                queue_ = WriteQueue::open(path_, st);
         }
         return queue_;
     }
 
-    uint64_t batchMark() override { return static_cast<uint64_t>(setting(kBatchMarkSetting)); }
-    void setBatchMark(uint64_t mark) override
+    // One row per queue, named by its id.
+    uint64_t batchMark(uint64_t queue) override
     {
-        setSetting(kBatchMarkSetting, static_cast<int64_t>(mark));
+        return static_cast<uint64_t>(setting(batchMarkName(queue).c_str()));
+    }
+    void setBatchMark(uint64_t queue, uint64_t mark) override
+    {
+        setSetting(batchMarkName(queue).c_str(), static_cast<int64_t>(mark));
     }
 
   private:
     static constexpr uint32_t kMaxReadAhead = 1024;
+
+    static std::string batchMarkName(uint64_t queue)
+    {
+        return std::string(kBatchMarkSetting) + "." + std::to_string(queue);
+    }
 
     // A row of the settings table; 0 when it is absent.
     int64_t setting(const char *name)
@@ -750,6 +776,7 @@ class SqliteStore final : public Store
             // statements, does not always wait through the busy handler while another process
             // sets up the same new file, so it is retried here.
             run_retrying_busy("PRAGMA journal_mode = WAL");
+            sqlite3_wal_hook(db_, checkpoint_after_commit, nullptr);
             run(sync_setting());
             run("BEGIN IMMEDIATE");
             // Again under the write lock: another process may have set the file up meanwhile.

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,24 @@ class WriteQueueTest : public ::testing::Test
     {
         unsetenv("ZTJRL_STORE");
         ztsim_reset();
+        removeSegment(store_.string() + "-queue");
         std::error_code ec;
         fs::remove_all(dir_, ec);
+    }
+
+    // The shared memory a queue file names goes with the test (it would outlive it).
+    static void removeSegment(const fs::path &queueFile)
+    {
+        const int fd = ::open(queueFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        int32_t key = 0;
+        if (pread(fd, &key, sizeof key, 8) == sizeof key && key != IPC_PRIVATE) {
+            const int id = shmget(key, 0, 0);
+            if (id >= 0)
+                shmctl(id, IPC_RMID, nullptr);
+        }
+        ::close(fd);
     }
 
     void useStore()
@@ -82,6 +99,8 @@ class WriteQueueTest : public ::testing::Test
 
     fs::path dir_;
     fs::path store_;
+    struct stat storeStat_ {
+    };
 };
 
 int waitExit(pid_t pid)
@@ -372,7 +391,7 @@ SharedStore *makeSharedStore()
 ztsim::BatchStore batchStoreOver(SharedStore *s)
 {
     ztsim::BatchStore b;
-    b.write = [s](const std::vector<const ztsim::NewEvent *> &events, uint64_t mark) {
+    b.write = [s](const std::vector<const ztsim::NewEvent *> &events, uint64_t, uint64_t mark) {
         bool carriesFollower = false;
         for (const ztsim::NewEvent *e : events)
             carriesFollower |= e->messageID == "F1";
@@ -395,7 +414,7 @@ ztsim::BatchStore batchStoreOver(SharedStore *s)
             _exit(3);
         return std::vector<int>(events.size(), 0);
     };
-    b.lastMark = [s] {
+    b.lastMark = [s](uint64_t) {
         pthread_mutex_lock(&s->mu);
         const uint64_t m = s->mark;
         pthread_mutex_unlock(&s->mu);
@@ -428,7 +447,7 @@ TEST_P(LeaderDies, FollowerTakesOverAndItsEventIsStoredOnce)
     auto submitAs = [&](const char *message) {
         const pid_t pid = fork();
         if (pid == 0) {
-            std::shared_ptr<ztsim::WriteQueue> q = ztsim::WriteQueue::open(store_, 0600);
+            std::shared_ptr<ztsim::WriteQueue> q = ztsim::WriteQueue::open(store_, storeStat_);
             if (!q)
                 _exit(10);
             const DA::PropertyMap props{{"Message", message}};
@@ -444,6 +463,10 @@ TEST_P(LeaderDies, FollowerTakesOverAndItsEventIsStoredOnce)
         }
         return pid;
     };
+    {
+        std::ofstream make(store_);
+    }
+    ASSERT_EQ(stat(store_.c_str(), &storeStat_), 0);
     const pid_t leader = submitAs("L1");
     usleep(20000); // the leader is in its first batch
     const pid_t follower = submitAs("F1");
@@ -463,5 +486,60 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaderDeath{"BeforeCommitting", SharedStore::kBeforeCommit, 3},
                       LeaderDeath{"AfterCommitting", SharedStore::kAfterCommit, 3}),
     [](const ::testing::TestParamInfo<LeaderDeath> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// A burst of kills of unpaced writers, then writing without kills: the WAL is restarted again
+// by checkpoints and stays small, whatever the burst left.
+TEST_F(WriteQueueTest, WalStaysBoundedAfterABurstOfKills)
+{
+    useStore();
+    ASSERT_EQ(submitEvent("first"), 0);
+    auto spawn = [&](int id) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                submitEvent("b" + std::to_string(id) + ":" + std::to_string(i) +
+                            std::string(200, 'x'));
+        }
+        return pid;
+    };
+    constexpr int kWriters = 12;
+    std::vector<pid_t> live;
+    int next = 0;
+    for (; next < kWriters; ++next)
+        live.push_back(spawn(next));
+    std::mt19937 rng(20270102);
+    const auto burstEnd = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < burstEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const size_t victim = rng() % live.size();
+        kill(live[victim], SIGKILL);
+        waitExit(live[victim]);
+        live[victim] = spawn(next++);
+    }
+    const fs::path wal = store_.string() + "-wal";
+    const uint32_t before = cacheRange().last;
+    uintmax_t largest = 0;
+    const auto calmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < calmEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uintmax_t size = fs::file_size(wal, ec);
+        if (!ec)
+            largest = std::max(largest, size);
+    }
+    const uint32_t after = cacheRange().last;
+    for (pid_t pid : live) {
+        kill(pid, SIGKILL);
+        waitExit(pid);
+    }
+    EXPECT_GT(after, before + 1000) << "the writers went on writing";
+    // Unbounded, it grew by more than 100 MB a second.
+    EXPECT_LT(largest, uintmax_t{32} << 20) << "the WAL grew without bound";
+}
 
 } // namespace

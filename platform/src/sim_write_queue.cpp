@@ -92,9 +92,11 @@ constexpr long kLockSleepNs = 20000;
 // its slot again.
 constexpr int64_t kEnterWaitNs = 200000000;
 constexpr int64_t kRelockWaitNs = 20000000;
-// How long an owner waits for a leader before it withdraws an event not yet taken, or asks the
-// store about one taken.
-constexpr int kLockWaitS = 10;
+// How long an owner waits for a leader before it asks the store about its taken event, and
+// before it withdraws one not yet taken (a leader that holds it is stopped or very slow: the
+// store's own time-out is then met alone).
+constexpr int64_t kMarkAfterNs = 1000000000;
+constexpr int64_t kWithdrawAfterNs = 2000000000;
 // How long an owner waits before it looks whether the leadership's holder still exists.
 constexpr int64_t kDeadLeaderCheckNs = 100000000;
 // How often an owner whose taken event has no outcome yet asks the store for the mark.
@@ -914,7 +916,7 @@ int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
     std::memcpy(sh->data[mine], bytes.data(), bytes.size());
     setState(slot, kQueued);
     const int64_t since = monotonicNs();
-    int64_t nextMarkPoll = since + kLockWaitS * 1000000000LL;
+    int64_t nextMarkPoll = since + kMarkAfterNs;
     for (;;) {
         // Here the queue's mutex may or may not be held: its holder may be stopped. The slot's
         // state is read and changed atomically either way.
@@ -935,7 +937,7 @@ int WriteQueue::submit(const NewEvent &event, const BatchStore &store)
         const int64_t now = monotonicNs();
         // A leader that does not come back (a stopped process): an event not yet taken is
         // withdrawn and written alone, which meets the store's own time-out.
-        if (state == kQueued && now - since >= kLockWaitS * 1000000000LL &&
+        if (state == kQueued && now - since >= kWithdrawAfterNs &&
             changeState(slot, kQueued, kFree)) {
             if (held)
                 held.unlock();

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Runs a command in a private user and mount namespace with fresh tmpfs mounts over the
+# Runs a command in a private user, mount and IPC namespace with fresh tmpfs mounts over the
 # directories that hold the library's fixed paths (the spool directory under /run and the
 # debug-log files under /mnt), so tests never touch the host's real ones. Works as root and
 # unprivileged alike.
 set -e
-exec unshare -Urm --propagation private sh -c '
+exec unshare -Urmi --propagation private sh -c '
   set -e
   run=$(readlink -f /var/run)
   mount -t tmpfs -o mode=0755 tmpfs "$run"

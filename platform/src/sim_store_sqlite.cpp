@@ -769,7 +769,7 @@ class SqliteStore final : public Store
         sqlite3_busy_handler(db_, wait_for_lock, nullptr);
         try {
             // Nothing is written before the file is known to be ours or empty.
-            const Kind kind = identify();
+            const Kind kind = identify_in_one_read();
             if (kind == Kind::Empty)
                 run(("PRAGMA page_size = " + std::to_string(kNewPageSize)).c_str());
             // Switching a new file to WAL needs an exclusive lock and, unlike ordinary
@@ -872,6 +872,21 @@ class SqliteStore final : public Store
         if (appId != 0)
             refuse("application id " + std::to_string(appId));
         refuse("schema of another program");
+    }
+
+    // identify() in a read transaction of its own: a store that another process is making at
+    // this moment (its tables and marks are one transaction) is seen whole or not at all.
+    Kind identify_in_one_read()
+    {
+        run_retrying_busy("BEGIN");
+        try {
+            const Kind kind = identify();
+            run("COMMIT");
+            return kind;
+        } catch (...) {
+            rollback();
+            throw;
+        }
     }
 
     int64_t pragma_int(const char *sql)

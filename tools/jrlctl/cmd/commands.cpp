@@ -243,6 +243,8 @@ int listSkipped(const ListArgs &a, Format f)
     _JRLogFilteredCountList *raw = nullptr;
     uint32_t total = 0;
     int32_t st = skipListing(a.filter, *a.skip, a.count, &total, &raw);
+    if (st != SM_STATUS_SUCCESS && !logIsEmpty()) // the log got its first event meanwhile
+        st = skipListing(a.filter, *a.skip, a.count, &total, &raw);
     LibBlock<_JRLogFilteredCountList> block(raw);
     std::vector<EventView> events;
     if (st == SM_STATUS_SUCCESS)
@@ -349,7 +351,10 @@ int cmdList(const ListArgs &a, Format f)
     if (a.start != 0 && !checkInLog(a.start, rc))
         return rc;
     _JRLogList *raw = nullptr;
-    const int32_t st = listBlock(a.filter, a.start, a.count, &raw);
+    int32_t st = listBlock(a.filter, a.start, a.count, &raw);
+    // The empty log's failure, with the first event stored since: the listing once more.
+    if (st != SM_STATUS_SUCCESS && !logIsEmpty())
+        st = listBlock(a.filter, a.start, a.count, &raw);
     LibBlock<_JRLogList> block(raw);
     std::vector<EventView> events;
     if (st == SM_STATUS_SUCCESS)

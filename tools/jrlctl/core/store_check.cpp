@@ -27,6 +27,8 @@ constexpr size_t kSqliteHeaderSize = 100;
 // How long a locked store is waited for before jrlctl says so, and how often it looks again.
 constexpr auto kWaitNotice = std::chrono::seconds(1);
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
+// How long an empty file is given to become a store being made before it is refused.
+constexpr auto kBirthWait = std::chrono::milliseconds(500);
 
 // The tables of a store of the first format, which had no application id yet.
 constexpr const char kFirstFormatTablesSql[] =
@@ -137,6 +139,21 @@ std::string headerProblem(const std::string &path, off_t size)
     return "";
 }
 
+// Waits a moment for an empty file to get its first page, as a store that another process is
+// making does; false when it stays empty. st receives the file's new status.
+bool waitUntilNotEmpty(const std::string &path, struct stat &st)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBirthWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stat(path.c_str(), &st) != 0)
+            return false;
+        if (st.st_size > 0)
+            return true;
+    }
+    return false;
+}
+
 // A connection of our own to an existing database, for looking at it before the library does.
 class Probe
 {
@@ -209,13 +226,18 @@ int probeStore(const std::string &path, unsigned waitSeconds)
         return failText(fmt::format("cannot open the log store {}: {}", path, db.error()));
     int64_t version = 0, appId = 0, tables = 0, objects = 0;
     int rc = whenUnlocked(waitSeconds, [&] {
-        int r = db.run("PRAGMA user_version", &version);
+        // One read transaction: a store being made by another process at this moment is seen
+        // before or after, never with its tables and without its marks.
+        int r = db.run("BEGIN");
+        if (r == SQLITE_OK)
+            r = db.run("PRAGMA user_version", &version);
         if (r == SQLITE_OK)
             r = db.run("PRAGMA application_id", &appId);
         if (r == SQLITE_OK)
             r = db.run(kFirstFormatTablesSql, &tables);
         if (r == SQLITE_OK)
             r = db.run("SELECT count(*) FROM sqlite_master", &objects);
+        db.run(r == SQLITE_OK ? "COMMIT" : "ROLLBACK");
         return r;
     });
     if (rc == SQLITE_OK) {
@@ -272,7 +294,9 @@ int prepareStore(const std::string &path, bool isDefault, StoreUse use, unsigned
         // SQLite takes an empty file for a new database.
         if (use == StoreUse::Write)
             return kExitOk;
-        return failText(fmt::format("{} is an empty file, not a log store", path));
+        // A store being made: its first page follows within moments of the file.
+        if (!waitUntilNotEmpty(path, st))
+            return failText(fmt::format("{} is an empty file, not a log store", path));
     }
     if (std::string why = headerProblem(path, st.st_size); !why.empty())
         return failText(fmt::format("{} {}", path, why));

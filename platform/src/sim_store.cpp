@@ -86,6 +86,20 @@ std::shared_ptr<WriteQueue> current_write_queue()
 
 } // namespace ztsim
 
+std::vector<std::string> DataAbstraction::JRL::GetJRLogStoreFiles()
+{
+    ztsim::Selection &s = ztsim::selection();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.store)
+        ztsim::choose_store(s, false);
+    if (s.path.empty())
+        return {};
+    std::vector<std::string> files;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal", "-queue"})
+        files.push_back(s.path + suffix);
+    return files;
+}
+
 extern "C" const char *ztsim_store_path(void)
 {
     ztsim::Selection &s = ztsim::selection();

@@ -65,6 +65,31 @@ bool makeParentDirs(const std::string &path)
     return true;
 }
 
+// Why a directory is not one to keep a log store in, or "": it must be the user's own and
+// writable by nobody else, so that no one else can have put or can put a file in the store's
+// place.
+std::string directoryProblem(const std::string &dir)
+{
+    struct stat st {
+    };
+    if (stat(dir.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a directory";
+    if (st.st_uid != geteuid())
+        return fmt::format("it belongs to uid {}, not to you", st.st_uid);
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "others may write in it";
+    return "";
+}
+
+int refuseDirectory(const std::string &path, const std::string &dir, const std::string &why)
+{
+    return failText(fmt::format("will not use the log store {}: its directory {} is not yours "
+                                "alone ({}); name another with --store FILE",
+                                path, dir, why));
+}
+
 // A path that does not exist: a writing command may create the file in an existing directory.
 int checkNewStore(const std::string &path, bool isDefault, StoreUse use)
 {
@@ -88,6 +113,9 @@ int checkNewStore(const std::string &path, bool isDefault, StoreUse use)
     if (!S_ISDIR(st.st_mode))
         return failText(
             fmt::format("cannot create the log store {}: {} is not a directory", path, dir));
+    // A new store is made only where nobody else can make or swap files.
+    if (std::string why = directoryProblem(dir); !why.empty())
+        return refuseDirectory(path, dir, why);
     return kExitOk;
 }
 
@@ -283,6 +311,11 @@ int prepareStore(const std::string &path, bool isDefault, StoreUse use, unsigned
         return failText(fmt::format("{} names a directory, not a log store", path));
     struct stat st {
     };
+    // The default store's directory may have been made by someone else before the user came.
+    if (isDefault && stat(parentOf(path).c_str(), &st) == 0) {
+        if (std::string why = directoryProblem(parentOf(path)); !why.empty())
+            return refuseDirectory(path, parentOf(path), why);
+    }
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return checkNewStore(path, isDefault, use);
@@ -291,9 +324,14 @@ int prepareStore(const std::string &path, bool isDefault, StoreUse use, unsigned
     if (std::string type = wrongType(st.st_mode); !type.empty())
         return failText(fmt::format("{} is {}, not a log store", path, type));
     if (st.st_size == 0) {
-        // SQLite takes an empty file for a new database.
-        if (use == StoreUse::Write)
+        // SQLite takes an empty file for a new database: only one of the user's own.
+        if (use == StoreUse::Write) {
+            if (st.st_uid != geteuid())
+                return failText(
+                    fmt::format("will not make a log store of {}: the empty file belongs to uid {}",
+                                path, st.st_uid));
             return kExitOk;
+        }
         // A store being made: its first page follows within moments of the file.
         if (!waitUntilNotEmpty(path, st))
             return failText(fmt::format("{} is an empty file, not a log store", path));

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -549,6 +550,52 @@ TEST_F(ForwardTest, JournalExportIsReadBySystemdJournalRemote)
     EXPECT_EQ(nl["MESSAGE"], "line one\nline two & three");
     EXPECT_EQ(nl["JRL_COMMENT"], "see\nbelow");
     EXPECT_EQ(nl["PRIORITY"], "4");
+}
+
+// A cursor that is not a number in range stops forward with the file named; it never means
+// "from the first event" (which would send the whole log again).
+TEST_F(ForwardTest, DamagedCursorIsAnErrorNamingTheStateFile)
+{
+    seed(3);
+    const char *const kStates[] = {
+        "seq=abc\n",      "seq=4294967296\n", "seq=-1\n",
+        "seq=12abc\n",    "seq=\n",           "seq= 5\n",
+        "seq=+5\n",       "seq=3\ntime=x\n",  "seq=99999999999999999999\n",
+        "seq=3\ntime=-\n"};
+    const std::string to = "syslog+tcp://127.0.0.1:" + std::to_string(freePort());
+    for (const char *state : kStates) {
+        SCOPED_TRACE(state);
+        const std::string file = dir_.file("damaged.state");
+        std::ofstream(file) << state;
+        Child f = forward({"--to", to, "--once", "--retries", "1", "--state", file}, "damaged");
+        EXPECT_EQ(waitExit(f.pid), 1);
+        const std::string err = readFile(f.err);
+        EXPECT_NE(err.find("the state file " + file + " holds a damaged cursor"), std::string::npos)
+            << err;
+        EXPECT_EQ(readFile(file), state) << "the state file was changed";
+        std::remove(f.err.c_str());
+    }
+}
+
+// Links planted where the cursor's new file might be made are never followed.
+TEST_F(ForwardTest, CursorIsNotWrittenThroughPlantedLinks)
+{
+    seed(5);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    const std::string state = dir_.file("planted.state");
+    const std::string victim = dir_.file("victim");
+    std::ofstream(victim) << "not to be touched";
+    for (const std::string &name : {state + ".new", dir_.file(".planted.state.new")})
+        ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    Child f = forward({"--to", rs.url(), "--once", "--state", state}, "planted");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_EQ(readFile(victim), "not to be touched");
+    EXPECT_NE(readFile(state).find("seq=5\n"), std::string::npos) << readFile(state);
+    struct stat st {
+    };
+    EXPECT_EQ(lstat((state + ".new").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 } // namespace

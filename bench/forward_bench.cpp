@@ -8,6 +8,12 @@
 // file written (synced) after every batch. Counters:
 //   events_per_s    events delivered per second of wall time
 //   us_per_event    wall time per event
+// BM_ForwardRelp does the same over RELP (imrelp on the same collector), one session per run,
+// the cursor written every --save-every events. BM_RsyslogRelay is rsyslog's own relay of the
+// same events for comparison: a second rsyslogd reads them with imfile from a file (one RFC 5424
+// line per event, as forward would send them) and sends them on with omfwd over TCP to the
+// same collector; an iteration appends the lines and ends when the collector has written them
+// all. Every run, ours too, ends only when the collector's file holds every event.
 // BM_FormatEvent times the formatting alone (record decoded, entities decoded, RFC 5424 text,
 // framing), in this process: the CPU cost per event that is ours.
 //
@@ -15,6 +21,7 @@
 // rsyslogd (Debian rsyslog, rsyslog-openssl) and openssl.
 #include "common/loopback.hpp"
 #include "core/record_view.hpp"
+#include "core/walk.hpp"
 #include "forward/syslog_format.hpp"
 #include "run_tool.hpp"
 #include "ztjrlwrap.h"
@@ -22,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -66,8 +74,9 @@ int waitFor(pid_t pid)
 // The store, the certificates and the two collectors (TCP and TLS), set up once.
 struct Fixture {
     std::string dir, store, out;
-    int tcpPort = 0, tlsPort = 0;
-    pid_t rsyslog = -1;
+    int tcpPort = 0, tlsPort = 0, relpPort = 0;
+    pid_t rsyslog = -1, relay = -1;
+    std::string relayIn;
     bool ok = false;
 
     Fixture()
@@ -99,6 +108,7 @@ struct Fixture {
             return;
         tcpPort = freePort();
         tlsPort = freePort();
+        relpPort = freePort();
         std::ofstream c(dir + "/rsyslog.conf");
         c << "global(workDirectory=\"" << dir << "\" maxMessageSize=\"64k\""
           << " defaultNetstreamDriverCAFile=\"" << dir << "/ca.pem\""
@@ -109,6 +119,8 @@ struct Fixture {
           << "input(type=\"imtcp\" port=\"" << tcpPort << "\" address=\"127.0.0.1\")\n"
           << "input(type=\"imtcp\" port=\"" << tlsPort << "\" address=\"127.0.0.1\""
           << " streamDriver.name=\"ossl\" streamDriver.mode=\"1\" streamDriver.authMode=\"anon\")\n"
+          << "module(load=\"imrelp\")\n"
+          << "input(type=\"imrelp\" port=\"" << relpPort << "\" address=\"127.0.0.1\")\n"
           << "*.* action(type=\"omfile\" file=\"" << out
           << "\" template=\"RSYSLOG_SyslogProtocol23Format\")\n";
         c.close();
@@ -117,14 +129,35 @@ struct Fixture {
             dir + "/rsyslogd.log");
         for (int i = 0; i < 500 && !(listening(tcpPort) && listening(tlsPort)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ok = listening(tcpPort) && listening(tlsPort);
+        ok = listening(tcpPort) && listening(tlsPort) && listening(relpPort) && startRelay();
+    }
+
+    // rsyslog's own relay: imfile on relay/in.log, omfwd over TCP to the collector.
+    bool startRelay()
+    {
+        const std::string rd = dir + "/relay";
+        std::filesystem::create_directories(rd);
+        relayIn = rd + "/in.log";
+        std::ofstream(relayIn).close();
+        std::ofstream c(rd + "/rsyslog.conf");
+        c << "global(workDirectory=\"" << rd << "\" maxMessageSize=\"64k\")\n"
+          << "module(load=\"imfile\")\n"
+          << "input(type=\"imfile\" file=\"" << relayIn << "\" tag=\"jrl\")\n"
+          << "*.* action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << tcpPort
+          << "\" protocol=\"tcp\" template=\"RSYSLOG_SyslogProtocol23Format\")\n";
+        c.close();
+        relay = spawn({"/usr/sbin/rsyslogd", "-f", rd + "/rsyslog.conf", "-i", rd + "/pid", "-n"},
+                      rd + "/rsyslogd.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return relay > 0 && waitpid(relay, nullptr, WNOHANG) == 0;
     }
     ~Fixture()
     {
-        if (rsyslog > 0) {
-            kill(rsyslog, SIGTERM);
-            waitFor(rsyslog);
-        }
+        for (pid_t p : {relay, rsyslog})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitFor(p);
+            }
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -136,16 +169,56 @@ Fixture &fixture()
     return f;
 }
 
-void forwardRun(benchmark::State &state, bool tls)
+// Waits until file holds n lines (at most 60 s); false when it did not.
+bool waitLines(const std::string &file, size_t n)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t lines = 0;
+    std::vector<char> buf(1 << 16);
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    while (lines < n && std::chrono::steady_clock::now() < deadline) {
+        if (fd < 0) {
+            fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const ssize_t got = read(fd, buf.data(), buf.size());
+        if (got <= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
+        lines += static_cast<size_t>(std::count(buf.data(), buf.data() + got, '\n'));
+    }
+    if (fd >= 0)
+        close(fd);
+    return lines >= n;
+}
+
+void rateCounters(benchmark::State &state)
+{
+    state.counters["events_per_s"] =
+        benchmark::Counter(static_cast<double>(kEvents) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["us_per_event"] = benchmark::Counter(
+        static_cast<double>(kEvents) * static_cast<double>(state.iterations()) / 1e6,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+enum class Via { Tcp, Tls, Relp };
+
+void forwardRun(benchmark::State &state, Via via)
+{
+    const bool tls = via == Via::Tls;
     Fixture &f = fixture();
     if (!f.ok) {
         state.SkipWithError("rsyslogd or openssl did not start");
         return;
     }
     const std::string batch = std::to_string(state.range(0));
-    const std::string url = std::string(tls ? "syslog+tls" : "syslog+tcp") +
-                            "://127.0.0.1:" + std::to_string(tls ? f.tlsPort : f.tcpPort);
+    const std::string url = via == Via::Relp
+                                ? "relp://127.0.0.1:" + std::to_string(f.relpPort)
+                                : std::string(tls ? "syslog+tls" : "syslog+tcp") +
+                                      "://127.0.0.1:" + std::to_string(tls ? f.tlsPort : f.tcpPort);
     const std::string cursor = f.dir + "/cursor";
     for (auto _ : state) {
         state.PauseTiming();
@@ -158,23 +231,17 @@ void forwardRun(benchmark::State &state, bool tls)
             args.push_back("--ca");
             args.push_back(f.dir + "/ca.pem");
         }
-        if (waitFor(spawn(args, f.dir + "/jrlctl.log")) != 0) {
+        if (waitFor(spawn(args, f.dir + "/jrlctl.log")) != 0 || !waitLines(f.out, kEvents)) {
             state.SkipWithError("jrlctl forward failed");
             return;
         }
     }
-    state.counters["events_per_s"] =
-        benchmark::Counter(static_cast<double>(kEvents) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
-    // The inverted rate of events / 1e6: microseconds of wall time per event.
-    state.counters["us_per_event"] = benchmark::Counter(
-        static_cast<double>(kEvents) * static_cast<double>(state.iterations()) / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    rateCounters(state);
 }
 
 void BM_ForwardTcp(benchmark::State &state)
 {
-    forwardRun(state, false);
+    forwardRun(state, Via::Tcp);
 }
 BENCHMARK(BM_ForwardTcp)
     ->Arg(50)
@@ -185,9 +252,53 @@ BENCHMARK(BM_ForwardTcp)
 
 void BM_ForwardTls(benchmark::State &state)
 {
-    forwardRun(state, true);
+    forwardRun(state, Via::Tls);
 }
 BENCHMARK(BM_ForwardTls)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ForwardRelp(benchmark::State &state)
+{
+    forwardRun(state, Via::Relp);
+}
+BENCHMARK(BM_ForwardRelp)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same events as RFC 5424 lines, as forward formats them.
+std::string relayLines()
+{
+    std::string lines;
+    jrlctl::SyslogOptions o;
+    o.hostname = "bmc-0001.example.net";
+    jrlctl::readWindow(1, kEvents, [&](const jrlctl::EventView &v) {
+        lines += jrlctl::rfc5424Message(jrlctl::forwardEvent(v), o);
+        lines += '\n';
+    });
+    return lines;
+}
+
+void BM_RsyslogRelay(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("rsyslogd or openssl did not start");
+        return;
+    }
+    static const std::string lines = relayLines();
+    for (auto _ : state) {
+        state.PauseTiming();
+        truncate(f.out.c_str(), 0);
+        state.ResumeTiming();
+        {
+            std::ofstream in(f.relayIn, std::ios::app | std::ios::binary);
+            in.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        }
+        if (!waitLines(f.out, kEvents)) {
+            state.SkipWithError("the relay did not deliver every event");
+            return;
+        }
+    }
+    rateCounters(state);
+}
+BENCHMARK(BM_RsyslogRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One stored event of the usual shape, as the listing hands it out, formatted and framed.
 void BM_FormatEvent(benchmark::State &state)

@@ -4,7 +4,7 @@
 # example queries. Safe to run again: the store is the demo's own, which --force lets it replace.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh
+sh scripts/deps.sh build
 # A new build leaves out tests and benchmarks for speed; an existing one keeps its settings.
 if [ -f build/CMakeCache.txt ]; then
   cmake -S . -B build >/dev/null
@@ -18,6 +18,8 @@ echo
 echo "== jrlctl demo (store: $store)"
 # The demo's last example is a refused submission; its message goes to stderr, shown in order.
 ./build/tools/jrlctl/jrlctl --store "$store" demo --force 2>&1
+echo "(The 'cannot submit' line above is deliberate: the last example shows how jrlctl reports a"
+echo "submission the library refuses, here a severity outside 0..3. Nothing went wrong.)"
 echo
 echo "Explore further, for example:"
 echo "  ./build/tools/jrlctl/jrlctl --store $store list --category 1 --since '$(date -d '7 days ago' '+%Y-%m-%d')' -n 20"

@@ -1,15 +1,27 @@
 #!/bin/sh
-# Installs the Debian 12 packages the build, tests and benchmarks need (run as root or through
-# sudo). Safe to run again.
+# Installs the Debian 12 packages this tree needs (run as root or through sudo). Safe to run
+# again; only what is missing is installed.
+#   scripts/deps.sh        what building the library and jrlctl and running them needs: the
+#                          demo's set (jq and less for its hints and jrlctl's pager, man for
+#                          the pages)
+#   scripts/deps.sh test   that, and what the tests, benchmarks and fuzzers need besides: test
+#                          frameworks, the peers the tests talk to (rsyslog, journald's
+#                          tools, curl, redfishtool, sushy, Chromium, D-Bus) and clang
 set -eu
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-PACKAGES="build-essential cmake pkg-config systemd googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libsystemd-dev libsqlite3-dev libcli11-dev libfmt-dev dbus-daemon
-  util-linux binutils scdoc man-db groff-base bsdextrautils
-  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev curl openssl redfishtool
-  python3-sushy chromium
-  rsyslog rsyslog-openssl systemd-journal-remote clang-14 libclang-rt-14-dev"
+BUILD="build-essential cmake pkg-config nlohmann-json3-dev libsystemd-dev libsqlite3-dev
+  libcli11-dev libfmt-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev
+  librelp-dev
+  scdoc jq less man-db groff-base"
+TEST="googletest libgtest-dev libgmock-dev libbenchmark-dev systemd dbus-daemon util-linux
+  bsdextrautils curl openssl redfishtool python3-sushy chromium rsyslog rsyslog-openssl rsyslog-relp
+  systemd-journal-remote clang-14 libclang-rt-14-dev"
+case "${1:-build}" in
+  build) PACKAGES=$BUILD ;;
+  test) PACKAGES="$BUILD $TEST" ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [seconds per target, default 8] [target...]
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh
+sh scripts/deps.sh test
 seconds=${1:-8}
 [ $# -gt 0 ] && shift
 targets=${*:-"records xml convert filters keyword sel spool"}
@@ -27,9 +27,16 @@ for t in $targets; do
   mkdir -p "$work" "$findings"
   cp tests/fuzz/corpus/"$t"/* "$work"/
   echo "fuzz_$t: ${seconds}s"
-  if ! sh tests/common/private_ns.sh "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" \
-      -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$work" \
-      >"$dir/fuzz_$t.log" 2>&1; then
+  rc=0
+  sh tests/common/private_ns.sh "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$work" \
+    >"$dir/fuzz_$t.log" 2>&1 || rc=$?
+  if [ "$rc" = 77 ] && grep -q '^private_ns: skipped' "$dir/fuzz_$t.log"; then
+    # No private namespace here (the reason is in the log): nothing ran, nothing was found.
+    echo "fuzz_$t: skipped: $(grep '^private_ns: skipped' "$dir/fuzz_$t.log")" >&2
+    continue
+  fi
+  if [ "$rc" != 0 ]; then
     echo "fuzz_$t: FINDING (see $dir/fuzz_$t.log and $findings/)" >&2
     tail -n 40 "$dir/fuzz_$t.log" >&2
     status=1

@@ -5,7 +5,7 @@
 #   scripts/test.sh tsan    ThreadSanitizer build in build-tsan/, concurrency tests only
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh
+sh scripts/deps.sh test
 mode=${1:-plain}
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the build and test jobs (a shared machine).
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -164,6 +165,9 @@ ZTPLAT_API int get_object(const std::string &key, JRL_gen &object);
 ZTPLAT_API std::vector<std::string> GetJRLogStoreFiles();
 } // namespace JRL
 
+// Called with each entry of a walk; false ends the walk there.
+using EntryWalk = std::function<bool(const JRLEntry_gen &)>;
+
 namespace JRLEntry
 {
 // Cache read of one entry by exact key; non-zero when no entry has that key.
@@ -171,7 +175,68 @@ ZTPLAT_API int get_object(const std::string &key, JRLEntry_gen &entry);
 // Every entry whose key starts with prefix (the empty prefix selects all), added to entries.
 ZTPLAT_API int get_map_by_key_prefix(const std::string &prefix,
                                      std::map<std::string, JRLEntry_gen> &entries);
+// Cache walk without a copy of the collection: calls visit for every entry whose sequence number
+// is at most highest, in descending key order (newest first), until visit returns false. The
+// entry passed lives only during its call. 0 when the walk ran (also over no entry), non-zero
+// as get_map_by_key_prefix fails. visit must not call back into the data-access library;
+// whatever it throws passes to the caller.
+ZTPLAT_API int for_each_newest_first(uint32_t highest, const EntryWalk &visit);
 } // namespace JRLEntry
+
+// ---- Optional: an index of the entry collection ----
+//
+// A data cache that keeps its entries indexed may answer counts and pages of a filter without
+// handing out every entry. The library asks for it when the symbol is there and uses the answer
+// unless the call says kIndexNotOffered; a cache without an index (or without this call)
+// leaves the library to walk the entries itself.
+
+// The fields an index decides exactly, and a keyword it narrows down. Entries match as the
+// library's filters say: agentID 0 = any; a category, severity and message-ID prefix list that
+// is empty = any; an entry passes startTime when startTime <= 0 or its time stamp is at least
+// startTime, and endTime when endTime <= 0 or its time stamp is at most endTime; a prefix
+// matches a message ID that begins with it, letters A to Z folded to lower case on both sides,
+// and the empty prefix matches every ID.
+struct EntryIndexQuery {
+    uint32_t lowestSeq = 0; // only entries with lowestSeq <= seq <= highestSeq
+    uint32_t highestSeq = 0xFFFFFFFFu;
+    uint16_t agentID = 0;
+    std::vector<uint16_t> categories;
+    std::vector<uint16_t> severities;
+    int64_t startTime = 0;
+    int64_t endTime = 0;
+    std::vector<std::string> msgIdPrefixes;
+    // Not empty: the index hands over every entry that may contain the keyword in its message ID
+    // or its "Message" attribute (case-insensitive), and the caller's check decides.
+    std::string keyword;
+    uint64_t skip = 0; // matches passed over, newest first
+    uint32_t take = 0; // the matches after those whose entries are handed over
+};
+
+struct EntryIndexAnswer {
+    uint64_t entries = 0;           // entries of the cache within the sequence bounds
+    uint64_t matches = 0;           // entries that match (with a keyword: that the check accepted)
+    std::vector<JRLEntry_gen> page; // the take matches after skip, newest first
+};
+
+namespace JRLEntryIndex
+{
+// The index cannot answer this query (or the cache has none): walk the entries.
+inline constexpr int kIndexNotOffered = 0x494E; // "IN"
+
+// Decides a keyword candidate: its message ID and its "Message" text (empty without one).
+using KeywordCheck = std::function<bool(const std::string &messageID, const std::string &message)>;
+// Called with the sequence number of every match, newest first.
+using MatchVisitor = std::function<void(uint32_t seq)>;
+
+// Answers query in one read of the cache: the counts, the page and, when each is given, every
+// match's sequence number. check is called for each keyword candidate, newest first (it may be
+// empty when the query has no keyword). 0, kIndexNotOffered, or another non-zero status of a
+// cache that cannot be read. check and each must not call back into the data-access library;
+// what they throw passes to the caller. Weak: a data-access library without the call leaves it
+// NULL.
+__attribute__((weak)) ZTPLAT_API int query(const EntryIndexQuery &query, const KeywordCheck &check,
+                                           const MatchVisitor &each, EntryIndexAnswer &answer);
+} // namespace JRLEntryIndex
 
 namespace SEL
 {

@@ -15,14 +15,29 @@
 #include <string>
 #include <vector>
 
-#ifndef ZTSIM_CFGDA_DIR
-#define ZTSIM_CFGDA_DIR ""
-#endif
-
 namespace ztsim
 {
 namespace
 {
+
+// The directory this library was loaded from: libcfgda is built and installed beside it, so
+// the default needs no path of the build or the installation ("" when it cannot be told, which
+// leaves the search to the system, as on a controller).
+std::string ownDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ownDirectory), &info) == 0 || !info.dli_fname)
+        return {};
+    std::string path = info.dli_fname;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+const std::string &defaultCfgDADir()
+{
+    static const std::string dir = ownDirectory();
+    return dir;
+}
 
 // The store's answers for an unknown attribute, a value that does not fit and a text that is
 // not an integer.
@@ -42,7 +57,7 @@ struct Attr {
 };
 
 struct Resolver {
-    std::string dir = ZTSIM_CFGDA_DIR;
+    std::string dir = defaultCfgDADir();
     std::set<std::string> failing;
     std::map<std::string, unsigned long> calls;
     // Libraries stay open for the process life: callers keep the addresses they resolved.
@@ -145,7 +160,7 @@ void reset_config()
     s.keysCalls = 0;
     s.keysQueried = false;
     s.lastPartialKey.clear();
-    s.resolver.dir = ZTSIM_CFGDA_DIR;
+    s.resolver.dir = defaultCfgDADir();
     s.resolver.failing.clear();
     s.resolver.calls.clear();
     for (CfgDA &f : s.cfgda)
@@ -328,7 +343,7 @@ void ztsim_resolve_set_dir(const char *dir)
 {
     ztsim::ConfigState &s = ztsim::state();
     std::lock_guard<std::mutex> lock(s.mu);
-    s.resolver.dir = dir ? dir : ZTSIM_CFGDA_DIR;
+    s.resolver.dir = dir ? std::string(dir) : ztsim::defaultCfgDADir();
 }
 
 void ztsim_resolve_fail(const char *symbol, int on)

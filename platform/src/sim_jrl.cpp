@@ -390,6 +390,40 @@ int JRLEntry::get_map_by_key_prefix(const std::string &prefix,
     }
 }
 
+int JRLEntry::for_each_newest_first(uint32_t highest, const EntryWalk &visit)
+{
+    long v = 0;
+    if (ztsim::fault_hit("JRLEntry::for_each_newest_first", &v))
+        return static_cast<int>(v);
+    try {
+        ztsim::Txn t(ztsim::Txn::Read);
+        t->forEachEntryNewestFirst(highest, visit);
+        t.commit();
+        return 0;
+    } catch (const ztsim::StoreUnavailable &) {
+        return ZTSIM_CACHE_UNAVAILABLE;
+    }
+}
+
+int JRLEntryIndex::query(const EntryIndexQuery &query, const KeywordCheck &check,
+                         const MatchVisitor &each, EntryIndexAnswer &answer)
+{
+    long v = 0;
+    if (ztsim::fault_hit("JRLEntryIndex::query", &v))
+        return static_cast<int>(v);
+    try {
+        EntryIndexAnswer found;
+        ztsim::Txn t(ztsim::Txn::Read);
+        const int status = t->queryIndex(query, check, each, found);
+        t.commit();
+        if (status == 0)
+            answer = std::move(found);
+        return status;
+    } catch (const ztsim::StoreUnavailable &) {
+        return ZTSIM_CACHE_UNAVAILABLE;
+    }
+}
+
 } // namespace DataAbstraction
 
 extern "C" {

@@ -77,6 +77,17 @@ class Store
             take(std::move(copy));
         });
     }
+    // Calls visit for every entry with seq <= hi, in descending order, until it returns false.
+    virtual void forEachEntryNewestFirst(uint32_t hi, const DataAbstraction::EntryWalk &visit) = 0;
+    // The index answer of DataAbstraction::JRLEntryIndex::query; kIndexNotOffered where the
+    // back end keeps no index or cannot answer this query.
+    virtual int queryIndex(const DataAbstraction::EntryIndexQuery &,
+                           const DataAbstraction::JRLEntryIndex::KeywordCheck &,
+                           const DataAbstraction::JRLEntryIndex::MatchVisitor &,
+                           DataAbstraction::EntryIndexAnswer &)
+    {
+        return DataAbstraction::JRLEntryIndex::kIndexNotOffered;
+    }
     // Removes every entry (the log object is left as it is).
     virtual void clearEntries() = 0;
 

@@ -78,6 +78,17 @@ class MemoryStore final : public Store
         for (auto it = lower_bound(lo); it != entries_.end() && it->seq <= hi; ++it)
             visit(*it->entry);
     }
+    void forEachEntryNewestFirst(uint32_t hi, const DataAbstraction::EntryWalk &visit) override
+    {
+        merge_pending();
+        auto it = hi == UINT32_MAX
+                      ? entries_.end()
+                      : std::lower_bound(entries_.begin(), entries_.end(), hi + 1,
+                                         [](const Slot &s, uint32_t n) { return s.seq < n; });
+        while (it != entries_.begin())
+            if (!visit(*(--it)->entry))
+                return;
+    }
     void clearEntries() override
     {
         entries_.clear();

@@ -16,7 +16,12 @@
 // call: a lock held too long by another process fails only the calls that meet it.
 //
 // Format 2 keeps an entry's attributes in its own row (one B-tree lookup per entry, one row
-// written per event); format 1 kept them in a separate table, one row per attribute.
+// written per event); format 1 kept them in a separate table, one row per attribute. Format 3
+// adds what the filters of a query need: indexes on agent, category, severity, time stamp,
+// message ID (folded) and sequence number, a count of the entries kept with every change, and
+// a trigram index over the message ID and "Message" text of each entry for keyword candidates
+// (queryIndex answers from them). Stores of formats 1 and 2 are brought to
+// format 3 in place when they are opened.
 //
 // Reads of single entries are served from a read-ahead block: a walk newest first (or oldest
 // first) reads the next block of entries in one query. A block is only used while the database
@@ -41,10 +46,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -115,6 +124,25 @@ const char *const kEmptyAll[] = {
     "UPDATE log_object SET present = 1, first = 4294967295, last = 4294967295 WHERE id = 1",
 };
 
+// ---- Format 3: the query indexes ----
+// Kept apart from the tables above: created after them, filled when an older store is upgraded
+// and emptied with them.
+const char *const kQueryIndexSchema[] = {
+    "CREATE INDEX IF NOT EXISTS entries_seq ON entries(seq)",
+    "CREATE INDEX IF NOT EXISTS entries_agent ON entries(agent)",
+    "CREATE INDEX IF NOT EXISTS entries_category ON entries(category)",
+    "CREATE INDEX IF NOT EXISTS entries_severity ON entries(severity)",
+    "CREATE INDEX IF NOT EXISTS entries_time ON entries(timestamp)",
+    // lower() folds A to Z only, as the filters' prefix rule does.
+    "CREATE INDEX IF NOT EXISTS entries_message_id ON entries(lower(message_id))",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS entries_text USING fts5(message_id, message,"
+    " tokenize = 'trigram')",
+};
+constexpr const char *kEntryCountSetting = "entry_count";
+constexpr const char *kMessageAttribute = "Message";
+// Shortest keyword the trigram index can narrow down.
+constexpr size_t kShortestIndexedKeyword = 3;
+
 // The prepared statements, by purpose.
 enum Sql {
     kBeginRead,
@@ -130,6 +158,7 @@ enum Sql {
     kMaxSeq,
     kCountEntries,
     kEntriesInRange,
+    kEntriesNewestFirst,
     kClearEntries,
     kSelCount,
     kSelAt,
@@ -137,6 +166,11 @@ enum Sql {
     kSelClear,
     kGetSetting,
     kSetSetting,
+    kInsertEntry,
+    kAddToCount,
+    kTextInsert,
+    kTextDelete,
+    kTextSetMessage,
     kSqlCount
 };
 
@@ -159,6 +193,8 @@ const char *const kSqlText[kSqlCount] = {
     "SELECT COUNT(*) FROM entries",
     "SELECT seq, category, severity, agent, timestamp, message_id, attributes FROM entries"
     " WHERE seq BETWEEN ?1 AND ?2 ORDER BY seq",
+    "SELECT seq, category, severity, agent, timestamp, message_id, attributes FROM entries"
+    " WHERE seq <= ?1 ORDER BY seq DESC",
     "DELETE FROM entries",
     "SELECT COUNT(*) FROM sel",
     "SELECT record_id, record_type, timestamp, generator_id, evm_rev, sensor_type,"
@@ -172,6 +208,13 @@ const char *const kSqlText[kSqlCount] = {
     "SELECT value FROM settings WHERE name = ?1",
     "INSERT INTO settings(name, value) VALUES (?1, ?2)"
     " ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+    "INSERT INTO entries(seq, category, severity, agent, timestamp, message_id, attributes)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(seq) DO NOTHING",
+    "INSERT INTO settings(name, value) VALUES (?1, ?2)"
+    " ON CONFLICT(name) DO UPDATE SET value = value + excluded.value",
+    "INSERT INTO entries_text(rowid, message_id, message) VALUES (?1, ?2, ?3)",
+    "DELETE FROM entries_text WHERE rowid = ?1",
+    "UPDATE entries_text SET message = ?2 WHERE rowid = ?1",
 };
 
 // Binary-safe text and blob columns.
@@ -449,24 +492,46 @@ class SqliteStore final : public Store
     void putEntry(const JRLEntry_gen &entry) override
     {
         dropReadAhead();
-        Use q(*this, kUpsertEntry);
-        q.bindInt(1, entry.seqNumber());
-        q.bindInt(2, entry.category());
-        q.bindInt(3, entry.severity());
-        q.bindInt(4, entry.agentID());
-        q.bindInt(5, entry.timestamp());
-        q.bindText(6, entry.messageID());
-        q.bindText(7, encode_attributes(entry.additionalDataRef()));
-        q.done();
+        const std::string packed = encode_attributes(entry.additionalDataRef());
+        auto bindEntry = [&](Use &q) {
+            q.bindInt(1, entry.seqNumber());
+            q.bindInt(2, entry.category());
+            q.bindInt(3, entry.severity());
+            q.bindInt(4, entry.agentID());
+            q.bindInt(5, entry.timestamp());
+            q.bindText(6, entry.messageID());
+            q.bindText(7, packed);
+            q.done();
+        };
+        bool added = false;
+        {
+            Use q(*this, kInsertEntry);
+            bindEntry(q);
+            added = sqlite3_changes(db_) > 0;
+        }
+        if (added) {
+            addToEntryCount(1);
+        } else {
+            Use q(*this, kUpsertEntry);
+            bindEntry(q);
+            deleteText(entry.seqNumber());
+        }
+        insertText(entry);
     }
 
     bool eraseEntry(uint32_t seq) override
     {
         dropReadAhead();
-        Use q(*this, kDeleteEntry);
-        q.bindInt(1, seq);
-        q.done();
-        return sqlite3_changes(db_) > 0;
+        {
+            Use q(*this, kDeleteEntry);
+            q.bindInt(1, seq);
+            q.done();
+        }
+        if (sqlite3_changes(db_) == 0)
+            return false;
+        addToEntryCount(-1);
+        deleteText(seq);
+        return true;
     }
 
     bool setAttribute(uint32_t seq, const std::string &name, const std::string &value) override
@@ -483,10 +548,18 @@ class SqliteStore final : public Store
                 fail_with("log store " + path_ + " unusable: damaged entry " + std::to_string(seq));
         }
         attrs[name] = value;
-        Use q(*this, kSetAttrs);
-        q.bindInt(1, seq);
-        q.bindText(2, encode_attributes(attrs));
-        q.done();
+        {
+            Use q(*this, kSetAttrs);
+            q.bindInt(1, seq);
+            q.bindText(2, encode_attributes(attrs));
+            q.done();
+        }
+        if (name == kMessageAttribute) {
+            Use q(*this, kTextSetMessage);
+            q.bindInt(1, seq);
+            q.bindText(2, value);
+            q.done();
+        }
         return true;
     }
 
@@ -498,11 +571,7 @@ class SqliteStore final : public Store
         return static_cast<uint32_t>(sqlite3_column_int64(q.st, 0));
     }
 
-    size_t entryCount() override
-    {
-        Use q(*this, kCountEntries);
-        return q.step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(q.st, 0)) : 0;
-    }
+    size_t entryCount() override { return static_cast<size_t>(setting(kEntryCountSetting)); }
 
     void forEachEntry(uint32_t lo, uint32_t hi, const EntryVisitor &visit) override
     {
@@ -514,11 +583,25 @@ class SqliteStore final : public Store
         readRange(lo, hi, [&take](JRLEntry_gen &&e) { take(std::move(e)); });
     }
 
+    void forEachEntryNewestFirst(uint32_t hi, const DataAbstraction::EntryWalk &visit) override
+    {
+        Use q(*this, kEntriesNewestFirst);
+        q.bindInt(1, hi);
+        readRows(q, [&visit](JRLEntry_gen &&e) { return visit(e); });
+    }
+
     void clearEntries() override
     {
         dropReadAhead();
         Use(*this, kClearEntries).done();
+        setSetting(kEntryCountSetting, 0);
+        emptyTextIndex();
     }
+
+    int queryIndex(const DataAbstraction::EntryIndexQuery &query,
+                   const DataAbstraction::JRLEntryIndex::KeywordCheck &check,
+                   const DataAbstraction::JRLEntryIndex::MatchVisitor &each,
+                   DataAbstraction::EntryIndexAnswer &answer) override;
 
     uint32_t selCount() override
     {
@@ -624,6 +707,121 @@ class SqliteStore final : public Store
         q.done();
     }
 
+    void addToEntryCount(int64_t delta)
+    {
+        Use q(*this, kAddToCount);
+        q.bindText(1, kEntryCountSetting);
+        q.bindInt(2, delta);
+        q.done();
+    }
+
+    // The entry's row of the trigram index: its message ID and its "Message" text, if any.
+    void insertText(const JRLEntry_gen &entry)
+    {
+        const auto &attrs = entry.additionalDataRef();
+        const auto message = attrs.find(kMessageAttribute);
+        Use q(*this, kTextInsert);
+        q.bindInt(1, entry.seqNumber());
+        q.bindText(2, entry.messageID());
+        q.bindText(3, message != attrs.end() ? message->second : std::string());
+        q.done();
+    }
+
+    void deleteText(uint32_t seq)
+    {
+        Use q(*this, kTextDelete);
+        q.bindInt(1, seq);
+        q.done();
+    }
+
+    // Emptying the trigram index row by row would read every row's tokens back: it is made anew.
+    void emptyTextIndex()
+    {
+        run("DROP TABLE IF EXISTS entries_text");
+        run(kQueryIndexSchema[std::size(kQueryIndexSchema) - 1]);
+    }
+
+    // Format 3's indexes, created where missing (in the open write transaction, after the
+    // tables). A store brought up from an older format has them filled from its entries; a
+    // store being emptied has its trigram index made anew.
+    void addQueryIndexes(bool fill)
+    {
+        if (clearPending_)
+            run("DROP TABLE IF EXISTS entries_text");
+        for (const char *sql : kQueryIndexSchema)
+            run(sql);
+        if (!fill || clearPending_)
+            return;
+        sqlite3_stmt *rows = nullptr, *ins = nullptr, *count = nullptr;
+        auto finish = [&] {
+            sqlite3_finalize(rows);
+            sqlite3_finalize(ins);
+            sqlite3_finalize(count);
+        };
+        try {
+            run("DELETE FROM entries_text");
+            check(sqlite3_prepare_v2(db_, "SELECT seq, message_id, attributes FROM entries", -1,
+                                     &rows, nullptr));
+            check(sqlite3_prepare_v2(db_,
+                                     "INSERT INTO entries_text(rowid, message_id, message)"
+                                     " VALUES (?1, ?2, ?3)",
+                                     -1, &ins, nullptr));
+            int64_t n = 0;
+            int rc;
+            JRLEntry_gen::AttributeMap attrs;
+            while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+                const int64_t seq = sqlite3_column_int64(rows, 0);
+                if (!decode_attributes(sqlite3_column_blob(rows, 2), sqlite3_column_bytes(rows, 2),
+                                       attrs))
+                    fail_with("log store " + path_ + " unusable: damaged entry " +
+                              std::to_string(seq));
+                const auto message = attrs.find(kMessageAttribute);
+                const std::string id = column_string(rows, 1);
+                const std::string text = message != attrs.end() ? message->second : std::string();
+                check(sqlite3_bind_int64(ins, 1, seq));
+                check(sqlite3_bind_text64(ins, 2, id.data(), id.size(), SQLITE_TRANSIENT,
+                                          SQLITE_UTF8));
+                check(sqlite3_bind_text64(ins, 3, text.data(), text.size(), SQLITE_TRANSIENT,
+                                          SQLITE_UTF8));
+                const int irc = sqlite3_step(ins);
+                if (irc != SQLITE_DONE)
+                    check(irc);
+                sqlite3_reset(ins);
+                ++n;
+            }
+            if (rc != SQLITE_DONE)
+                check(rc);
+            check(sqlite3_prepare_v2(db_,
+                                     "INSERT INTO settings(name, value) VALUES (?1, ?2)"
+                                     " ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+                                     -1, &count, nullptr));
+            // Names are kept as blobs, as setSetting binds them.
+            check(sqlite3_bind_blob64(count, 1, kEntryCountSetting, std::strlen(kEntryCountSetting),
+                                      SQLITE_STATIC));
+            check(sqlite3_bind_int64(count, 2, n));
+            const int crc = sqlite3_step(count);
+            if (crc != SQLITE_DONE)
+                check(crc);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    }
+
+    // A statement of a query built from fixed pieces, prepared once per text for the life of the
+    // connection; its values travel as bound parameters.
+    sqlite3_stmt *queryStatement(const std::string &sql)
+    {
+        auto it = queries_.find(sql);
+        if (it != queries_.end())
+            return it->second;
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr));
+        queries_.emplace(sql, st);
+        return st;
+    }
+
     // One use of a prepared statement: reset and unbound again when it ends. A read
     // transaction that was asked for is begun before the first statement that reads.
     struct Use {
@@ -631,12 +829,10 @@ class SqliteStore final : public Store
         sqlite3_stmt *st;
         Use(SqliteStore &s, Sql which) : store(s), st(s.stmts_[which])
         {
-            if (which > kRollback && s.readPending_) {
-                s.readPending_ = false;
-                Use(s, kBeginRead).done();
-                s.started_ = true;
-            }
+            if (which > kRollback)
+                s.beginPendingRead();
         }
+        Use(SqliteStore &s, sqlite3_stmt *query) : store(s), st(query) { s.beginPendingRead(); }
         ~Use()
         {
             sqlite3_reset(st);
@@ -667,6 +863,15 @@ class SqliteStore final : public Store
         }
     };
 
+    void beginPendingRead()
+    {
+        if (!readPending_)
+            return;
+        readPending_ = false;
+        Use(*this, kBeginRead).done();
+        started_ = true;
+    }
+
     struct Block {
         bool valid = false;
         WalStamp stamp;
@@ -679,6 +884,15 @@ class SqliteStore final : public Store
         Use q(*this, kEntriesInRange);
         q.bindInt(1, lo);
         q.bindInt(2, hi);
+        readRows(q, [&sink](JRLEntry_gen &&e) {
+            sink(std::move(e));
+            return true;
+        });
+    }
+
+    // Decodes the entry rows of q (columns as kEntriesInRange) into sink until it returns false.
+    template <class Sink> void readRows(Use &q, Sink &&sink)
+    {
         while (q.step() == SQLITE_ROW) {
             JRLEntry_gen e;
             const auto seq = static_cast<uint32_t>(sqlite3_column_int64(q.st, 0));
@@ -689,7 +903,8 @@ class SqliteStore final : public Store
             if (!decode_attributes(sqlite3_column_blob(q.st, 6), sqlite3_column_bytes(q.st, 6),
                                    e.mutableAttributes()))
                 fail_with("log store " + path_ + " unusable: damaged entry " + std::to_string(seq));
-            sink(std::move(e));
+            if (!sink(std::move(e)))
+                return;
         }
     }
 
@@ -769,8 +984,7 @@ class SqliteStore final : public Store
         sqlite3_busy_handler(db_, wait_for_lock, nullptr);
         try {
             // Nothing is written before the file is known to be ours or empty.
-            const Kind kind = identify_in_one_read();
-            if (kind == Kind::Empty)
+            if (identify_in_one_read() == Kind::Empty)
                 run(("PRAGMA page_size = " + std::to_string(kNewPageSize)).c_str());
             // Switching a new file to WAL needs an exclusive lock and, unlike ordinary
             // statements, does not always wait through the busy handler while another process
@@ -780,13 +994,17 @@ class SqliteStore final : public Store
             run(sync_setting());
             run("BEGIN IMMEDIATE");
             // Again under the write lock: another process may have set the file up meanwhile.
-            switch (identify()) {
+            const Kind kind = identify();
+            switch (kind) {
             case Kind::Empty:
                 run(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
                 run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
                 break;
             case Kind::Version1:
                 upgrade_from_version_1();
+                break;
+            case Kind::Version2:
+                upgrade_from_version_2();
                 break;
             case Kind::Current:
                 break;
@@ -796,6 +1014,7 @@ class SqliteStore final : public Store
             if (clearPending_)
                 for (const char *sql : kEmptyAll)
                     run(sql);
+            addQueryIndexes(kind == Kind::Version1 || kind == Kind::Version2);
             run("COMMIT");
             clearPending_ = false;
             for (int i = 0; i < kSqlCount; ++i)
@@ -828,7 +1047,7 @@ class SqliteStore final : public Store
             refuse("not a regular file");
     }
 
-    enum class Kind { Empty, Version1, Current };
+    enum class Kind { Empty, Version1, Version2, Current };
 
     // What the file is, read without writing anything; refuses what is not ours.
     Kind identify()
@@ -857,6 +1076,8 @@ class SqliteStore final : public Store
         if (appId == kApplicationId) {
             if (version == kSchemaVersion)
                 return Kind::Current;
+            if (version == 2)
+                return Kind::Version2;
             throw StoreUnavailable("log store " + path_ + " unusable: unknown format version " +
                                    std::to_string(version));
         }
@@ -983,6 +1204,12 @@ class SqliteStore final : public Store
         run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     }
 
+    // Format 2 to format 3: the tables stay as they are; addQueryIndexes builds the indexes.
+    void upgrade_from_version_2()
+    {
+        run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    }
+
     static const char *sync_setting()
     {
         const char *env = std::getenv(kSyncEnv);
@@ -1061,6 +1288,9 @@ class SqliteStore final : public Store
             sqlite3_finalize(st);
             st = nullptr;
         }
+        for (auto &[sql, st] : queries_)
+            sqlite3_finalize(st);
+        queries_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
         dropReadAhead();
@@ -1072,6 +1302,7 @@ class SqliteStore final : public Store
         db_ = nullptr;
         for (sqlite3_stmt *&st : stmts_)
             st = nullptr;
+        queries_.clear();
         dropReadAhead();
         readPending_ = started_ = false;
     }
@@ -1080,6 +1311,7 @@ class SqliteStore final : public Store
     sqlite3 *db_ = nullptr;
     unsigned generation_ = 0;
     sqlite3_stmt *stmts_[kSqlCount] = {};
+    std::map<std::string, sqlite3_stmt *> queries_; // queryStatement's, by text
     std::string broken_; // why the store could not be opened last time; empty while it can
     bool clearPending_;  // a reset asked for an empty store before it could be opened
     bool reported_ = false;
@@ -1100,6 +1332,227 @@ class SqliteStore final : public Store
     std::optional<JRL_gen> log_;
     WalStamp logStamp_;
 };
+
+// The WHERE clause of an index query over "entries AS e", and the values it binds in order.
+struct Conditions {
+    std::string sql;
+    std::vector<std::string> texts;
+    std::vector<int64_t> numbers;
+    std::vector<int> order; // for each parameter: index into numbers (>= 0) or ~index into texts
+
+    void add(const std::string &clause)
+    {
+        sql += sql.empty() ? " WHERE " : " AND ";
+        sql += clause;
+    }
+    void number(int64_t v)
+    {
+        order.push_back(static_cast<int>(numbers.size()));
+        numbers.push_back(v);
+    }
+    void text(std::string v)
+    {
+        order.push_back(~static_cast<int>(texts.size()));
+        texts.push_back(std::move(v));
+    }
+    void bind(sqlite3_stmt *st, const std::function<void(int)> &check) const
+    {
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int at = static_cast<int>(i) + 1;
+            if (order[i] >= 0) {
+                check(sqlite3_bind_int64(st, at, numbers[static_cast<size_t>(order[i])]));
+            } else {
+                const std::string &v = texts[static_cast<size_t>(~order[i])];
+                check(
+                    sqlite3_bind_text64(st, at, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+            }
+        }
+    }
+};
+
+std::string fold(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// "?, ?, ..." for the distinct values of list, bound as numbers.
+std::string inList(const std::vector<uint16_t> &list, Conditions &c)
+{
+    std::set<uint16_t> distinct(list.begin(), list.end());
+    std::string sql;
+    for (uint16_t v : distinct) {
+        sql += sql.empty() ? "?" : ", ?";
+        c.number(v);
+    }
+    return sql;
+}
+
+// The fields an index decides exactly, as conditions on e.
+void addFieldConditions(const DataAbstraction::EntryIndexQuery &q, Conditions &c)
+{
+    if (q.lowestSeq != 0 || q.highestSeq != kNoValidSeq) {
+        c.add("e.seq BETWEEN ? AND ?");
+        c.number(q.lowestSeq);
+        c.number(q.highestSeq);
+    }
+    if (q.agentID != 0) {
+        c.add("e.agent = ?");
+        c.number(q.agentID);
+    }
+    if (!q.categories.empty())
+        c.add("e.category IN (" + inList(q.categories, c) + ")");
+    if (!q.severities.empty())
+        c.add("e.severity IN (" + inList(q.severities, c) + ")");
+    if (q.startTime > 0) {
+        c.add("e.timestamp >= ?");
+        c.number(q.startTime);
+    }
+    if (q.endTime > 0) {
+        c.add("e.timestamp <= ?");
+        c.number(q.endTime);
+    }
+    const bool anyId = std::any_of(q.msgIdPrefixes.begin(), q.msgIdPrefixes.end(),
+                                   [](const std::string &p) { return p.empty(); });
+    if (q.msgIdPrefixes.empty() || anyId)
+        return;
+    // A folded prefix p selects the folded IDs from p up to, not including, p with its last
+    // byte one higher (bytes of 0xFF at its end dropped first; none left: no upper end).
+    std::string any;
+    for (const std::string &prefix : q.msgIdPrefixes) {
+        const std::string low = fold(prefix);
+        std::string high = low;
+        while (!high.empty() && static_cast<unsigned char>(high.back()) == 0xFF)
+            high.pop_back();
+        any += any.empty() ? "(" : " OR ";
+        if (high.empty()) {
+            any += "lower(e.message_id) >= ?";
+            c.text(low);
+        } else {
+            high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);
+            any += "(lower(e.message_id) >= ? AND lower(e.message_id) < ?)";
+            c.text(low);
+            c.text(high);
+        }
+    }
+    c.add(any + ")");
+}
+
+// A keyword as one phrase of the trigram index: the phrase in double quotes, its own doubled.
+std::string phrase(const std::string &keyword)
+{
+    std::string out = "\"";
+    for (char ch : keyword) {
+        out += ch;
+        if (ch == '"')
+            out += ch;
+    }
+    return out + "\"";
+}
+
+// The trigram index narrows a keyword down only when it has three characters or more, all of
+// them ASCII (the index folds case beyond ASCII too, the library's search does not, so for
+// those the index would still give a superset, but its characters need not be bytes).
+bool indexable(const std::string &keyword)
+{
+    return keyword.size() >= kShortestIndexedKeyword &&
+           std::none_of(keyword.begin(), keyword.end(), [](char ch) {
+               return ch == '\0' || static_cast<unsigned char>(ch) >= 0x80;
+           });
+}
+
+int SqliteStore::queryIndex(const DataAbstraction::EntryIndexQuery &q,
+                            const DataAbstraction::JRLEntryIndex::KeywordCheck &check,
+                            const DataAbstraction::JRLEntryIndex::MatchVisitor &each,
+                            DataAbstraction::EntryIndexAnswer &answer)
+{
+    const bool keyword = !q.keyword.empty();
+    if (keyword && (!indexable(q.keyword) || !check))
+        return DataAbstraction::JRLEntryIndex::kIndexNotOffered;
+    auto checked = [this](int rc) { this->check(rc); };
+
+    const bool wholeRange = q.lowestSeq == 0 && q.highestSeq == kNoValidSeq;
+    if (wholeRange) {
+        answer.entries = static_cast<uint64_t>(setting(kEntryCountSetting));
+    } else {
+        Conditions range;
+        range.add("e.seq BETWEEN ? AND ?");
+        range.number(q.lowestSeq);
+        range.number(q.highestSeq);
+        Use count(*this, queryStatement("SELECT COUNT(*) FROM entries AS e" + range.sql));
+        range.bind(count.st, checked);
+        answer.entries = count.step() == SQLITE_ROW
+                             ? static_cast<uint64_t>(sqlite3_column_int64(count.st, 0))
+                             : 0;
+    }
+
+    std::vector<uint32_t> page;
+    const uint64_t pageEnd = q.skip + q.take;
+    if (keyword) {
+        // Every candidate the trigram index gives, newest first, goes to the caller's search.
+        Conditions k;
+        k.add("t.entries_text MATCH ?");
+        k.text(phrase(q.keyword));
+        addFieldConditions(q, k);
+        Use rows(*this, queryStatement("SELECT e.seq, e.message_id, t.message FROM entries AS e"
+                                       " JOIN entries_text AS t ON t.rowid = e.seq" +
+                                       k.sql + " ORDER BY e.seq DESC"));
+        k.bind(rows.st, checked);
+        std::string id, message;
+        uint64_t matches = 0;
+        while (rows.step() == SQLITE_ROW) {
+            column_into(rows.st, 1, id);
+            column_into(rows.st, 2, message);
+            if (!check(id, message))
+                continue;
+            const auto seq = static_cast<uint32_t>(sqlite3_column_int64(rows.st, 0));
+            if (matches >= q.skip && matches < pageEnd)
+                page.push_back(seq);
+            ++matches;
+            if (each)
+                each(seq);
+        }
+        answer.matches = matches;
+    } else {
+        Conditions c;
+        addFieldConditions(q, c);
+        if (c.sql.empty()) {
+            answer.matches = answer.entries;
+        } else {
+            Use count(*this, queryStatement("SELECT COUNT(*) FROM entries AS e" + c.sql));
+            c.bind(count.st, checked);
+            answer.matches = count.step() == SQLITE_ROW
+                                 ? static_cast<uint64_t>(sqlite3_column_int64(count.st, 0))
+                                 : 0;
+        }
+        // Without conditions the sequence numbers come from their own small index, not from
+        // the table's rows.
+        const std::string from =
+            c.sql.empty() ? " FROM entries AS e INDEXED BY entries_seq" : " FROM entries AS e";
+        if (each) {
+            Use rows(*this, queryStatement("SELECT e.seq" + from + c.sql + " ORDER BY e.seq DESC"));
+            c.bind(rows.st, checked);
+            while (rows.step() == SQLITE_ROW)
+                each(static_cast<uint32_t>(sqlite3_column_int64(rows.st, 0)));
+        }
+        if (q.take != 0 && q.skip < answer.matches) {
+            Use rows(*this, queryStatement("SELECT e.seq" + from + c.sql +
+                                           " ORDER BY e.seq DESC LIMIT ? OFFSET ?"));
+            c.bind(rows.st, checked);
+            const int at = static_cast<int>(c.order.size());
+            checked(sqlite3_bind_int64(rows.st, at + 1, q.take));
+            checked(sqlite3_bind_int64(rows.st, at + 2, static_cast<int64_t>(q.skip)));
+            while (rows.step() == SQLITE_ROW)
+                page.push_back(static_cast<uint32_t>(sqlite3_column_int64(rows.st, 0)));
+        }
+    }
+    answer.page.reserve(page.size());
+    for (uint32_t seq : page)
+        readRange(seq, seq, [&answer](JRLEntry_gen &&e) { answer.page.push_back(std::move(e)); });
+    return 0;
+}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "common/dlog.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <sys/time.h>
@@ -153,14 +154,14 @@ bool daylightSavingNow(const char *func)
     return local.tm_isdst > 0;
 }
 
-// Moves a bound back by the summer-time hour. A bound of 0 or below means "no bound" and stays
-// so; a set bound stays set (at least 1), so the shift can neither wrap nor turn a bound into
-// none.
+// Moves a bound that is not 0 back by the summer-time hour, stopping at the lowest value
+// rather than wrapping. What the moved bound means is the filter's rule: one that ends at 0 or
+// below is no bound any more.
 static void shiftBound(int64_t &bound)
 {
-    if (bound <= 0)
+    if (bound == 0)
         return;
-    bound = bound > kDstShiftSeconds ? bound - kDstShiftSeconds : 1;
+    bound = bound < INT64_MIN + kDstShiftSeconds ? INT64_MIN : bound - kDstShiftSeconds;
 }
 
 void applyDstShift(DstShift rule, const char *func, int64_t &startTime, int64_t &endTime)

@@ -78,6 +78,27 @@ int loadCache(std::map<std::string, DataAbstraction::JRLEntry_gen> &entries)
     return 0;
 }
 
+int walkCacheNewestFirst(const DataAbstraction::EntryWalk &visit, uint32_t highest)
+{
+    bool any = false;
+    const int status = DataAbstraction::JRLEntry::for_each_newest_first(
+        highest, [&](const DataAbstraction::JRLEntry_gen &entry) {
+            any = true;
+            return visit(entry);
+        });
+    // The lines loadCache writes, under its name: the walk stands in for it.
+    if (status != 0) {
+        ZT_LOG2_AT(1, ztjrl::kDbusFile, "loadCache", "JRLEntry map retrieval failed, status=%d",
+                   status);
+        return -1;
+    }
+    if (!any && highest == UINT32_MAX) {
+        ZT_LOG2_AT(1, ztjrl::kDbusFile, "loadCache", "JRLEntry map is empty");
+        return -1;
+    }
+    return 0;
+}
+
 extern "C" ZTJRL_API int32_t Get_Start_End_Seq_Number_DC(uint32_t *pStartSeq, uint32_t *pEndSeq)
 {
     return ZT_GUARD(SM_STATUS_FAILURE,

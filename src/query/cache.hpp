@@ -49,3 +49,9 @@ int getJRLEntry(const std::string &key, DataAbstraction::JRLEntry_gen &entry);
 // Replaces entries with every entry of the cache, keyed by entry key (so ascending sequence
 // order). Returns 0, or -1 when the read fails or the cache holds no entry (entries left empty).
 int loadCache(std::map<std::string, DataAbstraction::JRLEntry_gen> &entries);
+
+// The entry collection that loadCache returns, walked newest first without a copy: calls visit
+// for every entry with sequence number at most highest (UINT32_MAX: all) until it returns
+// false. Returns 0, or -1 with loadCache's lines when the read fails or, for a whole walk, the
+// cache holds no entry. Exceptions from the data-access library and from visit pass through.
+int walkCacheNewestFirst(const DataAbstraction::EntryWalk &visit, uint32_t highest = UINT32_MAX);

@@ -2,12 +2,13 @@
 // block and notes the matches after the skipped ones; the wanted ones are then converted into
 // the block without reading or filtering the log a second time.
 //
-// The engine walks the log's sequence range entry by entry, as the other listings do, rather
-// than loading the whole log into a map first: a page costs one walk, and the memory it holds
-// is the copies of the matches that can reach the block (at most the block's 1 MiB of records
-// and a few spares), not the log. A log with no readable entry fails as an empty snapshot did
-// ("loadCache failed"). Entries outside the log's range, which the service never keeps, are not
-// seen. walkSnapshot runs the same steps over a map already loaded.
+// The pass walks the data cache's entry collection itself, newest first by key: every entry the
+// cache holds, whatever the log object's range says (another process fills the cache, so the
+// range may lag behind its entries or be unreadable for a moment). Nothing of the log is copied
+// but the matches that can reach the block (at most its 1 MiB of records and a few spares). A
+// cache with no entry fails as an empty collection does ("loadCache failed"). A data cache that
+// keeps an index (entry_index.hpp) answers the counting pass instead: the counts, and the
+// entries of the page only. walkSnapshot runs the same steps over a map already loaded.
 #include "query/skip.hpp"
 
 #include "common/bytes.hpp"
@@ -15,6 +16,7 @@
 #include "common/heap.hpp"
 #include "query/cache.hpp"
 #include "query/convert.hpp"
+#include "query/entry_index.hpp"
 #include "query/filter.hpp"
 
 #include <algorithm>
@@ -41,6 +43,9 @@ constexpr uint32_t kRecordsOffset = sizeof(_JRLogFilteredCountList);
 constexpr uint64_t kAllocationCap = 1048576;
 // Copies kept beyond the wanted number, for matches that fail to convert.
 constexpr uint32_t kSpareCopies = 64;
+// More records than a block of kAllocationCap bytes can take (none is shorter than its fixed
+// header): their estimates alone reach the cap.
+constexpr uint32_t kMostRecords = kAllocationCap / JRL_RECORD_FIXED_SIZE + 1;
 
 #define SKIP_LOG(level, step, ...) ZT_LOG2_AT(level, ::ztjrl::kDbusFile, step, __VA_ARGS__)
 
@@ -65,11 +70,9 @@ struct FirstPass {
     std::deque<JRLEntry_gen> held;
     uint64_t heldBytes = 0;
     // More matches followed than were held: should the copying step need them (only when held
-    // ones failed to convert), it reads the log again from resumeFrom, the first one not held,
-    // down to first.
+    // ones failed to convert), it walks the cache again from resumeFrom, the first one not held.
     bool truncated = false;
     uint32_t resumeFrom = 0;
-    uint32_t first = 0;
 };
 
 // Counts one entry of the newest-to-oldest walk. keep: the entry does not outlive this call,
@@ -140,16 +143,13 @@ bool copyMatches(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filt
             convert(*entry);
         }
         if (pass.truncated && list.numEvents < wanted) {
-            JRLEntry_gen entry;
-            for (uint32_t seq = pass.resumeFrom; list.numEvents < wanted; --seq) {
-                entry.reset();
-                if (DataAbstraction::JRLEntry::get_object(generic_helper::makeKey(seq), entry) ==
-                        0 &&
-                    matchesFilter(entry, filter, sets))
-                    convert(entry);
-                if (seq == pass.first)
-                    break;
-            }
+            walkCacheNewestFirst(
+                [&](const JRLEntry_gen &entry) {
+                    if (matchesFilter(entry, filter, sets))
+                        convert(entry);
+                    return list.numEvents < wanted;
+                },
+                pass.resumeFrom);
         }
     } catch (const std::exception &e) {
         SKIP_LOG(1, kWalkStep, "Exception: %s", e.what());
@@ -202,27 +202,49 @@ bool copyStep(const FirstPass &pass, const _JRLogEventMutipleFilterSkip &filter,
     return true;
 }
 
-// The first pass over the log itself, newest to oldest over its sequence range, one entry at a
-// time: only the candidates that can reach the block are kept. False when the log has no
-// readable entry (an empty log, an invalid range, an unreachable cache).
+// The first pass over the cache's entry collection, newest first, one entry at a time: only the
+// candidates that can reach the block are kept. False, with loadCache's line, when the
+// collection cannot be read or holds no entry.
 bool countLog(const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets, FirstPass &pass)
 {
-    uint32_t first = 0, last = 0;
-    if (Get_Start_End_Seq_Number_DC(&first, &last) != 0)
-        return false;
-    pass.first = first;
     // With no count every match is wanted: the number of entries is not known before the walk.
     const uint32_t wanted = filter.reqCount != 0 ? filter.reqCount : UINT32_MAX;
-    JRLEntry_gen entry;
-    for (uint32_t seq = last;; --seq) {
-        // A number without an entry is a gap of the log, passed over as the snapshot would.
-        entry.reset();
-        if (DataAbstraction::JRLEntry::get_object(generic_helper::makeKey(seq), entry) == 0)
-            countEntry(pass, entry, filter, sets, filter.skipCount, wanted, true);
-        if (seq == first)
-            break;
+    return walkCacheNewestFirst([&](const JRLEntry_gen &entry) {
+               countEntry(pass, entry, filter, sets, filter.skipCount, wanted, true);
+               return true;
+           }) == 0;
+}
+
+// The first pass answered by the data cache's index: the number of entries and of matches, and
+// the entries of the matches after the skipped ones that can reach the block. False when the
+// cache keeps no index or cannot answer (and when it holds no entry, which the walk reports).
+bool countFromIndex(const _JRLogEventMutipleFilterSkip &filter, const FilterSets &sets,
+                    FirstPass &pass, DataAbstraction::EntryIndexAnswer &answer)
+{
+    DataAbstraction::EntryIndexQuery query = ztjrl::query::indexQueryOf(filter, sets);
+    query.skip = filter.skipCount;
+    query.take = std::min<uint32_t>(filter.reqCount != 0 ? filter.reqCount : UINT32_MAX,
+                                    kMostRecords + kSpareCopies);
+    if (!ztjrl::query::askIndex(query, sets, answer) || answer.entries == 0)
+        return false;
+    pass.entries = static_cast<uint32_t>(std::min<uint64_t>(answer.entries, UINT32_MAX));
+    pass.total = static_cast<uint32_t>(answer.matches);
+    const uint32_t wanted = filter.reqCount != 0 ? filter.reqCount : pass.entries;
+    for (const JRLEntry_gen &entry : answer.page) {
+        if (pass.estimated < wanted) {
+            pass.estimate += estimateEventSize(entry, filter.tlvSkip);
+            ++pass.estimated;
+        }
+        pass.candidates.push_back(&entry);
     }
-    return pass.entries != 0;
+    // Matches after the page that were not handed over: the copying step walks to them should
+    // it need them.
+    const uint64_t after = answer.matches > query.skip ? answer.matches - query.skip : 0;
+    if (!answer.page.empty() && answer.page.size() < after && answer.page.back().seqNumber() != 0) {
+        pass.truncated = true;
+        pass.resumeFrom = answer.page.back().seqNumber() - 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -260,9 +282,13 @@ int GetMultipleFilterAndMultipleSkip<_JRLogFilteredCountList, _JRLogEventMutiple
     }
     const FilterSets sets = buildFilterSets(*filter);
     FirstPass pass;
-    if (!countLog(*filter, sets, pass)) {
-        SKIP_LOG(1, kEngineStep, "loadCache failed");
-        return -1;
+    DataAbstraction::EntryIndexAnswer indexed; // the entries pass.candidates point to
+    if (!countFromIndex(*filter, sets, pass, indexed)) {
+        pass = FirstPass{};
+        if (!countLog(*filter, sets, pass)) {
+            SKIP_LOG(1, kEngineStep, "loadCache failed");
+            return -1;
+        }
     }
     if (!copyStep(pass, *filter, sets, ppList)) {
         SKIP_LOG(1, kEngineStep, "enumerateAndCopy failed");

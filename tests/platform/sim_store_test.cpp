@@ -439,7 +439,7 @@ TEST_F(SimStore, VersionOneStoreIsUpgradedWithNothingLost)
         sqlite3_finalize(st);
     }
     sqlite3_close(raw);
-    EXPECT_EQ(facts["PRAGMA user_version"], "2");
+    EXPECT_EQ(facts["PRAGMA user_version"], std::to_string(ZTSIM_STORE_FORMAT));
     EXPECT_EQ(facts["PRAGMA application_id"], std::to_string(0x7A6A726C));
     EXPECT_EQ(facts["SELECT COUNT(*) FROM sqlite_master WHERE name = 'attributes'"], "0");
 
@@ -451,17 +451,201 @@ TEST_F(SimStore, VersionOneStoreIsUpgradedWithNothingLost)
     EXPECT_EQ(e.additionalDataRef().at("FQDD"), "chassis/fan/r3");
 }
 
+// The sequence numbers of the page an index query hands over, newest first.
+std::vector<uint32_t> pageSeqs(const DA::EntryIndexAnswer &a)
+{
+    std::vector<uint32_t> out;
+    for (const DA::JRLEntry_gen &e : a.page)
+        out.push_back(e.seqNumber());
+    return out;
+}
+
+// Runs an index query with every match taken; the status is checked.
+DA::EntryIndexAnswer askIndex(DA::EntryIndexQuery q, const std::string &keyword = "")
+{
+    q.keyword = keyword;
+    if (q.take == 0)
+        q.take = 1000;
+    DA::EntryIndexAnswer a;
+    auto contains = [&keyword](const std::string &id, const std::string &message) {
+        auto fold = [](std::string t) {
+            for (char &c : t)
+                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            return t;
+        };
+        return fold(id).find(fold(keyword)) != std::string::npos ||
+               fold(message).find(fold(keyword)) != std::string::npos;
+    };
+    EXPECT_EQ(DA::JRLEntryIndex::query(q, contains, {}, a), 0);
+    return a;
+}
+
+// A store of the second format is brought to the current one in place: every event, attribute,
+// comment and the export size stay (its export is byte for byte the one the old build wrote),
+// and the indexes are built from its entries, so counts and keyword candidates are right at once.
+TEST_F(SimStore, VersionTwoStoreIsUpgradedWithNothingLost)
+{
+    const fs::path fixtures = ZT_STORE_FIXTURES;
+    const fs::path db = dir_ / "v2.db";
+    fs::copy_file(fixtures / "store-v2.db", db);
+    setenv("ZTJRL_STORE", db.c_str(), 1);
+    ztsim_store_reopen();
+    EXPECT_EQ(DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath), 1034u);
+    const std::string exported = DA::JRL::ExportJRLog(kJrlService, kJrlPath, 1, false);
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(readFile(exported), readFile(fixtures / "store-v2.export.json"));
+
+    EXPECT_EQ(ztsim_jrl_count(), 5u);
+    DA::EntryIndexQuery all;
+    const DA::EntryIndexAnswer a = askIndex(all);
+    EXPECT_EQ(a.entries, 5u);
+    EXPECT_EQ(pageSeqs(a), (std::vector<uint32_t>{5, 4, 3, 2, 1}));
+    DA::EntryIndexQuery byAgent;
+    byAgent.agentID = 40;
+    EXPECT_EQ(pageSeqs(askIndex(byAgent)), (std::vector<uint32_t>{4, 2}));
+    EXPECT_EQ(pageSeqs(askIndex(all, "SUPPLY")), (std::vector<uint32_t>{5, 1}));
+    EXPECT_EQ(pageSeqs(askIndex(all, "fan1")), (std::vector<uint32_t>{2}));
+
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), ZTSIM_STORE_FORMAT);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+}
+
+// The index of a store follows every change: new, replaced and erased entries, a new "Message"
+// text, a clear. Counts, pages after a skip and keyword candidates agree with the entries.
+TEST_F(SimStore, IndexFollowsEveryChange)
+{
+    const char *disk[] = {"Message", "Disk 3 lost", nullptr};
+    const char *fan[] = {"Message", "fan ok", nullptr};
+    ASSERT_EQ(ztsim_jrl_seed(1, 20, 2, 1, 9, 100, "DSK1", disk), 0); // time stamps 100..119
+    ASSERT_EQ(ztsim_jrl_put(30, 4, 2, 11, -3, "FAN7", fan), 0);
+    ASSERT_EQ(ztsim_jrl_put(0, 4, 3, 11, 0, "dsk0", nullptr), 0);
+
+    struct Case {
+        const char *name;
+        DA::EntryIndexQuery q;
+        const char *keyword;
+        uint64_t matches;
+        std::vector<uint32_t> page;
+    };
+    auto query = [](auto &&set) {
+        DA::EntryIndexQuery q;
+        set(q);
+        return q;
+    };
+    const Case kCases[] = {
+        {"everything", {}, "", 22, {}},
+        {"page after a skip",
+         query([](auto &q) {
+             q.skip = 2;
+             q.take = 3;
+         }),
+         "",
+         22,
+         {19, 18, 17}},
+        {"skip past the end", query([](auto &q) { q.skip = 22; }), "", 22, {}},
+        {"agent", query([](auto &q) { q.agentID = 11; }), "", 2, {30, 0}},
+        {"categories",
+         query([](auto &q) {
+             q.categories = {4, 6, 4};
+         }),
+         "",
+         2,
+         {30, 0}},
+        {"severity", query([](auto &q) { q.severities = {3}; }), "", 1, {0}},
+        {"start bound excludes negative time stamps",
+         query([](auto &q) { q.startTime = 118; }),
+         "",
+         2,
+         {20, 19}},
+        {"end bound", query([](auto &q) { q.endTime = 100; }), "", 3, {30, 1, 0}},
+        {"start of 0 or less is no bound", query([](auto &q) { q.startTime = -9; }), "", 22, {}},
+        {"prefix folded", query([](auto &q) { q.msgIdPrefixes = {"DSK"}; }), "", 21, {}},
+        {"prefix longer than the ID",
+         query([](auto &q) { q.msgIdPrefixes = {"FAN7X"}; }),
+         "",
+         0,
+         {}},
+        {"empty prefix matches all",
+         query([](auto &q) {
+             q.msgIdPrefixes = {"ZZZ", ""};
+         }),
+         "",
+         22,
+         {}},
+        {"sequence bounds",
+         query([](auto &q) {
+             q.lowestSeq = 5;
+             q.highestSeq = 7;
+         }),
+         "",
+         3,
+         {7, 6, 5}},
+        {"keyword in the message", {}, "DISK", 20, {}},
+        {"keyword in the ID", query([](auto &q) { q.agentID = 11; }), "an7", 1, {30}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const DA::EntryIndexAnswer a = askIndex(c.q, c.keyword);
+        EXPECT_EQ(a.matches, c.matches);
+        if (!c.page.empty()) {
+            EXPECT_EQ(pageSeqs(a), c.page);
+        }
+    }
+
+    // Changes: an erase, a replacement with another text, a comment and a new message.
+    ztsim_jrl_erase(5);
+    ASSERT_EQ(ztsim_jrl_put(6, 2, 1, 9, 106, "DSK1", fan), 0);
+    EXPECT_EQ(ztsim_jrl_count(), 21u);
+    DA::EntryIndexQuery all;
+    EXPECT_EQ(askIndex(all).entries, 21u);
+    EXPECT_EQ(askIndex(all, "disk 3").matches, 18u);
+    EXPECT_EQ(askIndex(all, "fan ok").matches, 2u);
+    ztsim_jrl_put(7, 2, 1, 9, 107, "DSK1", fan);
+    EXPECT_EQ(askIndex(all, "fan ok").matches, 3u);
+    EXPECT_EQ(askIndex(all).entries, 21u);
+
+    ASSERT_EQ(DA::JRL::ClearJRLog(kJrlService, kJrlPath), 0);
+    EXPECT_EQ(askIndex(all).entries, 0u);
+    EXPECT_EQ(askIndex(all, "disk").matches, 0u);
+    ASSERT_EQ(submitEvent("disk again"), 0);
+    EXPECT_EQ(askIndex(all, "DISK").matches, 1u);
+    EXPECT_EQ(askIndex(all).entries, 1u);
+}
+
+// Keywords the trigram index cannot narrow down are left to the caller's walk.
+TEST_F(SimStore, ShortAndNonAsciiKeywordsAreNotOffered)
+{
+    ASSERT_EQ(submitEvent("disk"), 0);
+    for (const char *keyword : {"di", "d\xc3\xa9k"}) {
+        SCOPED_TRACE(keyword);
+        DA::EntryIndexQuery q;
+        q.keyword = keyword;
+        DA::EntryIndexAnswer a;
+        EXPECT_EQ(DA::JRLEntryIndex::query(
+                      q, [](const std::string &, const std::string &) { return true; }, {}, a),
+                  DA::JRLEntryIndex::kIndexNotOffered);
+    }
+}
+
 // A store of a later format than this build knows is refused, not rewritten.
 TEST_F(SimStore, LaterFormatIsRefusedUnchanged)
 {
     const fs::path db = dir_ / "later.db";
     sqlite(db, "CREATE TABLE entries(x); PRAGMA application_id = " + std::to_string(0x7A6A726C) +
-                   "; PRAGMA user_version = 3");
+                   "; PRAGMA user_version = " + std::to_string(ZTSIM_STORE_FORMAT + 1));
     const std::string before = readFile(db);
     setenv("ZTJRL_STORE", db.c_str(), 1);
     zttest::DlogCapture cap;
     expectStoreUnavailable(cap);
-    EXPECT_NE(cap.dump().find("unknown format version 3"), std::string::npos) << cap.dump();
+    EXPECT_NE(cap.dump().find("unknown format version " + std::to_string(ZTSIM_STORE_FORMAT + 1)),
+              std::string::npos)
+        << cap.dump();
     EXPECT_EQ(readFile(db), before);
 }
 

@@ -399,10 +399,12 @@ TEST_F(FilterListing, DaylightSavingMovesEachNonZeroBound)
     }
 }
 
-// A bound of 0 or below means "no bound", also while summer time is in effect: the shift leaves
-// it alone (INT64_MIN used to wrap to "after the end of time" and empty the listing), and a set
-// bound never becomes "none".
-TEST_F(FilterListing, DaylightSavingLeavesNoBoundAsNoBound)
+// While summer time is in effect every bound that is not 0 moves an hour back, and what it then
+// means is the filter's own rule. The shift stops at INT64_MIN (it used to wrap to "after the
+// end of time" and empty the listing); a small positive bound that it takes to 0 or below is no
+// bound any more, so an end of 1800 with a later start is an open upper end, not a reversed
+// range.
+TEST_F(FilterListing, DaylightSavingShiftSaturatesAndMayEndABound)
 {
     struct Case {
         const char *name;
@@ -412,11 +414,15 @@ TEST_F(FilterListing, DaylightSavingLeavesNoBoundAsNoBound)
     };
     const Case kCases[] = {
         {"start INT64_MIN", INT64_MIN, 0, kEvery},
+        {"start INT64_MIN + 1", INT64_MIN + 1, 0, kEvery},
         {"start -1", -1, 0, kEvery},
         {"end INT64_MIN", 0, INT64_MIN, kEvery},
         {"both below 0", INT64_MIN, -5, kEvery},
         {"start INT64_MIN, end set", INT64_MIN, 1001 + 3600, {6, 2, 1}},
-        {"end 1 stays a bound, not none", 0, 1, {6}},
+        {"end 1 becomes no bound", 0, 1, kEvery},
+        {"start 1800 becomes no bound", 1800, 0, kEvery},
+        {"end 1800 after a later start", 1003 + 3600, 1800, {10, 9, 8, 7, 5, 4}},
+        {"start INT64_MAX", INT64_MAX, 0, {}},
     };
     ScopedTZ tz(kAlwaysDst);
     for (const Case &c : kCases) {

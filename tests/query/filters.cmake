@@ -14,3 +14,10 @@ zt_add_gtest(filters_direct_records_test
 zt_add_gtest(filters_skip_test SOURCES skip_listing_test.cpp)
 zt_add_gtest(filters_page_test SOURCES page_data_test.cpp)
 zt_add_gtest(filters_config_results_test SOURCES config_results_test.cpp)
+
+# The reference model of the query rules: over the memory cache, and over the SQLite store with
+# its indexes. ZTJRL_MODEL_QUERIES=100000 makes a long run of it.
+zt_add_gtest(filters_query_model_test SOURCES query_model_test.cpp)
+add_test(NAME filters_query_model_test_file_store COMMAND filters_query_model_test)
+set_tests_properties(filters_query_model_test_file_store PROPERTIES TIMEOUT 300
+                     ENVIRONMENT "ZTJRL_STORE=${CMAKE_CURRENT_BINARY_DIR}/query_model_test.db")

@@ -273,4 +273,99 @@ TEST_F(SkipListing, DaylightSavingLeavesNoBoundAsNoBound)
     EXPECT_EQ(totalOf(kAlwaysDst, -1, 2004 + 3600), expected);
 }
 
+// The listing works on the entries the data cache holds, not on the log object's range: the
+// service fills the cache from another process, and the range lags behind it. An entry newer
+// than the range's last number or older than its first is counted and listed; a range that
+// cannot be read at all (no log object, no valid range, first above last) changes nothing.
+TEST_F(SkipListing, EveryEntryOfTheCacheCountsWhateverTheRange)
+{
+    put({31, 3, 1, 5, 3000, "SKP1", {{"Message", "newer than the range"}}});
+    put({0, 3, 1, 5, 1000, "SKP1", {{"Message", "older than the range"}}});
+    struct Case {
+        const char *name;
+        void (*range)();
+    };
+    const Case kCases[] = {
+        {"range lags the entries", [] { ztsim_jrl_set_range(1, 30); }},
+        {"range narrower on both ends", [] { ztsim_jrl_set_range(5, 20); }},
+        {"no log object", [] { ztsim_jrl_clear_range(); }},
+        {"no valid range", [] { ztsim_jrl_set_range(0xFFFFFFFFu, 0xFFFFFFFFu); }},
+        {"first above last", [] { ztsim_jrl_set_range(30, 2); }},
+    };
+    for (SkipFn fn : {&ZTJRLWRAPGetEventsWithMultipleFilterAndSkip,
+                      &ZTJRLWRAPGetEventsWithMultipleFilterAndMultipleSkip}) {
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(c.name);
+            c.range();
+            cap.clear();
+            uint32_t total = 0;
+            _JRLogFilteredCountList *list = nullptr;
+            ASSERT_EQ(skipCategory3(fn, 0, 3, &total, &list), 0) << cap.dump();
+            EXPECT_EQ(total, 27u);
+            EXPECT_EQ(list->totalFiltered, 27u);
+            EXPECT_EQ(seqs(countListRecords(list)), (Seqs{31, 25, 24}));
+            ZTJRLWRAPFreeGeneric(list);
+
+            // The oldest entry, below any range, closes the last page.
+            ASSERT_EQ(skipCategory3(fn, 25, 0, &total, &list), 0);
+            EXPECT_EQ(seqs(countListRecords(list)), (Seqs{1, 0}));
+            ZTJRLWRAPFreeGeneric(list);
+            EXPECT_FALSE(
+                cap.has("JRLWRAP: ZTJRLWRAPIntfGetEventsWithMultipleFilterAndSkip: call to "
+                        "ZTJRLWRAPGetMultipleFilterAndSkipDatacache() failed with -1\n",
+                        8));
+        }
+    }
+}
+
+// The skip listing reads the entry collection and nothing else; when that read fails, the
+// listing fails with loadCache's line, as it does for a cache without entries.
+TEST_F(SkipListing, UnreadableEntryCollectionFails)
+{
+    ztsim_fault("JRLEntry::for_each_newest_first", ZTSIM_FAULT_RETURN, 7, nullptr, 0);
+    uint32_t total = 5;
+    _JRLogFilteredCountList *list = reinterpret_cast<_JRLogFilteredCountList *>(0x1);
+    EXPECT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndSkip, 0, 0, &total, &list),
+              SM_STATUS_FAILURE);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(total, 5u);
+    EXPECT_TRUE(
+        cap.hasForm2("ztjrlwrapapidbus", "loadCache", "JRLEntry map retrieval failed, status=7", 1))
+        << cap.dump();
+    EXPECT_TRUE(cap.hasForm2("ztjrlwrapapidbus", "GetMultipleFilterAndMultipleSkip",
+                             "loadCache failed", 1));
+}
+
+// With both bounds set and summer time in effect, both move an hour back and then mean what the
+// filter says: a start that the shift takes to 0 or below is no lower bound (an entry with a
+// negative time stamp passes it), and an end taken there is no upper bound, so a later start is
+// no reversed range.
+TEST_F(SkipListing, DaylightSavingShiftEndsBoundsItTakesBelowOne)
+{
+    put({31, 3, 1, 5, -7, "NEG1", {{"Message", "before the epoch"}}});
+    struct Case {
+        const char *name;
+        int64_t start;
+        int64_t end;
+        uint32_t total;
+    };
+    const Case kCases[] = {
+        {"start 1800 is no lower bound", 1800, 2004 + 3600, 6},
+        {"end 1800 after a later start", 2020 + 3600, 1800, 5},
+        {"start near INT64_MIN stays the lowest", INT64_MIN + 5, 2004 + 3600, 6},
+        {"both at INT64_MIN", INT64_MIN, INT64_MIN, 26},
+    };
+    ScopedTZ tz(kAlwaysDst);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        uint32_t total = 0;
+        _JRLogFilteredCountList *list = nullptr;
+        ASSERT_EQ(skipCategory3(&ZTJRLWRAPGetEventsWithMultipleFilterAndSkip, 0, 0, &total, &list,
+                                c.start, c.end),
+                  0);
+        EXPECT_EQ(total, c.total);
+        ZTJRLWRAPFreeGeneric(list);
+    }
+}
+
 } // namespace

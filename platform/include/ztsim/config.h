@@ -3,7 +3,7 @@
  * configuration-access library (cfgda.h): attribute values and failures, the keys of the
  * configuration store, the symbol resolver, and the results and recorded arguments of the
  * configuration-access functions. ztsim_reset empties the store, clears every failure and
- * counter and points the resolver back at the build's libcfgda.
+ * counter and points the resolver back at the libcfgda beside libztplatform.
  */
 #ifndef ZTSIM_CONFIG_H
 #define ZTSIM_CONFIG_H
@@ -49,8 +49,8 @@ ZTSIM_API int ztsim_config_last_partial_key(char *out, size_t cap);
 
 /* ---- Symbol resolver -------------------------------------------------------------------- */
 
-/* The directory utl_resolve_symbol loads libraries from. NULL: the build's libcfgda
- * directory (the default); "": the system's library search by file name. */
+/* The directory utl_resolve_symbol loads libraries from. NULL: the directory libztplatform
+ * was loaded from, where libcfgda is built and installed (the default); "": the system's library search by file name. */
 ZTSIM_API void ztsim_resolve_set_dir(const char *dir);
 /* While on is non-zero, utl_resolve_symbol gives NULL for symbol. */
 ZTSIM_API void ztsim_resolve_fail(const char *symbol, int on);

@@ -486,7 +486,7 @@ TEST_F(JrlctlTest, SelRecords)
                  "warning speed.\n"
                  "    2  2026-11-03 12:00:00 UTC  critical  Power unit 2 has lost its input "
                  "feed.\n");
-    expectOutput(run({"sel", "show", "1"}),
+    expectOutput(run({"sel", "show", "2"}),
                  "Record ID:    2 (next 3)\n"
                  "Time:         2026-11-03 12:00:00 UTC (1793707200)\n"
                  "Severity:     critical (4)\n"
@@ -503,10 +503,10 @@ TEST_F(JrlctlTest, SelRecords)
     EXPECT_EQ(r["record_id"], 2);
     EXPECT_EQ(r["severity_name"], "critical");
     EXPECT_EQ(r["event_data"], nlohmann::json({9, 10, 82}));
-    Output raw = run({"-o", "raw", "sel", "show", "0"});
+    Output raw = run({"-o", "raw", "sel", "show", "1"});
     EXPECT_EQ(raw.out,
               std::string("\x01\x00\x02\x94\x54\xe8\x6a\x20\x00\x04\x04\x30\x01\x09\x0a\x52", 16));
-    Output past = run({"sel", "show", "2"});
+    Output past = run({"sel", "show", "--index", "2"});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_EQ(past.err, "jrlctl: no SEL record 2: the SEL holds 2 records (0..1)\n");
 }
@@ -559,16 +559,28 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          {"list", "--skip", "1", "--start", "2"},
          2,
          "jrlctl: --start excludes --skip\nRun with --help for more information.\n"},
+        // Values the library would refuse are usage errors, with the valid range.
         {"invalid severity",
          {"submit", "--severity", "9", "ZTA0101", "x"},
-         1,
-         "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_SEVERITY (0x2C12): severity "
-         "outside 0..3\n"},
+         2,
+         "jrlctl: --severity: value 9 is outside 0..3\nRun with --help for more information.\n"},
         {"invalid category",
          {"submit", "--category", "7", "ZTA0101"},
-         1,
-         "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_CATEGORY (0x2C11): category outside "
-         "0..6\n"},
+         2,
+         "jrlctl: --category: value 7 is outside 0..6\nRun with --help for more information.\n"},
+        {"severity filter past the range",
+         {"list", "-p", "4"},
+         2,
+         "jrlctl: --priority: value 4 is outside 0..3\nRun with --help for more information.\n"},
+        {"agent filter past the range",
+         {"list", "--agent", "99"},
+         2,
+         "jrlctl: --agent: Value 99 not in range 0 to 77\nRun with --help for more information.\n"},
+        {"prefix too long",
+         {"list", "--prefix", "ZTAXX"},
+         2,
+         "jrlctl: --prefix: a message-ID prefix has at most 4 characters: ZTAXX\nRun with --help "
+         "for more information.\n"},
         {"invalid agent",
          {"submit", "--agent", "78", "ZTA0101"},
          1,
@@ -600,18 +612,6 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
          1,
          "jrlctl: cannot list the log: JRL_STATUS_INVALID_TIME_RANGE (0x3128): the start time "
          "lies after the end time\n"},
-        {"too many categories",
-         {"list", "--category", "0", "--category", "1", "--category", "2", "--category", "3",
-          "--category", "4", "--category", "5", "--category", "6"},
-         1,
-         "jrlctl: cannot list the log: JRL_STATUS_TOO_MANY_FILTER_VALUES (0x2C0A): more than 6 "
-         "categories, 3 severities or 512 bytes of message-ID prefixes\n"},
-        {"prefix too long",
-         {"list", "--prefix", "ZTAXX"},
-         1,
-         "jrlctl: cannot list the log: SM_STATUS_DATA_OUT_OF_RANGE (0x10C9): agent ID outside "
-         "1..77, text longer than 255 characters or message-ID prefix longer than 4 "
-         "characters\n"},
         {"sequence number past the log",
          {"show", "99"},
          1,
@@ -639,6 +639,13 @@ TEST_F(JrlctlTest, BadInputIsReportedWithItsStatus)
     }
     // None of the refused calls changed the log.
     expectOutput(run({"range"}), "first 1 last 6\n");
+    // Every category, or every severity, is no filter (the library takes at most 6 and 3).
+    const std::string all = run({"list"}).out;
+    for (const auto &args :
+         {std::vector<std::string>{"list", "--category", "0", "--category", "1..6"},
+          std::vector<std::string>{"list", "--severity", "0..3"},
+          std::vector<std::string>{"list", "-p", "unspecified..info"}})
+        expectOutput(run(args), all);
 }
 
 TEST_F(JrlctlTest, EverySubcommandHasHelp)
@@ -756,6 +763,57 @@ TEST_F(JrlctlStoreTest, DefaultStoreUnderXdgStateHome)
     Output listed = run({"-o", "json", "list"}, state + "/jrlctl/jrl.db");
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(nlohmann::json::parse(listed.out)["attributes"]["Message"], "hello");
+}
+
+// ZTJRL_STORE, which the library and the examples read, chooses the store below --store and
+// above the default location; an empty one counts as unset.
+TEST_F(JrlctlStoreTest, StoreFromTheEnvironmentBelowTheOption)
+{
+    const std::string state = dir_.file("env-state"), option = dir_.file("option.db"),
+                      env = dir_.file("env.db"), fallback = state + "/jrlctl/jrl.db";
+    struct Case {
+        const char *name;
+        const char *env;   // nullptr: unset
+        bool withOption;   // --store option.db
+        std::string lands; // the store the event went to
+    };
+    const Case kCases[] = {
+        {"environment alone", env.c_str(), false, env},
+        {"option over environment", env.c_str(), true, option},
+        {"empty environment", "", false, fallback},
+        {"neither", nullptr, false, fallback},
+    };
+    const char *saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &f : {option, env, fallback})
+            std::remove(f.c_str());
+        if (c.env)
+            setenv("ZTJRL_STORE", c.env, 1);
+        else
+            unsetenv("ZTJRL_STORE");
+        std::vector<std::string> args{"submit", "-q", "ZTA0101", c.name};
+        if (c.withOption)
+            args.insert(args.begin(), {"--store", option});
+        Output o = runTool(args, dir_.path());
+        unsetenv("ZTJRL_STORE");
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        for (const std::string &f : {option, env, fallback}) {
+            Output listed = run({"-o", "json", "list"}, f);
+            if (f != c.lands) {
+                EXPECT_NE(listed.exitCode, 0) << f << " was written: " << listed.out;
+                continue;
+            }
+            ASSERT_EQ(listed.exitCode, 0) << listed.err;
+            EXPECT_EQ(nlohmann::json::parse(listed.out)["attributes"]["Message"], c.name);
+        }
+    }
+    if (saved)
+        setenv("XDG_STATE_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(JrlctlStoreTest, CommentShowsUpOnTheEvent)

@@ -158,17 +158,21 @@ void expectSeqs(const std::vector<SeqCase> &cases,
 
 TEST_F(FeaturesTest, SeveritiesAndCategoriesByNameNumberAndRange)
 {
+    // -p as journalctl's: that severity and the more severe ones, a range exactly; --severity
+    // the exact set.
     expectSeqs({{"critical", {"-p", "critical"}, {1}},
-                {"warning", {"--severity", "warning"}, {3, 2}},
-                {"any case", {"-p", "Warning"}, {3, 2}},
+                {"warning and worse", {"-p", "Warning"}, {3, 2, 1}},
+                {"warning by number", {"-p", "2"}, {3, 2, 1}},
+                {"info and worse", {"-p", "info"}, {5, 4, 3, 2, 1}},
                 {"range as journalctl writes one", {"-p", "warning..critical"}, {3, 2, 1}},
                 {"range backwards, short names", {"-p", "crit..warn"}, {3, 2, 1}},
-                {"info", {"-p", "info"}, {5, 4}},
-                {"numbers still", {"--severity", "1", "--severity", "3"}, {5, 4, 1}},
                 {"numeric range", {"-p", "2..3"}, {5, 4, 3, 2}},
+                {"unspecified only when named", {"-p", "unspecified"}, {}},
+                {"exactly warning", {"--severity", "warning"}, {3, 2}},
+                {"exact numbers", {"--severity", "1", "--severity", "3"}, {5, 4, 1}},
                 {"category by name", {"--category", "health"}, {3, 1}},
                 {"category short name", {"--category", "config"}, {5}},
-                {"both", {"--category", "health", "-p", "critical"}, {1}}},
+                {"both", {"--category", "health", "-p", "warning"}, {3, 1}}},
                run);
     struct Bad {
         std::vector<std::string> args;
@@ -176,9 +180,13 @@ TEST_F(FeaturesTest, SeveritiesAndCategoriesByNameNumberAndRange)
     };
     const Bad kBad[] = {
         {{"list", "-p", "severe"},
-         "jrlctl: --severity: unknown name 'severe' (names: unspecified, critical, warning, "
+         "jrlctl: --priority: unknown name 'severe' (names: unspecified, critical, warning, "
          "informational; or 0..3)\n"},
-        {{"list", "-p", "1..9"}, "jrlctl: --severity: range 1..9 reaches past 3\n"},
+        {{"list", "-p", "1..9"}, "jrlctl: --priority: value 9 is outside 0..3\n"},
+        {{"list", "-p", "critical", "--severity", "warning"},
+         "jrlctl: --priority excludes --severity\n"},
+        {{"list", "-p", "critical", "-p", "warning"},
+         "jrlctl: --priority: At Most 1 required but received 2\n"},
         {{"submit", "--severity", "warning..critical", "ZTX0009"},
          "jrlctl: --severity: a single value is wanted here, not a range: warning..critical\n"},
     };
@@ -287,7 +295,7 @@ TEST_F(FeaturesTest, UserAndAddressFiltersKeepTotalsRight)
     expectSeqs({{"user", {"--user", "alice"}, {4, 1}},
                 {"address", {"--address", "192.0.2.7"}, {5, 1}},
                 {"both", {"--user", "alice", "--address", "192.0.2.7"}, {1}},
-                {"with a library filter", {"--user", "alice", "-p", "info"}, {4}},
+                {"with a library filter", {"--user", "alice", "--severity", "info"}, {4}},
                 {"count", {"--address", "192.0.2.7", "-n", "1"}, {5}},
                 {"start", {"--user", "alice", "--start", "3"}, {1}},
                 {"nobody", {"--user", "mallory"}, {}}},
@@ -305,7 +313,7 @@ TEST_F(FeaturesTest, RegistryFillsTextAndExplains)
 {
     expectOutput(run({"-o", "cat", "list", "--prefix", "ZTC"}),
                  "Cooling fan 3 turns below its warning speed.\n");
-    expectOutput(run({"--output-fields", "seq,msgid", "list", "-x", "-p", "warning"}),
+    expectOutput(run({"--output-fields", "seq,msgid", "list", "-x", "--severity", "warning"}),
                  "SEQ  MSGID\n"
                  "  3  ZTC0101\n"
                  "    Explanation: The fan's measured speed fell under the warning limit of its "
@@ -415,20 +423,108 @@ TEST_F(FeaturesTest, SelAsIpmitoolUsersReadIt)
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_EQ(past.err, "jrlctl: no SEL records 7..9: the SEL holds 4 records (0..3)\n");
     EXPECT_EQ(past.out, "");
+    expectOutput(run({"sel", "elist", "--last", "2"}), head + rows[2] + rows[3]);
     expectOutput(run({"sel", "info"}),
-                 "Entries:          4\n"
-                 "First entry:      2026-11-02 08:00:00 UTC (record ID 10)\n"
-                 "Last entry:       2026-11-02 11:00:00 UTC (record ID 13)\n");
-    expectOutput(run({"-o", "json", "sel", "info"}),
-                 "{\"entries\":4,\"first_record_id\":10,\"last_record_id\":13,"
-                 "\"first_time\":1793606400,\"first_time_iso\":\"2026-11-02T08:00:00+00:00\","
-                 "\"last_time\":1793617200,\"last_time_iso\":\"2026-11-02T11:00:00+00:00\"}\n");
-    Output byId = run({"sel", "show", "--id", "12"});
-    expectOutput(byId, run({"sel", "show", "2"}).out);
-    EXPECT_NE(byId.out.find("Record ID:    12"), std::string::npos);
-    Output missing = run({"sel", "show", "--id", "99"});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "jrlctl: no SEL record with ID 99 (4 records in the SEL)\n");
+                 "SEL Information\n"
+                 "Version          : 1.5 (the records' format)\n"
+                 "Entries          : 4\n"
+                 "Free Space       : not reported by this controller\n"
+                 "Percent Used     : not reported by this controller\n"
+                 "Last Add Time    : 2026-11-02 11:00:00 UTC (record ID 13)\n"
+                 "Last Del Time    : none in the SEL\n"
+                 "Overflow         : false\n"
+                 "First Entry      : 2026-11-02 08:00:00 UTC (record ID 10)\n"
+                 "Last Entry       : 2026-11-02 11:00:00 UTC (record ID 13)\n");
+    // sel show and sel get take a record ID, as in ipmitool; an index only with --index.
+    Output byId = run({"sel", "show", "12"});
+    EXPECT_NE(byId.out.find("Record ID:    12"), std::string::npos) << byId.out;
+    expectOutput(run({"sel", "get", "12"}), byId.out);
+    expectOutput(run({"sel", "show", "--id", "12"}), byId.out);
+    expectOutput(run({"sel", "show", "--index", "2"}), byId.out);
+    for (const auto &args : {std::vector<std::string>{"sel", "show", "2"},
+                             std::vector<std::string>{"sel", "get", "99"}}) {
+        Output missing = run(args);
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.err,
+                  "jrlctl: no SEL record with ID " + args[2] + " (4 records in the SEL)\n");
+    }
+    for (const auto &args : {std::vector<std::string>{"sel", "show"},
+                             std::vector<std::string>{"sel", "show", "12", "--index", "2"}}) {
+        Output bad = run(args);
+        EXPECT_EQ(bad.exitCode, 2) << bad.err;
+    }
+    // The controller's SEL clock is out of reach: said plainly, for both directions.
+    for (const char *dir : {"get", "set"}) {
+        SCOPED_TRACE(dir);
+        std::vector<std::string> args{"sel", "time", dir};
+        if (std::string(dir) == "set")
+            args.push_back("2026-11-02 08:00:00");
+        Output t = run(args);
+        EXPECT_EQ(t.exitCode, 1);
+        EXPECT_EQ(t.out, "");
+        EXPECT_NE(t.err.find(std::string("sel time ") + dir + ": not supported by this controller"),
+                  std::string::npos)
+            << t.err;
+    }
+}
+
+// sel info reads the SEL's own events (sensor type 10h): the newest "log cleared" record gives
+// the last erase time, a "log full" record after it means overflow, one before it does not.
+TEST(SelInfo, LastEraseAndOverflowFromTheSelsOwnEvents)
+{
+    TempDir dir;
+    const std::string store = dir.file("sel.db");
+    setenv("ZTJRL_STORE", store.c_str(), 1);
+    struct Rec {
+        uint8_t sensorType, offset;
+    };
+    constexpr Rec kCleared{0x10, 0x02}, kFull{0x10, 0x04}, kFan{0x04, 0x01};
+    struct Case {
+        const char *name;
+        std::vector<Rec> records;
+        nlohmann::json lastErase; // record index, or null
+        bool overflow;
+    };
+    const Case kCases[] = {
+        {"empty", {}, nullptr, false},
+        {"cleared, then events", {kCleared, kFan, kFan}, 0, false},
+        {"cleared, then full", {kCleared, kFan, kFull}, 0, true},
+        {"full, then cleared again", {kCleared, kFull, kCleared, kFan}, 2, false},
+        {"full, never cleared", {kFan, kFull}, nullptr, true},
+    };
+    const uint32_t t0 = 1793606400;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ztsim_reset();
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            // The service's first data element carries the offset.
+            const uint8_t data[3] = {c.records[i].offset, 0xFF, 0xFF};
+            ASSERT_EQ(ztsim_sel_add(static_cast<uint16_t>(40 + i), 0x02,
+                                    t0 + 60 * static_cast<uint32_t>(i), 0x0020, 0x04,
+                                    c.records[i].sensorType, 0x72, 0x6F, data, 3,
+                                    static_cast<uint32_t>(41 + i), 0, "event", ""),
+                      static_cast<long>(i));
+        }
+        Output o = runTool({"--store", store, "-o", "json", "sel", "info"}, dir.path());
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const auto j = nlohmann::json::parse(o.out);
+        EXPECT_EQ(j["entries"], c.records.size());
+        EXPECT_EQ(j["overflow"], c.overflow);
+        EXPECT_TRUE(j["free_bytes"].is_null());
+        if (c.lastErase.is_null())
+            EXPECT_TRUE(j["last_erase_time"].is_null()) << o.out;
+        else
+            EXPECT_EQ(j["last_erase_time"], t0 + 60 * c.lastErase.get<uint32_t>()) << o.out;
+        if (c.records.empty()) {
+            EXPECT_TRUE(j["last_add_time"].is_null());
+            EXPECT_TRUE(j["version"].is_null());
+        } else {
+            EXPECT_EQ(j["last_add_time"], t0 + 60 * (c.records.size() - 1));
+            EXPECT_EQ(j["version"], "1.5");
+        }
+    }
+    ztsim_reset();
+    unsetenv("ZTJRL_STORE");
 }
 
 TEST_F(FeaturesTest, VersionAndCompletion)

@@ -610,12 +610,17 @@ TEST_F(JrlctlRobustTest, AnswersSayWhatHappened)
         {"event past the log", store, {"show", "6"}, 1, "jrlctl: no event 6: the log holds 1..5\n"},
         {"SEL record of an empty SEL",
          empty,
-         {"sel", "show", "0"},
+         {"sel", "show", "--index", "0"},
          1,
          "jrlctl: no SEL record 0: the SEL is empty\n"},
+        {"SEL record ID of an empty SEL",
+         empty,
+         {"sel", "show", "1"},
+         1,
+         "jrlctl: no SEL record with ID 1 (0 records in the SEL)\n"},
         {"SEL record past the SEL",
          sel,
-         {"sel", "show", "6"},
+         {"sel", "show", "--index", "6"},
          1,
          "jrlctl: no SEL record 6: the SEL holds 6 records (0..5)\n"},
         {"SEL range of an empty SEL",
@@ -712,6 +717,45 @@ TEST_F(JrlctlRobustTest, AnswersSayWhatHappened)
     EXPECT_FALSE(std::filesystem::exists(dir_.file("-")));
 }
 
+// "-" is standard output for every export format: the same bytes a file gets, and no file
+// named "-" (the journal export once wrote one).
+TEST_F(JrlctlRobustTest, ExportDashIsStandardOutputInEveryFormat)
+{
+    const std::string store = smallStore("dash.db");
+    const std::string exports = dir_.file("tmp");
+    std::filesystem::create_directories(exports);
+    struct Case {
+        const char *format;
+        std::vector<std::string> options;
+        size_t lines; // of the export
+    };
+    const Case cases[] = {
+        {"service", {}, 5},
+        {"journal", {"--format", "journal"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string file = dir_.file(std::string("export.") + c.format);
+        std::vector<std::string> toStdoutArgs = {"export", "-"};
+        std::vector<std::string> toFileArgs = {"export", file};
+        toStdoutArgs.insert(toStdoutArgs.end(), c.options.begin(), c.options.end());
+        toFileArgs.insert(toFileArgs.end(), c.options.begin(), c.options.end());
+        setenv("TMPDIR", exports.c_str(), 1);
+        const Output toStdout = run(toStdoutArgs, store);
+        const Output toFile = run(toFileArgs, store);
+        unsetenv("TMPDIR");
+        EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+        EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+        EXPECT_FALSE(toStdout.out.empty());
+        EXPECT_EQ(toStdout.out, jrltest::readFile(file));
+        if (c.lines) {
+            EXPECT_EQ(jrltest::lines(toStdout.out).size(), c.lines);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("-")));
+        EXPECT_EQ(filesBelow(exports), 0u);
+    }
+}
+
 // Hostile command lines and store paths: each is refused with one clear message, nothing
 // crashes (the sanitizer build runs this too), and the store is as it was.
 TEST_F(JrlctlRobustTest, HostileCommandLinesLeaveTheStoreAlone)
@@ -779,9 +823,9 @@ TEST_F(JrlctlRobustTest, HostileCommandLinesLeaveTheStoreAlone)
         {{"list", "-n", "-5"}, 2, usage},
         {{"list", "--since", "2026-13-45"}, 2, "jrlctl: --since: not a time"},
         {{"list", "--since", "99999999999", "--until", "1"}, 1, "jrlctl: cannot list the log:"},
-        {{"list", "--category", "9"}, 1, "jrlctl: cannot list the log:"},
+        {{"list", "--category", "9"}, 2, "jrlctl: --category: value 9 is outside 0..6"},
         {{"list", "--severity", "70000"}, 2, usage},
-        {{"list", "--prefix", "%'; DROP TABLE entries; --"}, 1, "jrlctl: cannot list the log:"},
+        {{"list", "--prefix", "%'; DROP TABLE entries; --"}, 2, "jrlctl: --prefix: a message-ID"},
         {{"list", "-g", longArg}, 1, "jrlctl: cannot list the log:"},
         {{"list", "--skip", "1", "--start", "2"}, 2, usage},
         {{"pages", "--per-page", "0"}, 1, "jrlctl: cannot divide the log into pages:"},
@@ -796,13 +840,15 @@ TEST_F(JrlctlRobustTest, HostileCommandLinesLeaveTheStoreAlone)
         {{"submit", ""}, 1, "jrlctl: cannot submit :"},
         {{"submit", "\xff\xff"}, 1, "jrlctl: cannot submit"},
         {{"submit", "'; DELETE FROM entries; --"}, 1, "jrlctl: cannot submit"},
-        {{"submit", "--severity", "9", "ZTA0101"}, 1, "jrlctl: cannot submit ZTA0101:"},
+        {{"submit", "--severity", "9", "ZTA0101"},
+         2,
+         "jrlctl: --severity: value 9 is outside 0..3"},
         {{"submit", "--agent", "0", "ZTA0101"}, 1, "jrlctl: cannot submit ZTA0101:"},
         {{"submit", "ZTA0101", "--arg", longArg}, 1, "jrlctl: invalid message arguments:"},
         {{"submit", "ZTA0101", "--fqdd", longArg}, 1, "jrlctl: cannot submit ZTA0101:"},
         {{"submit", "ZTA0101", "--repeat", "0"}, 2, "jrlctl: --repeat: Value 0 not in range"},
         {{"submit", "ZTA0101", "--repeat", "-1"}, 2, usage},
-        {{"sel", "show", "99"}, 1, "jrlctl: no SEL record 99: the SEL is empty"},
+        {{"sel", "show", "--index", "99"}, 1, "jrlctl: no SEL record 99: the SEL is empty"},
         {{"sel", "list", "5", "9"}, 1, "jrlctl: no SEL records 5..9: the SEL is empty"},
         {{"sel", "list", "9", "1"}, 1, "jrlctl: no SEL records 9..1: the first index is after"},
         {{"sel", "list", "x"}, 2, usage},

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <netinet/in.h>
 #include <random>
@@ -89,7 +91,7 @@ using jrltest::listening;
 class Rsyslog
 {
   public:
-    Rsyslog(const std::string &dir, bool tls) : dir_(dir), port_(freePort())
+    Rsyslog(const std::string &dir, bool tls, bool relp = false) : dir_(dir), port_(freePort())
     {
         std::ofstream c(conf());
         c << "global(workDirectory=\"" << dir_ << "\" maxMessageSize=\"64k\"";
@@ -98,12 +100,13 @@ class Rsyslog
               << "/ca.pem\" defaultNetstreamDriverCertFile=\"" << dir_
               << "/server.pem\" defaultNetstreamDriverKeyFile=\"" << dir_ << "/server.key\"";
         c << ")\nmain_queue(queue.type=\"Direct\")\n";
+        const char *input = relp ? "imrelp" : "imtcp";
         if (tls)
             c << "module(load=\"imtcp\" streamDriver.name=\"ossl\" streamDriver.mode=\"1\" "
                  "streamDriver.authMode=\"anon\")\n";
         else
-            c << "module(load=\"imtcp\")\n";
-        c << "input(type=\"imtcp\" port=\"" << port_ << "\" address=\"127.0.0.1\")\n"
+            c << "module(load=\"" << input << "\")\n";
+        c << "input(type=\"" << input << "\" port=\"" << port_ << "\" address=\"127.0.0.1\")\n"
           << "template(name=\"keep\" type=\"string\" string=\"%pri% %hostname% %app-name% "
              "%msgid% %structured-data% %msg%\\n\")\n"
           << "*.* action(type=\"omfile\" file=\"" << out() << "\" template=\"keep\")\n";
@@ -123,6 +126,15 @@ class Rsyslog
         if (child_.pid <= 0)
             return;
         kill(child_.pid, SIGTERM);
+        waitExit(child_.pid, 10s);
+        child_.pid = -1;
+    }
+    // Killed as a power loss would: what it wrote to out.log stays, nothing else is finished.
+    void crash()
+    {
+        if (child_.pid <= 0)
+            return;
+        kill(child_.pid, SIGKILL);
         waitExit(child_.pid, 10s);
         child_.pid = -1;
     }
@@ -339,7 +351,9 @@ TEST_F(ForwardTest, CollectorRestartedMidStreamLosesNothing)
     seed(3000);
     Rsyslog rs(dir_.path(), false);
     rs.start();
-    Child f = forward({"--to", rs.url(), "--once", "--batch", "100", "--max-rate", "5000"}, "f");
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "100", "--session-events", "100",
+                       "--save-every", "100", "--max-rate", "5000"},
+                      "f");
     while (lineCount(rs.out()) < 600)
         std::this_thread::sleep_for(2ms);
     rs.stop();
@@ -352,12 +366,14 @@ TEST_F(ForwardTest, CollectorRestartedMidStreamLosesNothing)
     expectComplete(seqs(received(rs.out())), 3000, 100);
 }
 
-TEST_F(ForwardTest, ForwardKilledMidStreamResendsAtMostOneBatch)
+TEST_F(ForwardTest, ForwardKilledMidStreamResendsAtMostOneSession)
 {
     seed(3000);
     Rsyslog rs(dir_.path(), false);
     rs.start();
-    Child f = forward({"--to", rs.url(), "--once", "--batch", "100", "--max-rate", "5000"}, "f");
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "100", "--session-events", "100",
+                       "--save-every", "100", "--max-rate", "5000"},
+                      "f");
     while (lineCount(rs.out()) < 600)
         std::this_thread::sleep_for(2ms);
     kill(f.pid, SIGKILL);
@@ -366,6 +382,111 @@ TEST_F(ForwardTest, ForwardKilledMidStreamResendsAtMostOneBatch)
     Child again = forward({"--to", rs.url(), "--once", "--batch", "100"}, "again");
     ASSERT_EQ(waitExit(again.pid), 0) << readFile(again.err);
     expectComplete(seqs(received(rs.out())), 3000, 100);
+}
+
+// The RELP kill tests: 50,000 events (JRLCTL_KILL_EVENTS for more), a kill at random points
+// (JRLCTL_KILL_SEED picks them, JRLCTL_KILLS how many), a restart after each.
+struct KillPlan {
+    uint32_t events = 50000;
+    unsigned kills = 4;
+    unsigned seed = 31;
+    std::vector<size_t> points; // lines received when each kill comes, rising
+
+    KillPlan()
+    {
+        if (const char *v = std::getenv("JRLCTL_KILL_EVENTS"))
+            events = static_cast<uint32_t>(std::stoul(v));
+        if (const char *v = std::getenv("JRLCTL_KILLS"))
+            kills = static_cast<unsigned>(std::stoul(v));
+        if (const char *v = std::getenv("JRLCTL_KILL_SEED"))
+            seed = static_cast<unsigned>(std::stoul(v));
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<size_t> at(events / 20, events - events / 10);
+        for (unsigned i = 0; i < kills; ++i)
+            points.push_back(at(rng));
+        std::sort(points.begin(), points.end());
+    }
+};
+
+constexpr uint32_t kRelpWindow = 64;
+
+bool waitLines(const std::string &file, size_t n, pid_t alive, std::chrono::seconds within = 60s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (lineCount(file) < n) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(alive, nullptr, WNOHANG) != 0)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The collector dies abruptly (SIGKILL) at random points and comes back: RELP resends what it
+// had not answered, so nothing is lost, and only that window comes twice.
+TEST_F(ForwardTest, RelpCollectorKilledLosesNothingAndDuplicatesAtMostTheWindow)
+{
+    const KillPlan plan;
+    SCOPED_TRACE("JRLCTL_KILL_SEED=" + std::to_string(plan.seed));
+    ASSERT_EQ(ztsim_jrl_seed(1, plan.events, 2, 3, 20, kT0, "ZTX0100", nullptr), 0);
+    Rsyslog rs(dir_.path(), false, true);
+    rs.start();
+    Child f = forward({"--to", rs.url("relp"), "--once", "--batch", "500", "--window",
+                       std::to_string(kRelpWindow), "--max-rate", "25000", "--max-backoff", "0.25"},
+                      "relp");
+    std::mt19937 rng(plan.seed);
+    for (size_t point : plan.points) {
+        ASSERT_TRUE(waitLines(rs.out(), point, f.pid)) << readFile(f.err);
+        rs.crash();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 250));
+        rs.start();
+    }
+    ASSERT_EQ(waitExit(f.pid, 120s), 0) << readFile(f.err);
+    rs.stop();
+    const std::vector<uint32_t> got = seqs(received(rs.out()));
+    expectComplete(got, plan.events, plan.kills * kRelpWindow);
+    std::cout << "[ relp ] " << plan.kills << " collector kills, " << got.size() - plan.events
+              << " duplicates (bound " << plan.kills * kRelpWindow << ")\n";
+    EXPECT_NE(readFile(f.err).find("retrying from event"), std::string::npos) << readFile(f.err);
+}
+
+// jrlctl forward itself dies (SIGKILL) at random points and is started again: it resumes from
+// its cursor file, which lags what was answered by less than --save-every + --batch events.
+TEST_F(ForwardTest, RelpForwardKilledResendsAtMostWindowAndUnsavedEvents)
+{
+    const KillPlan plan;
+    SCOPED_TRACE("JRLCTL_KILL_SEED=" + std::to_string(plan.seed));
+    ASSERT_EQ(ztsim_jrl_seed(1, plan.events, 2, 3, 20, kT0, "ZTX0100", nullptr), 0);
+    Rsyslog rs(dir_.path(), false, true);
+    rs.start();
+    const uint32_t saveEvery = 1000, batch = 500;
+    const std::vector<std::string> args{"--to",
+                                        rs.url("relp"),
+                                        "--once",
+                                        "--batch",
+                                        std::to_string(batch),
+                                        "--window",
+                                        std::to_string(kRelpWindow),
+                                        "--save-every",
+                                        std::to_string(saveEvery),
+                                        "--save-interval",
+                                        "100000",
+                                        "--max-rate",
+                                        "25000"};
+    unsigned run = 0;
+    for (size_t point : plan.points) {
+        Child f = forward(args, "f" + std::to_string(run++));
+        ASSERT_TRUE(waitLines(rs.out(), point, f.pid)) << readFile(f.err);
+        kill(f.pid, SIGKILL);
+        waitExit(f.pid);
+    }
+    Child last = forward(args, "last");
+    ASSERT_EQ(waitExit(last.pid, 120s), 0) << readFile(last.err);
+    rs.stop();
+    const std::vector<uint32_t> got = seqs(received(rs.out()));
+    const size_t bound = plan.kills * (kRelpWindow + saveEvery + batch);
+    expectComplete(got, plan.events, bound);
+    std::cout << "[ relp ] " << plan.kills << " forward kills, " << got.size() - plan.events
+              << " duplicates (bound " << bound << ")\n";
 }
 
 TEST_F(ForwardTest, FollowSendsNewEventsAndStopsCleanlyOnSigterm)
@@ -694,6 +815,53 @@ TEST_F(ForwardTest, HostileEventsReachRsyslogWhole)
         }
     }
     EXPECT_GT(kept, 100u) << "the case has few values that are not UTF-8";
+}
+
+// -p means what journalctl -p means: on the journal export of one log (the demo's, every
+// severity in it), journalctl and jrlctl count the same events. Unspecified events go out as
+// notice, which journalctl's "info" includes and jrlctl's asks for by name.
+TEST(PriorityAsJournalctl, SameCountsOnTheJournalExportOfTheSameLog)
+{
+    TempDir dir;
+    const std::string store = dir.file("demo.db"), journal = dir.file("x.journal");
+    jrltest::Output demo =
+        jrltest::runTool({"--store", store, "demo", "--events", "600"}, dir.path());
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    const std::string cmd = std::string(JRLCTL_BIN) + " --store '" + store +
+                            "' export --format journal | " +
+                            systemdProgram("systemd-journal-remote") + " -o '" + journal +
+                            "' - 2>'" + dir.file("remote.err") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("remote.err"));
+    auto count = [&](const std::vector<std::string> &argv) {
+        jrltest::Output o = jrltest::runProgram(argv, dir.path());
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        return std::count(o.out.begin(), o.out.end(), '\n');
+    };
+    auto jrlctl = [&](const std::string &p) {
+        return count({JRLCTL_BIN, "--store", store, "-o", "json", "list", "-p", p});
+    };
+    auto journalctl = [&](const std::string &p) {
+        return count({"journalctl", "--file", journal, "-o", "json", "-p", p});
+    };
+    struct Case {
+        const char *jrl, *journal;
+    };
+    const Case kCases[] = {
+        {"critical", "crit"},
+        {"1", "2"},
+        {"warning", "warning"},
+        {"2", "4"},
+        {"warning..critical", "crit..warning"},
+        {"unspecified", "notice..notice"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.jrl);
+        EXPECT_EQ(jrlctl(c.jrl), journalctl(c.journal));
+    }
+    EXPECT_GT(jrlctl("critical"), 0);
+    EXPECT_GT(jrlctl("warning"), jrlctl("critical"));
+    EXPECT_EQ(jrlctl("info") + jrlctl("unspecified"), journalctl("info"));
+    EXPECT_EQ(jrlctl("unspecified..info"), journalctl("debug"));
 }
 
 } // namespace

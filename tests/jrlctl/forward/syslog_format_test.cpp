@@ -3,6 +3,7 @@
 // decoding of the library's stored XML entities, and the destinations forward accepts.
 #include "core/text.hpp"
 #include "forward/forward_net.hpp"
+#include "forward/syslog_append.hpp"
 #include "forward/syslog_format.hpp"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,9 @@ TEST(ForwardDestination, Parses)
         {"syslog+tcp://host:5x", false, false, "", ""},
         {"syslog+tls://[2001:db8::1", false, false, "", ""},
         {"syslog+tcp://user@host:514", false, false, "", ""},
+        {"relp://127.0.0.1:2514", true, false, "127.0.0.1", "2514"},
+        {"relp://[::1]:2514", true, false, "::1", "2514"},
+        {"relp://collector.example.net", false, false, "", ""}, // no usual port to fall back on
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
@@ -368,7 +372,67 @@ TEST(ForwardDestination, Parses)
             continue;
         }
         EXPECT_EQ(d->tls, c.tls);
+        EXPECT_EQ(d->relp, std::string(c.text).rfind("relp://", 0) == 0);
         EXPECT_EQ(d->host, c.host);
         EXPECT_EQ(d->port, c.port);
     }
+}
+
+// The in-place formatter used on the wire against rfc5424Message() and appendOctetCounted() as
+// the reference: the same bytes, one event after another in one buffer, across the lengths
+// where the frame's length prefix gains a digit and the time stamps a cached second reuses.
+TEST(SyslogAppend, SameBytesAsTheReferenceFormatter)
+{
+    TimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    ForwardEvent bare;
+    bare.seq = 1;
+    bare.time = 1793606400;
+    ForwardEvent longId = bare;
+    longId.messageId = std::string(40, 'Z') + " \x01";
+    ForwardEvent manyArgs = fullEvent();
+    for (int i = 0; i < 12; ++i)
+        manyArgs.args.push_back("a]\\\"" + std::to_string(i));
+    ForwardEvent sameSecond = fullEvent();
+    sameSecond.seq = 99;
+    ForwardEvent nextSecond = sameSecond;
+    nextSecond.time += 1;
+    ForwardEvent notUtf8 = fullEvent();
+    notUtf8.message = "caf\xFF";
+    notUtf8.user = "a\xFE"
+                   "b";
+    notUtf8.args = {"ok", "\xC0\xAF"};
+    ForwardEvent year2100 = bare;
+    year2100.time = 4102444800;
+    ForwardEvent noStamp = bare;
+    noStamp.time = INT64_MAX;
+    std::vector<std::pair<const char *, ForwardEvent>> cases{
+        {"full", fullEvent()},       {"bare", bare},
+        {"long msgid", longId},      {"12 args", manyArgs},
+        {"same second", sameSecond}, {"next second", nextSecond},
+        {"not UTF-8", notUtf8},      {"year 2100", year2100},
+        {"no stamp", noStamp}};
+    for (size_t len : {1u, 8u, 9u, 90u, 99u, 100u, 1000u, 9999u, 10000u}) {
+        ForwardEvent e = bare;
+        e.message = std::string(len, 'm');
+        cases.emplace_back("message length", e);
+    }
+    SyslogOptions o;
+    o.hostname = "bmc-07";
+    o.facility = 3;
+    StampCache stamps;
+    std::string framed, plain, want;
+    for (const auto &[name, e] : cases) {
+        SCOPED_TRACE(name);
+        const std::string msg = rfc5424Message(e, o);
+        std::string one;
+        appendOctetCounted(one, msg);
+        want += one;
+        const size_t before = framed.size();
+        appendRfc5424Framed(framed, e, o, stamps);
+        EXPECT_EQ(framed.substr(before), one);
+        std::string single;
+        appendRfc5424(single, e, o, stamps);
+        EXPECT_EQ(single, msg);
+    }
+    EXPECT_EQ(framed, want);
 }

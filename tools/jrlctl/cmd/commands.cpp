@@ -175,89 +175,36 @@ std::optional<std::string> commentOf(const EventView &e)
     return fmt::format("{} by {}: {}", zonedTime(c->time, display().utc), c->user, c->text);
 }
 
-// Bounds as the multi-value listing wants them: moved forward by the hour the library takes
-// off during summer time. bothOnly: the skip-counted listing shifts only a pair of bounds.
-std::pair<int64_t, int64_t> listingBounds(const FilterArgs &f, bool bothOnly)
-{
-    const int64_t shift = summerTimeShift();
-    if (shift == 0 || (bothOnly && (f.since == 0 || f.until == 0)))
-        return {f.since, f.until};
-    return {f.since != 0 ? f.since + shift : 0, f.until != 0 ? f.until + shift : 0};
-}
-
-// One block of a listing: at most count events (0 = as many as one call returns, which is at
-// most 1 MiB of records) from start down (0 = the newest), through the filtered listing when a
-// filter is given.
-int32_t listBlock(const FilterArgs &flt, uint32_t start, uint32_t count, _JRLogList **ppList)
-{
-    if (!flt.any())
-        return ZTJRLWRAPGetEvents(start, count, ppList);
-    std::vector<const char *> prefixes = cStrings(flt.prefixes);
-    const auto [since, until] = listingBounds(flt, false);
-    return ZTJRLWRAPGetEventsWithMultipleFilter(
-        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
-        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
-        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
-        since, until, start, count, ppList);
-}
-
-// Lists the rest of a listing whose last block ended at event oldest: one block after the
-// other, each starting below the oldest event of the one before, until left events (0 = all)
+// Lists from start down (0 = the newest) one block after the other until left events (0 = all)
 // are out or the log's oldest event is passed. One block is held at a time.
-int streamRest(const FilterArgs &flt, uint32_t oldest, uint32_t left, ListingOutput &out)
+int streamListing(const FilterArgs &flt, uint32_t start, uint32_t left, ListingOutput &out)
 {
-    for (;;) {
-        uint32_t first = 0, last = 0;
-        if (oldest <= 1 || !logRange(first, last) || oldest <= first || oldest - 1 > last)
-            return kExitOk;
-        _JRLogList *raw = nullptr;
-        const int32_t st = listBlock(flt, oldest - 1, left, &raw);
-        LibBlock<_JRLogList> block(raw);
-        if (st != SM_STATUS_SUCCESS)
-            return fail("cannot list the log", st);
-        const std::vector<EventView> events = eventsOf(raw);
+    LogWalk walk(flt, start);
+    std::vector<EventView> events;
+    while (walk.next(events, left)) {
         out.add(events);
-        if (events.empty() || (left != 0 && events.size() >= left))
+        if (left != 0 && events.size() >= left)
             return kExitOk;
         if (left != 0)
             left -= static_cast<uint32_t>(events.size());
-        oldest = events.back().seq;
     }
+    if (walk.status() != SM_STATUS_SUCCESS)
+        return fail("cannot list the log", walk.status());
+    return kExitOk;
 }
 
-// Runs the skip-counted listing; the total goes to *pTotal.
-int32_t skipListing(const FilterArgs &flt, uint32_t skip, uint32_t count, uint32_t *pTotal,
-                    _JRLogFilteredCountList **ppList)
+int listWithSkip(const ListArgs &a, Format f)
 {
-    std::vector<const char *> prefixes = cStrings(flt.prefixes);
-    const auto [since, until] = listingBounds(flt, true);
-    return ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
-        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
-        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
-        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
-        since, until, skip, count, pTotal, ppList);
-}
-
-int listSkipped(const ListArgs &a, Format f)
-{
-    _JRLogFilteredCountList *raw = nullptr;
+    LibBlock<_JRLogFilteredCountList> block;
     uint32_t total = 0;
-    int32_t st = skipListing(a.filter, *a.skip, a.count, &total, &raw);
+    int32_t st = listSkipped(a.filter, *a.skip, a.count, total, block);
     if (st != SM_STATUS_SUCCESS && !logIsEmpty()) // the log got its first event meanwhile
-        st = skipListing(a.filter, *a.skip, a.count, &total, &raw);
-    LibBlock<_JRLogFilteredCountList> block(raw);
+        st = listSkipped(a.filter, *a.skip, a.count, total, block);
     std::vector<EventView> events;
     if (st == SM_STATUS_SUCCESS)
-        events = eventsOf(raw);
+        events = eventsOf(block.get());
     else if (!logIsEmpty())
         return fail("cannot list the log", st);
-    if (st == SM_STATUS_SUCCESS && total == 0 && *a.skip > 0) {
-        // A skip count beyond the number of log entries gets an empty answer without a total;
-        // one more call that skips nothing and returns one event counts the matches.
-        _JRLogFilteredCountList *probe = nullptr;
-        if (skipListing(a.filter, 0, 1, &total, &probe) == SM_STATUS_SUCCESS)
-            ZTJRLWRAPFreeGeneric(probe);
-    }
     ListingOutput out(stdout, f);
     out.add(events);
     // The skip-counted call returns at most 1 MiB of records too; the rest follows from the
@@ -267,7 +214,8 @@ int listSkipped(const ListArgs &a, Format f)
         const uint32_t oldest = events.back().seq;
         events.clear();
         block.reset();
-        if (int rc = streamRest(a.filter, oldest, left, out); rc != kExitOk)
+        if (int rc = oldest > 1 ? streamListing(a.filter, oldest - 1, left, out) : kExitOk;
+            rc != kExitOk)
             return rc;
     }
     out.end();
@@ -346,31 +294,13 @@ int cmdComment(uint32_t seq, const std::string &user, const std::string &text, b
 int cmdList(const ListArgs &a, Format f)
 {
     if (a.skip)
-        return listSkipped(a, f);
+        return listWithSkip(a, f);
     int rc = kExitOk;
     if (a.start != 0 && !checkInLog(a.start, rc))
         return rc;
-    _JRLogList *raw = nullptr;
-    int32_t st = listBlock(a.filter, a.start, a.count, &raw);
-    // The empty log's failure, with the first event stored since: the listing once more.
-    if (st != SM_STATUS_SUCCESS && !logIsEmpty())
-        st = listBlock(a.filter, a.start, a.count, &raw);
-    LibBlock<_JRLogList> block(raw);
-    std::vector<EventView> events;
-    if (st == SM_STATUS_SUCCESS)
-        events = eventsOf(raw);
-    else if (!logIsEmpty())
-        return fail("cannot list the log", st);
     ListingOutput out(stdout, f);
-    out.add(events);
-    if (!events.empty() && (a.count == 0 || events.size() < a.count)) {
-        const uint32_t left = a.count == 0 ? 0 : a.count - static_cast<uint32_t>(events.size());
-        const uint32_t oldest = events.back().seq;
-        events.clear();
-        block.reset();
-        if (rc = streamRest(a.filter, oldest, left, out); rc != kExitOk)
-            return rc;
-    }
+    if (rc = streamListing(a.filter, a.start, a.count, out); rc != kExitOk)
+        return rc;
     out.end();
     return kExitOk;
 }
@@ -380,14 +310,9 @@ int cmdPages(const FilterArgs &flt, uint32_t start, uint32_t perPage, Format f)
     int rc = kExitOk;
     if (start != 0 && !checkInLog(start, rc))
         return rc;
-    std::vector<const char *> prefixes = cStrings(flt.prefixes);
-    _JRLogPageData *raw = nullptr;
-    int32_t st = ZTJRLWRAPGetPageData(
-        flt.agent, flt.categories.data(), static_cast<uint32_t>(flt.categories.size()),
-        prefixes.data(), static_cast<uint32_t>(prefixes.size()), flt.severities.data(),
-        static_cast<uint32_t>(flt.severities.size()), flt.keyword ? flt.keyword->c_str() : nullptr,
-        flt.since, flt.until, start, perPage, &raw);
-    LibBlock<_JRLogPageData> block(raw);
+    LibBlock<_JRLogPageData> block;
+    const int32_t st = listPages(flt, start, perPage, block);
+    const _JRLogPageData *raw = block.get();
     uint32_t total = 0, pages = 0;
     std::vector<uint32_t> starts;
     if (st == SM_STATUS_SUCCESS) {

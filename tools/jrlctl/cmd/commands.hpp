@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI
-{
-class App;
-}
-
 namespace jrlctl
 {
 
@@ -70,8 +65,6 @@ int cmdDemo(uint32_t events, uint32_t seed);
 int cmdListAttributes(const ListArgs &a, const AttrFilter &af, Format f);
 // list --follow: the last count matching events (10 when count is 0), oldest first, then each
 // new one as it is stored, until Ctrl-C, SIGTERM or a closed stdout.
-int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f);
-// Adds `import` (import.cpp); its callback sets run.
-void addImportCommand(CLI::App &app, std::function<int()> &run);
+int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::string &store);
 
 } // namespace jrlctl

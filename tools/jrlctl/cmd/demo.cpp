@@ -1,5 +1,6 @@
 // demo.cpp - "jrlctl demo": fills the store with a realistic log through the library's own
 // submission path, then runs a few example queries.
+#include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/sel_cli.hpp"
 #include "core/catalog.hpp"
@@ -8,6 +9,7 @@
 
 #include "ztsim.h"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -278,6 +280,31 @@ int cmdDemo(uint32_t events, uint32_t seed)
         return cmdSubmit(a);
     });
     return kExitOk;
+}
+
+namespace demo_cmd
+{
+static uint32_t events = 5000, seed = 7;
+static bool force = false;
+} // namespace demo_cmd
+
+void demoOptions(CLI::App &c, Invocation &)
+{
+    using namespace demo_cmd;
+    c.add_option("--events", events, "Events to submit")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, UINT32_MAX));
+    c.add_option("--seed", seed, "Seed of the generator")->capture_default_str();
+    c.add_flag("--force", force, "Replace a store that already holds events");
+}
+
+int demoRun(const Invocation &i)
+{
+    using namespace demo_cmd;
+    if (!force)
+        if (int rc = checkDemoTarget(i.store); rc != kExitOk)
+            return rc;
+    return cmdDemo(events, seed);
 }
 
 } // namespace jrlctl

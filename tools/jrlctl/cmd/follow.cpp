@@ -48,10 +48,9 @@ void onSignal(int)
 class StoreWatch
 {
   public:
-    StoreWatch()
+    explicit StoreWatch(const std::string &store)
     {
-        const char *store = std::getenv("ZTJRL_STORE");
-        if (!store)
+        if (store.empty())
             return;
         path_ = store;
         const size_t slash = path_.rfind('/');
@@ -118,7 +117,7 @@ bool flushed()
 
 } // namespace
 
-int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f)
+int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f, const std::string &store)
 {
     // Signals are blocked except while waiting, and a closed pipe shows as a failed write.
     struct sigaction sa {
@@ -165,7 +164,7 @@ int cmdFollow(const ListArgs &a, const AttrFilter &af, Format f)
         if (!flushed())
             return kExitOk;
         uint32_t seen = haveRange ? last : 0;
-        StoreWatch watch;
+        StoreWatch watch(store);
         while (!gStop) {
             struct pollfd fds[2] = {{STDOUT_FILENO, 0, 0}, {watch.fd(), POLLIN, 0}};
             const nfds_t n = watch.fd() >= 0 ? 2 : 1;

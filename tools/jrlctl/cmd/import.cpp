@@ -9,6 +9,7 @@
 // are not UTF-8 come from the line's "base64" twin, byte for byte, and an empty argument list
 // comes back as one. Blank lines are skipped; a line that is not such an event stops the import
 // before anything is submitted.
+#include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "core/library.hpp"
 #include "core/record_view.hpp"
@@ -260,13 +261,19 @@ int cmdImport(const std::string &file)
 
 } // namespace
 
-void addImportCommand(CLI::App &app, std::function<int()> &run)
+namespace
 {
-    static std::string file;
-    auto *cmd = app.add_subcommand(
-        "import", "Submit the events of jrlctl -o json lines (a file, or - for standard input)");
-    cmd->add_option("file", file, "File of JSON lines, - for standard input")->required();
-    cmd->callback([&run] { run = [] { return cmdImport(file); }; });
+std::string gFile;
+} // namespace
+
+void importOptions(CLI::App &cmd, Invocation &)
+{
+    cmd.add_option("file", gFile, "File of JSON lines, - for standard input")->required();
+}
+
+int importRun(const Invocation &)
+{
+    return cmdImport(gFile);
 }
 
 } // namespace jrlctl

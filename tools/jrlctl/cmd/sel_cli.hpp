@@ -1,4 +1,4 @@
-// sel_cli.hpp - the SEL subcommands list, info and show --id.
+// sel_cli.hpp - the SEL subcommands list, info, show by record ID and time.
 #pragma once
 
 #include "cmd/commands.hpp"
@@ -16,8 +16,12 @@ struct SelListArgs {
 };
 
 int cmdSelList(const SelListArgs &a, Format f);
+// Entries, the records' format, the last addition, erasure and overflow as the records tell
+// them; what only the controller could tell (free space) is said to be unknown.
 int cmdSelInfo(Format f);
-// The record with this record ID, shown as sel show shows an index.
+// sel time get / set: refused, the controller's SEL clock is out of the library's reach.
+int cmdSelTime(bool set);
+// The record with this record ID, shown as sel show --index shows an index.
 int cmdSelShowId(uint16_t recordId, Format f);
 
 } // namespace jrlctl

@@ -21,16 +21,20 @@
 // and a note on the torn tail; replay leaves the tail for the next writer, which cuts it.
 #include "cmd/spool.hpp"
 
+#include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "core/library.hpp"
 #include "core/record_view.hpp"
+#include "core/walk.hpp"
 
+#include "common/endpoints.hpp"
 #include "submit/propertymap.hpp"
 #include "submit/spool_format.hpp"
 
 #include "dataabstraction.hpp"
 #include "ztjrlwrap.h"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -51,8 +55,8 @@ namespace
 constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
 constexpr const char kNotePath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".replaying";
 constexpr const char kNextPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".next";
-constexpr const char kService[] = "com.kest.varon.jrlmanager";
-constexpr const char kObjectPath[] = "/com/kest/varon/jrlmanager/JRL";
+constexpr const char *kService = ztjrl::endpoints::kJrlService;
+constexpr const char *kObjectPath = ztjrl::endpoints::kJrlObjectPath;
 constexpr char kNoteMagic[8] = {'J', 'R', 'L', 'R', 'P', 'L', 'Y', '1'};
 
 class Fd
@@ -356,16 +360,14 @@ bool storedAfter(const Note &note, const EventView &spooled)
     const uint32_t from = note.hadLog ? note.lastSeq + 1 : first;
     if (last < from)
         return false;
-    _JRLogList *raw = nullptr;
-    if (ZTJRLWRAPGetEvents(last, last - from + 1, &raw) != SM_STATUS_SUCCESS)
-        return false;
-    LibBlock<_JRLogList> list(raw);
-    for (const EventView &e : eventsOf(list.get()))
-        if (e.seq >= from && e.timestamp == spooled.timestamp && e.messageId == spooled.messageId &&
-            e.agent == spooled.agent && e.category == spooled.category &&
-            e.severity == spooled.severity && messageOf(e) == messageOf(spooled))
-            return true;
-    return false;
+    bool found = false;
+    walkLog({}, last, from - 1, [&](const EventView &e) {
+        found = e.timestamp == spooled.timestamp && e.messageId == spooled.messageId &&
+                e.agent == spooled.agent && e.category == spooled.category &&
+                e.severity == spooled.severity && messageOf(e) == messageOf(spooled);
+        return !found;
+    });
+    return found;
 }
 
 // Hands one payload to the service; 0 when it took it. why says what went wrong otherwise.
@@ -511,18 +513,30 @@ int cmdSpoolReplay(bool dryRun)
 
 } // namespace
 
-void addSpoolCommands(CLI::App &app, std::function<int()> &run)
+void spoolListOptions(CLI::App &, Invocation &)
 {
-    auto *cSpool = app.add_subcommand("spool", "The offline spool file of failed submissions");
-    cSpool->require_subcommand(1);
-    cSpool->add_subcommand("list", "Show the entries of the spool file")->callback([&run] {
-        run = [] { return cmdSpoolList(); };
-    });
-    static bool dryRun = false;
-    auto *cReplay =
-        cSpool->add_subcommand("replay", "Submit the spooled entries in order and remove them");
-    cReplay->add_flag("--dry-run", dryRun, "Only show what would be replayed");
-    cReplay->callback([&run] { run = [] { return cmdSpoolReplay(dryRun); }; });
+}
+
+int spoolListRun(const Invocation &)
+{
+    return cmdSpoolList();
+}
+
+namespace spoolReplay_cmd
+{
+static bool dryRun = false;
+} // namespace spoolReplay_cmd
+
+void spoolReplayOptions(CLI::App &c, Invocation &)
+{
+    using namespace spoolReplay_cmd;
+    c.add_flag("--dry-run", dryRun, "Only show what would be replayed");
+}
+
+int spoolReplayRun(const Invocation &)
+{
+    using namespace spoolReplay_cmd;
+    return cmdSpoolReplay(dryRun);
 }
 
 bool spoolGainedWholeEntry(long long sizeBefore)

@@ -1,17 +1,9 @@
-// spool.hpp - the spool subcommands: list the entries of the offline spool file, and replay
-// them to the log service once it is reachable again.
+// spool.hpp - what submit asks of the spool (cmd/spool.cpp, whose rows of the command table list
+// the entries of the offline spool file and replay them to the log service).
 #pragma once
-
-#include <CLI/CLI.hpp>
-
-#include <functional>
 
 namespace jrlctl
 {
-
-// Adds "spool list", "spool replay" and "spool replay --dry-run" to app; their callbacks set
-// run.
-void addSpoolCommands(CLI::App &app, std::function<int()> &run);
 
 // True when the spool file now holds a whole entry that ends beyond sizeBefore bytes (the
 // size before a submission; -1 when there was no file): the failed submission was kept.

@@ -13,9 +13,9 @@ _jrlctl()
     fi
 
     local commands="submit comment list pages show range config-results job job-log export
-        size clear sel test-event validate demo import forward serve spool"
+        size clear sel test-event validate demo import forward serve spool version"
     local global="--store --wait -o --output --utc --color --no-pager --output-fields --version --help"
-    local filters="--category -p --severity --prefix --agent --since --until -g --grep"
+    local filters="--category -p --priority --severity --prefix --agent --since --until -g --grep"
 
     case $prev in
         -o | --output)
@@ -24,7 +24,7 @@ _jrlctl()
         --color)
             COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
             return ;;
-        -p | --severity)
+        -p | --priority | --severity)
             COMPREPLY=($(compgen -W "critical warning info unspecified warning..critical info..critical" -- "$cur"))
             return ;;
         --category)
@@ -84,9 +84,10 @@ _jrlctl()
         demo) opts="--events --seed --force" ;;
         sel)
             case $sub in
-                "") opts="count info list show clear" ;;
-                list) opts="--last --raw" ;;
-                show) opts="--id" ;;
+                "") opts="count info list elist show get clear time" ;;
+                list | elist) opts="--last --raw" ;;
+                show | get) opts="--id --index" ;;
+                time) opts="get set" ;;
                 clear) opts="--user --ip --agent" ;;
             esac ;;
     esac

@@ -51,10 +51,10 @@ std::optional<uint16_t> oneLevel(const std::string &word, std::span<const LevelN
     if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
         })) {
-        // Numbers go to the library as they are, which says what it accepts.
+        // A number the library would refuse is refused here, with the valid range.
         const long v = word.size() > 5 ? 100000 : std::strtol(word.c_str(), nullptr, 10);
-        if (v > UINT16_MAX) {
-            why = "value " + word + " is too large";
+        if (v > max) {
+            why = "value " + word + " is outside 0.." + std::to_string(max);
             return std::nullopt;
         }
         return static_cast<uint16_t>(v);

@@ -1,9 +1,9 @@
-// selection.hpp - walking the log in chunks with the library's filters, plus the attribute
-// filters (--user, --address) the library does not have; used where a listing must see every
-// match: the attribute filters (so that totals and skip counts stay right) and follow.
+// selection.hpp - the attribute filters (--user, --address) the library does not have, over a
+// walk of the log with the library's filters; used where a listing must see every match: the
+// attribute filters (so that totals and skip counts stay right) and follow.
 #pragma once
 
-#include "core/library.hpp"
+#include "core/walk.hpp"
 
 #include <optional>
 #include <string>
@@ -11,22 +11,6 @@
 
 namespace jrlctl
 {
-
-// The filters shared by list and pages.
-struct FilterArgs {
-    uint16_t agent = 0;
-    std::vector<uint16_t> categories;
-    std::vector<uint16_t> severities;
-    std::vector<std::string> prefixes;
-    std::optional<std::string> keyword;
-    int64_t since = 0;
-    int64_t until = 0;
-    bool any() const
-    {
-        return agent || !categories.empty() || !severities.empty() || !prefixes.empty() ||
-               keyword || since > 0 || until > 0;
-    }
-};
 
 // Attributes an event must carry, compared with the decoded stored text.
 struct AttrFilter {

@@ -293,16 +293,6 @@ int probeStore(const std::string &path, unsigned waitSeconds)
 
 } // namespace
 
-StoreUse storeUseOf(const std::string &command)
-{
-    static const std::set<std::string> kWriters = {"submit", "clear",  "sel clear",   "test-event",
-                                                   "demo",   "import", "spool replay"};
-    // The registry's validation and the spool file's listing do not touch the store.
-    if (command == "validate" || command == "spool list")
-        return StoreUse::None;
-    return kWriters.count(command) ? StoreUse::Write : StoreUse::Read;
-}
-
 int prepareStore(const std::string &path, bool isDefault, StoreUse use, unsigned waitSeconds)
 {
     if (use == StoreUse::None)

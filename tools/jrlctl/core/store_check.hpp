@@ -21,10 +21,6 @@ enum class StoreUse {
     Write, // may create it
 };
 
-// The use of the command named by its words ("list", "sel clear"). Commands not named here
-// only read.
-StoreUse storeUseOf(const std::string &command);
-
 // Default waiting time for a locked store, in seconds.
 inline constexpr unsigned kDefaultStoreWait = 10;
 

@@ -20,11 +20,11 @@ std::string decodeEntities(std::string_view s);
 std::optional<std::string> escapeLikeStore(const std::string &s);
 
 // "2026-11-02T08:00:00+01:00": ISO 8601 (RFC 3339) with the offset of the local zone, or
-// "+00:00" in UTC; empty when the time cannot be broken down (far outside what time_t's
-// calendar reaches), so that each output can say so its own way.
+// "+00:00" in UTC; the one ISO formatter of jrlctl. Empty when the time cannot be broken down
+// (far outside what time_t's calendar reaches), so that each output can say so its own way.
 std::optional<std::string> isoTimeIfKnown(int64_t t, bool utc);
 // The same, the plain number of seconds when the time cannot be broken down.
-std::string isoTime(int64_t t, bool utc);
+std::string isoTime(int64_t t, bool utc = false);
 
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool validUtf8(std::string_view s);

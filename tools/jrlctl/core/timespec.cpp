@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -93,87 +94,106 @@ std::optional<int64_t> midnight(int64_t now, int days)
     return m == static_cast<time_t>(-1) ? std::nullopt : std::optional<int64_t>(m);
 }
 
-// ISO 8601 date-time with 'T' (or a space) and an optional fraction and zone designator.
-std::optional<int64_t> iso8601(const std::string &s)
+// n digits of s at i (n = 2: one or two), as a number; i moves past them.
+std::optional<int> digits(std::string_view s, size_t &i, size_t least, size_t most)
 {
-    struct tm tm {
-    };
-    const char *rest = strptime(s.c_str(), "%Y-%m-%dT%H:%M", &tm);
-    if (!rest)
-        rest = strptime(s.c_str(), "%Y-%m-%d %H:%M", &tm);
-    if (!rest)
+    size_t n = 0;
+    int v = 0;
+    while (n < most && i + n < s.size() && std::isdigit(static_cast<unsigned char>(s[i + n])))
+        v = v * 10 + (s[i + n++] - '0');
+    if (n < least)
         return std::nullopt;
-    if (*rest == ':') {
-        if (!std::isdigit(static_cast<unsigned char>(rest[1])) ||
-            !std::isdigit(static_cast<unsigned char>(rest[2])))
-            return std::nullopt;
-        tm.tm_sec = (rest[1] - '0') * 10 + (rest[2] - '0');
-        rest += 3;
-        if (*rest == '.' || *rest == ',') {
-            ++rest;
-            if (!std::isdigit(static_cast<unsigned char>(*rest)))
-                return std::nullopt;
-            while (std::isdigit(static_cast<unsigned char>(*rest)))
-                ++rest;
-        }
+    i += n;
+    return v;
+}
+
+bool take(std::string_view s, size_t &i, char c)
+{
+    if (i < s.size() && s[i] == c) {
+        ++i;
+        return true;
     }
-    if (*rest == '\0') {
-        tm.tm_isdst = -1;
-        time_t t = mktime(&tm);
-        return t == static_cast<time_t>(-1) ? std::nullopt : std::optional<int64_t>(t);
-    }
-    long offset = 0;
-    if ((*rest == 'Z' || *rest == 'z') && rest[1] == '\0') {
-        offset = 0;
-    } else if (*rest == '+' || *rest == '-') {
-        const int sign = *rest == '-' ? -1 : 1;
-        std::string z(rest + 1);
-        if (z.size() == 5 && z[2] == ':')
-            z.erase(2, 1);
-        if (z.size() != 4 && z.size() != 2)
-            return std::nullopt;
-        for (char c : z)
-            if (!std::isdigit(static_cast<unsigned char>(c)))
-                return std::nullopt;
-        const long hh = std::stol(z.substr(0, 2));
-        const long mm = z.size() == 4 ? std::stol(z.substr(2, 2)) : 0;
-        if (hh > 23 || mm > 59)
-            return std::nullopt;
-        offset = sign * (hh * 3600 + mm * 60);
-    } else {
-        return std::nullopt;
-    }
-    time_t t = timegm(&tm);
-    if (t == static_cast<time_t>(-1))
-        return std::nullopt;
-    return static_cast<int64_t>(t) - offset;
+    return false;
 }
 
 } // namespace
 
-std::optional<int64_t> parseTime(const std::string &text)
+std::optional<int64_t> parseIsoTime(std::string_view s)
 {
-    if (text.empty())
+    struct tm tm {
+    };
+    size_t i = 0;
+    const auto year = digits(s, i, 4, 4);
+    if (!year || !take(s, i, '-'))
         return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    long long secs = std::strtoll(text.c_str(), &end, 10);
-    if (errno == 0 && end && *end == '\0')
-        return secs;
-    static const char *const kForms[] = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M",
-                                         "%Y-%m-%d"};
-    for (const char *form : kForms) {
-        struct tm tm {
-        };
-        const char *rest = strptime(text.c_str(), form, &tm);
-        if (rest && *rest == '\0') {
-            tm.tm_isdst = -1;
-            time_t t = mktime(&tm);
-            if (t != static_cast<time_t>(-1))
-                return static_cast<int64_t>(t);
+    const auto month = digits(s, i, 1, 2);
+    if (!month || !take(s, i, '-'))
+        return std::nullopt;
+    const auto day = digits(s, i, 1, 2);
+    if (!day)
+        return std::nullopt;
+    tm.tm_year = *year - 1900;
+    tm.tm_mon = *month - 1;
+    tm.tm_mday = *day;
+    if (i < s.size()) {
+        if (s[i] != 'T' && s[i] != 't' && s[i] != ' ')
+            return std::nullopt;
+        ++i;
+        const auto hour = digits(s, i, 1, 2);
+        if (!hour || !take(s, i, ':'))
+            return std::nullopt;
+        const auto minute = digits(s, i, 1, 2);
+        if (!minute)
+            return std::nullopt;
+        tm.tm_hour = *hour;
+        tm.tm_min = *minute;
+        if (take(s, i, ':')) {
+            const auto second = digits(s, i, 1, 2);
+            if (!second)
+                return std::nullopt;
+            tm.tm_sec = *second;
+            if (take(s, i, '.') || take(s, i, ',')) {
+                if (!digits(s, i, 1, SIZE_MAX)) // fractions are dropped
+                    return std::nullopt;
+            }
         }
     }
-    return std::nullopt;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60)
+        return std::nullopt;
+    if (i == s.size()) {
+        tm.tm_isdst = -1;
+        const time_t t = mktime(&tm);
+        return t == static_cast<time_t>(-1) ? std::nullopt : std::optional<int64_t>(t);
+    }
+    int64_t offset = 0;
+    if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) {
+        offset = 0;
+    } else if (s[i] == '+' || s[i] == '-') {
+        // +HH, +HHMM or +HH:MM
+        const int sign = s[i] == '-' ? -1 : 1;
+        size_t j = i + 1;
+        const auto hh = digits(s, j, 2, 2);
+        if (!hh)
+            return std::nullopt;
+        int mm = 0;
+        if (j < s.size()) {
+            take(s, j, ':');
+            const auto m = digits(s, j, 2, 2);
+            if (!m || j != s.size())
+                return std::nullopt;
+            mm = *m;
+        }
+        if (*hh > 23 || mm > 59)
+            return std::nullopt;
+        offset = sign * (*hh * 3600 + mm * 60);
+    } else {
+        return std::nullopt;
+    }
+    const time_t t = timegm(&tm);
+    if (t == static_cast<time_t>(-1))
+        return std::nullopt;
+    return static_cast<int64_t>(t) - offset;
 }
 
 std::optional<int64_t> parseTimeSpec(const std::string &text, int64_t now)
@@ -207,9 +227,13 @@ std::optional<int64_t> parseTimeSpec(const std::string &text, int64_t now)
             return now - *d;
         return std::nullopt;
     }
-    if (auto t = parseTime(trim(text)))
-        return t;
-    return iso8601(trim(text));
+    const std::string t = trim(text);
+    char *end = nullptr;
+    errno = 0;
+    const long long secs = std::strtoll(t.c_str(), &end, 10);
+    if (errno == 0 && end != t.c_str() && *end == '\0')
+        return secs;
+    return parseIsoTime(t);
 }
 
 } // namespace jrlctl

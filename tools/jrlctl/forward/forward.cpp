@@ -18,7 +18,10 @@
 #include "core/error.hpp"
 #include "core/library.hpp"
 #include "core/status.hpp"
+#include "core/walk.hpp"
 #include "forward/forward_net.hpp"
+#include "forward/syslog_append.hpp"
+#include "forward/transport.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -29,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -75,6 +79,10 @@ struct ForwardArgs {
     bool follow = false;
     std::string state;
     uint32_t batch = 500;
+    uint64_t sessionEvents = 20000;
+    uint32_t window = 128;
+    uint32_t saveEvery = 5000;
+    uint32_t saveIntervalMs = 1000;
     std::string facility = "local0";
     std::string hostname;
     std::string appName = "jrl";
@@ -85,6 +93,7 @@ struct ForwardArgs {
     double maxBackoff = 30.0;
     std::optional<uint32_t> retries;
     double maxRate = 0;
+    std::string store; // the log's store, beside which the cursor file lies by default
 };
 
 // The last event the collector took.
@@ -126,14 +135,16 @@ std::string localHostName()
     return buf;
 }
 
-std::string defaultStatePath(const Destination &d)
+std::string defaultStatePath(const Destination &d, const std::string &store)
 {
-    const char *store = std::getenv("ZTJRL_STORE");
     std::string host;
     for (char c : d.host)
         host += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
-    return fmt::format("{}.forward-{}-{}-{}", store ? store : "jrl.db", d.tls ? "tls" : "tcp", host,
-                       d.port);
+    return fmt::format("{}.forward-{}-{}-{}", store.empty() ? "jrl.db" : store,
+                       d.relp  ? "relp"
+                       : d.tls ? "tls"
+                               : "tcp",
+                       host, d.port);
 }
 
 // The value of a text of decimal digits only (at most max), or nothing.
@@ -255,42 +266,96 @@ class Forwarder
     Forwarder(const ForwardArgs &a, Destination d, SyslogOptions so)
         : a_(a), dest_(std::move(d)), syslog_(std::move(so))
     {
-        tls_.caFile = a.caFile;
-        tls_.serverName = a.serverName;
-        statePath_ = a.state.empty() ? defaultStatePath(dest_) : a.state;
+        TransportOptions to;
+        to.tls.caFile = a.caFile;
+        to.tls.serverName = a.serverName;
+        to.connectTimeoutMs = kConnectTimeoutMs;
+        to.finishTimeoutMs = kFinishTimeoutMs;
+        to.tcpSessionEvents = a.sessionEvents;
+        to.relpWindow = static_cast<int>(a.window);
+        transport_ = makeTransport(dest_, to);
+        statePath_ = a.state.empty() ? defaultStatePath(dest_, a.store) : a.state;
     }
 
     int run()
     {
         std::string why;
         if (auto c = loadCursor(statePath_, &why))
-            cursor_ = *c;
+            saved_ = taken_ = *c;
         else if (!why.empty())
             return failText(why);
         const auto started = Clock::now();
+        lastSave_ = started;
+        double backoff = kFirstBackoff;
         for (;;) {
-            int rc = pass();
-            if (rc != kExitOk || !a_.follow)
+            const uint32_t before = taken_.seq;
+            std::optional<NetError> err;
+            int rc = pass(err);
+            if (rc == kExitOk && err) {
+                transport_->abort();
+                pending_.clear();
+                sessionEvents_ = 0;
+                if (taken_.seq != before) {
+                    failures_ = 0;
+                    backoff = kFirstBackoff;
+                }
+                rc = retryOrGiveUp(*err, backoff);
+                if (rc == kExitOk)
+                    continue;
+            }
+            if (rc == kExitOk && !g_stop)
+                failures_ = 0, backoff = kFirstBackoff;
+            if (rc != kExitOk || !a_.follow || g_stop)
                 break;
             if (!waitOrStop(a_.interval))
                 break;
         }
+        if (transport_->isOpen())
+            transport_->abort();
+        if (rc_ == kExitOk && taken_.seq != saved_.seq)
+            saveNow();
         if (rc_ == kExitOk && g_stop) {
-            fmt::print(stderr, "jrlctl: forward: stopped; the cursor is at {} ({})\n", cursor_.seq,
+            fmt::print(stderr, "jrlctl: forward: stopped; the cursor is at {} ({})\n", saved_.seq,
                        statePath_);
             return a_.follow ? kExitOk : kExitFailed;
         }
         if (rc_ == kExitOk && !a_.follow) {
             const double secs = std::chrono::duration<double>(Clock::now() - started).count();
             fmt::print("forwarded {} event{} to {} in {:.2f} s; the cursor is at {} ({})\n", sent_,
-                       sent_ == 1 ? "" : "s", dest_.text, secs, cursor_.seq, statePath_);
+                       sent_ == 1 ? "" : "s", dest_.text, secs, saved_.seq, statePath_);
         }
         return rc_;
     }
 
   private:
-    // Sends everything newer than the cursor. kExitOk when the log's newest event went out.
-    int pass()
+    // Waits before the next try, or gives up; kExitOk to try again.
+    int retryOrGiveUp(const NetError &err, double &backoff)
+    {
+        if (err.fatal) {
+            fmt::print(stderr, "jrlctl: forward: {}\n", err.text);
+            return rc_ = kExitFailed;
+        }
+        if (a_.retries && failures_ >= *a_.retries) {
+            fmt::print(stderr, "jrlctl: forward: {}; giving up{}\n", err.text,
+                       failures_ ? fmt::format(" after {} retries", failures_) : "");
+            return rc_ = kExitFailed;
+        }
+        ++failures_;
+        ++retriesTotal_;
+        fmt::print(stderr, "jrlctl: forward: {}; retrying from event {} in {:.2g} s\n", err.text,
+                   taken_.seq + 1, backoff);
+        if (!waitOrStop(backoff)) {
+            fmt::print(stderr, "jrlctl: forward: stopped; the cursor stays at {}\n", taken_.seq);
+            return rc_ = kExitFailed;
+        }
+        backoff = std::min(backoff * 2, a_.maxBackoff);
+        return kExitOk;
+    }
+
+    // Sends everything newer than the cursor, in blocks read from the log, over one session
+    // where the transport allows. kExitOk with err empty when the log's newest event was
+    // taken; kExitOk with err set when the collector failed (the caller retries).
+    int pass(std::optional<NetError> &err)
     {
         // Also forgets the debug-log lines captured since the last pass, so that following for
         // months does not pile them up.
@@ -300,33 +365,123 @@ class Forwarder
         if (!logRange(first, last)) {
             if (storeProblem())
                 return rc_ = fail("cannot read the log's range", SM_STATUS_FAILURE);
-            if (cursor_.seq != 0)
+            if (taken_.seq != 0)
                 restartAfterClear(0);
             return kExitOk; // an empty log
         }
         checkCursor(first, last);
-        uint32_t next = std::max(cursor_.seq + 1, first);
-        if (cursor_.seq != 0 && cursor_.seq + 1 < first)
+        uint32_t next = std::max(taken_.seq + 1, first);
+        if (taken_.seq != 0 && taken_.seq + 1 < first && !reportedGapBelow_) {
             fmt::print(stderr,
                        "jrlctl: forward: events {}..{} left the log before they were forwarded\n",
-                       cursor_.seq + 1, first - 1);
+                       taken_.seq + 1, first - 1);
+            reportedGapBelow_ = true;
+        }
+        std::vector<ForwardEvent> events;
         while (next <= last && next != 0) {
             if (g_stop)
-                return kExitOk;
+                break;
             const uint32_t hi = last - next + 1 > a_.batch ? next + a_.batch - 1 : last;
-            std::vector<ForwardEvent> events;
+            events.clear();
             if (int32_t st = readEvents(next, hi, events); st != SM_STATUS_SUCCESS)
                 return rc_ = fail(fmt::format("cannot read events {}..{}", next, hi), st);
             if (!events.empty()) {
-                if (int rc = deliver(events); rc != kExitOk)
-                    return rc;
-            } else {
-                Cursor c{hi, cursor_.time, cursor_.messageId};
-                if (int rc = commit(c, 0); rc != kExitOk)
-                    return rc;
+                if ((err = send(events)))
+                    return kExitOk;
+            } else if (pending_.empty()) {
+                taken_ = Cursor{hi, taken_.time, taken_.messageId};
             }
+            if (int rc = maybeSave(false); rc != kExitOk)
+                return rc;
             next = hi + 1;
         }
+        if ((err = finishSession()))
+            return kExitOk;
+        return maybeSave(true);
+    }
+
+    // Formats and sends one block; moves taken_ by what the transport reports taken.
+    std::optional<NetError> send(const std::vector<ForwardEvent> &events)
+    {
+        pace(events.size());
+        batch_.clear();
+        const bool framed = transport_->framed();
+        for (const ForwardEvent &e : events) {
+            if (framed)
+                appendRfc5424Framed(batch_.bytes, e, syslog_, stamps_);
+            else
+                appendRfc5424(batch_.bytes, e, syslog_, stamps_);
+            batch_.ends.push_back(batch_.bytes.size());
+        }
+        if (!transport_->isOpen()) {
+            if (auto e = transport_->open())
+                return e;
+            sessionTaken_ = 0;
+            sessionEvents_ = 0;
+        }
+        for (const ForwardEvent &e : events)
+            pending_.push_back(Cursor{e.seq, e.time, e.messageId});
+        sessionEvents_ += events.size();
+        // What was taken counts even when the session broke part way through the block.
+        uint64_t taken = 0;
+        auto err = transport_->send(batch_, &taken);
+        takeUpTo(taken);
+        if (err)
+            return err;
+        const uint64_t limit = transport_->sessionLimit();
+        if (limit && sessionEvents_ >= limit)
+            return finishSession();
+        return std::nullopt;
+    }
+
+    // The collector took the session's messages up to number n (counted from the first).
+    void takeUpTo(uint64_t n)
+    {
+        while (sessionTaken_ < n && !pending_.empty()) {
+            taken_ = std::move(pending_.front());
+            pending_.pop_front();
+            ++sessionTaken_;
+            ++sent_;
+        }
+    }
+
+    std::optional<NetError> finishSession()
+    {
+        if (!transport_->isOpen())
+            return std::nullopt;
+        if (auto e = transport_->finish())
+            return e;
+        takeUpTo(UINT64_MAX);
+        sessionEvents_ = 0;
+        return std::nullopt;
+    }
+
+    // Writes the cursor when enough was taken since the last write (--save-every events or
+    // --save-interval ms), or always with force.
+    int maybeSave(bool force)
+    {
+        if (taken_.seq == saved_.seq && taken_.messageId == saved_.messageId)
+            return kExitOk;
+        const auto now = Clock::now();
+        const bool due =
+            force || taken_.seq - saved_.seq >= a_.saveEvery ||
+            now - lastSave_ >= std::chrono::milliseconds(static_cast<int64_t>(a_.saveIntervalMs));
+        if (!due)
+            return kExitOk;
+        return saveNow();
+    }
+
+    int saveNow()
+    {
+        std::string why;
+        if (!saveCursor(statePath_, taken_, &why))
+            return rc_ = failText(why);
+        const uint32_t moved = taken_.seq - saved_.seq;
+        saved_ = taken_;
+        lastSave_ = Clock::now();
+        if (a_.follow && moved)
+            fmt::print("forwarded events up to {}\n", saved_.seq);
+        std::fflush(stdout);
         return kExitOk;
     }
 
@@ -334,16 +489,16 @@ class Forwarder
     // another event under its number.
     void checkCursor(uint32_t first, uint32_t last)
     {
-        if (cursor_.seq == 0)
+        if (taken_.seq == 0)
             return;
-        if (cursor_.seq > last) {
+        if (taken_.seq > last) {
             restartAfterClear(first);
             return;
         }
-        if (cursor_.seq < first || cursor_.messageId.empty())
+        if (taken_.seq < first || taken_.messageId.empty())
             return;
-        if (auto e = eventAt(cursor_.seq);
-            e && (e->time != cursor_.time || e->messageId != cursor_.messageId))
+        if (auto e = eventAt(taken_.seq);
+            e && (e->time != taken_.time || e->messageId != taken_.messageId))
             restartAfterClear(first);
     }
 
@@ -352,65 +507,11 @@ class Forwarder
         fmt::print(stderr,
                    "jrlctl: forward: the log no longer holds event {} (it was cleared); starting "
                    "again at {}\n",
-                   cursor_.seq,
+                   taken_.seq,
                    first ? fmt::format("its first event, {}", first)
                          : std::string("the first event it gets"));
-        cursor_ = Cursor{};
-    }
-
-    // Sends one batch until the collector takes it, then moves the cursor past it.
-    int deliver(const std::vector<ForwardEvent> &events)
-    {
-        std::string data;
-        data.reserve(events.size() * 320);
-        for (const ForwardEvent &e : events)
-            appendOctetCounted(data, rfc5424Message(e, syslog_));
-        pace(events.size());
-        double backoff = kFirstBackoff;
-        uint32_t failures = 0;
-        for (;;) {
-            std::optional<NetError> err = conn_.open(dest_, tls_, kConnectTimeoutMs);
-            if (!err)
-                err = conn_.send(data);
-            if (!err)
-                err = conn_.finish(kFinishTimeoutMs);
-            if (!err)
-                break;
-            conn_.close();
-            if (err->fatal) {
-                fmt::print(stderr, "jrlctl: forward: {}\n", err->text);
-                return rc_ = kExitFailed;
-            }
-            if (a_.retries && failures >= *a_.retries) {
-                fmt::print(stderr, "jrlctl: forward: {}; giving up{}\n", err->text,
-                           failures ? fmt::format(" after {} retries", failures) : "");
-                return rc_ = kExitFailed;
-            }
-            ++failures;
-            fmt::print(stderr, "jrlctl: forward: {}; retrying from event {} in {:.2g} s\n",
-                       err->text, events.front().seq, backoff);
-            if (!waitOrStop(backoff)) {
-                fmt::print(stderr, "jrlctl: forward: stopped; the cursor stays at {}\n",
-                           cursor_.seq);
-                return rc_ = kExitFailed;
-            }
-            backoff = std::min(backoff * 2, a_.maxBackoff);
-        }
-        const ForwardEvent &lastEvent = events.back();
-        return commit(Cursor{lastEvent.seq, lastEvent.time, lastEvent.messageId}, events.size());
-    }
-
-    int commit(const Cursor &c, size_t delivered)
-    {
-        std::string why;
-        if (!saveCursor(statePath_, c, &why))
-            return rc_ = failText(why);
-        cursor_ = c;
-        sent_ += delivered;
-        if (a_.follow && delivered)
-            fmt::print("forwarded events up to {} ({} in this batch)\n", c.seq, delivered);
-        std::fflush(stdout);
-        return kExitOk;
+        taken_ = Cursor{};
+        reportedGapBelow_ = false;
     }
 
     // Keeps the average below --max-rate events per second.
@@ -429,11 +530,20 @@ class Forwarder
     const ForwardArgs &a_;
     Destination dest_;
     SyslogOptions syslog_;
-    TlsOptions tls_;
+    std::unique_ptr<Transport> transport_;
     std::string statePath_;
-    Cursor cursor_;
-    Connection conn_;
+    Cursor saved_;               // as the state file has it
+    Cursor taken_;               // the last event the collector is known to have taken
+    std::deque<Cursor> pending_; // sent on this session, not yet known taken, oldest first
+    uint64_t sessionTaken_ = 0;  // messages of this session known taken
+    uint64_t sessionEvents_ = 0; // messages sent on this session
+    Clock::time_point lastSave_;
+    Batch batch_;
+    StampCache stamps_;
     size_t sent_ = 0;
+    uint32_t failures_ = 0;
+    uint64_t retriesTotal_ = 0;
+    bool reportedGapBelow_ = false;
     int rc_ = kExitOk;
     double paced_ = 0;
     Clock::time_point paceStart_;
@@ -467,57 +577,61 @@ int cmdForward(const ForwardArgs &a)
 
 int32_t readEvents(uint32_t from, uint32_t to, std::vector<ForwardEvent> &out)
 {
-    // The listing walks down from its start and passes over numbers without a readable event; it
-    // may also stop early at its limit on the size of a list (1 MiB). So: ask for the window,
-    // keep what lies inside it, and ask again below the lowest event kept until the window is
-    // covered or the walk went below it.
-    std::vector<ForwardEvent> got;
-    uint32_t top = to;
-    while (top >= from) {
-        _JRLogList *raw = nullptr;
-        int32_t st = ZTJRLWRAPGetEvents(top, top - from + 1, &raw);
-        LibBlock<_JRLogList> block(raw);
-        if (st != SM_STATUS_SUCCESS)
-            return st;
-        std::vector<EventView> views = eventsOf(raw);
-        if (views.empty())
-            break;
-        bool below = false;
-        uint32_t lowest = top;
-        size_t kept = 0;
-        for (const EventView &v : views) {
-            if (v.seq < from || v.seq > top) {
-                below = below || v.seq < from;
-                continue;
-            }
-            got.push_back(forwardEvent(v));
-            lowest = std::min(lowest, v.seq);
-            ++kept;
-        }
-        if (below || kept == 0 || kept == top - from + 1 || lowest <= from)
-            break;
-        top = lowest - 1;
+    // The walk goes down from `to`, asking for no more events than the window still holds:
+    // a listing asked for "as many as fit" reads a whole 1 MiB block even for a small window.
+    LogWalk walk({}, to, from > 0 ? from - 1 : 0);
+    std::vector<EventView> events;
+    const size_t base = out.size();
+    uint32_t left = to - from + 1;
+    while (left > 0 && walk.next(events, left)) {
+        for (const EventView &v : events)
+            out.push_back(forwardEvent(v));
+        left = events.size() >= left ? 0 : left - static_cast<uint32_t>(events.size());
     }
-    std::sort(got.begin(), got.end(),
-              [](const ForwardEvent &x, const ForwardEvent &y) { return x.seq < y.seq; });
-    out.insert(out.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+    if (walk.status() != SM_STATUS_SUCCESS)
+        return walk.status();
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
     return SM_STATUS_SUCCESS;
 }
 
-void addForwardCommand(CLI::App &app, std::function<int()> &run)
+namespace
 {
-    static ForwardArgs a;
-    auto *c = app.add_subcommand(
-        "forward", "Send the log to a syslog collector, from where the last run stopped");
-    c->add_option("--to", a.to, "Collector: syslog+tcp://HOST[:PORT] or syslog+tls://HOST[:PORT]")
+
+// The options of the one forward command a process runs.
+ForwardArgs gArgs;
+
+} // namespace
+
+void addForwardOptions(CLI::App &cmd)
+{
+    ForwardArgs &a = gArgs;
+    CLI::App *c = &cmd;
+    c->add_option(
+         "--to", a.to,
+         "Collector: syslog+tcp://HOST[:PORT], syslog+tls://HOST[:PORT] or relp://HOST:PORT")
         ->required();
     auto *once = c->add_flag("--once", a.once, "Stop when the newest event has gone out");
     auto *follow = c->add_flag("--follow", a.follow, "Keep going: send new events as they come");
     once->excludes(follow);
     c->add_option("--state", a.state,
                   "Cursor file (default: beside the store, named after the destination)");
-    c->add_option("--batch", a.batch, "Events per batch (one session each)")
+    c->add_option("--batch", a.batch, "Events read from the log and written at a time")
         ->check(CLI::Range(1u, 5000u))
+        ->capture_default_str();
+    c->add_option("--session-events", a.sessionEvents,
+                  "Plain syslog: events per session; the collector's clean close confirms them")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{10000000}))
+        ->capture_default_str();
+    c->add_option("--window", a.window, "RELP: messages that may wait for an answer at once")
+        ->check(CLI::Range(2u, 10000u))
+        ->capture_default_str();
+    c->add_option("--save-every", a.saveEvery,
+                  "Write the cursor once this many more events were taken")
+        ->check(CLI::Range(1u, 10000000u))
+        ->capture_default_str();
+    c->add_option("--save-interval", a.saveIntervalMs,
+                  "... or once this many milliseconds passed since the last write")
+        ->check(CLI::Range(0u, 3600000u))
         ->capture_default_str();
     c->add_option("--facility", a.facility, "Syslog facility: a name (local0, daemon...) or 0..23")
         ->check([](const std::string &s) {
@@ -560,15 +674,17 @@ void addForwardCommand(CLI::App &app, std::function<int()> &run)
                   "Give up after this many retries in a row (default: never)");
     c->add_option("--max-rate", a.maxRate, "At most this many events per second (0 = no limit)")
         ->check(CLI::NonNegativeNumber);
-    c->callback([&run] {
-        run = [] {
-            if (!a.once && !a.follow) {
-                fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
-                return kExitUsage;
-            }
-            return cmdForward(a);
-        };
-    });
+}
+
+int runForward(const std::string &store)
+{
+    ForwardArgs &a = gArgs;
+    if (!a.once && !a.follow) {
+        fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
+        return kExitUsage;
+    }
+    a.store = store;
+    return cmdForward(a);
 }
 
 } // namespace jrlctl

@@ -18,8 +18,10 @@ class App;
 namespace jrlctl
 {
 
-// Adds the forward subcommand to app; its callback sets run.
-void addForwardCommand(CLI::App &app, std::function<int()> &run);
+// Adds the options of the forward command to its subcommand; runForward runs it with them, the
+// log's store being store.
+void addForwardOptions(CLI::App &cmd);
+int runForward(const std::string &store);
 
 // Writes every event of the log, oldest first, in the Journal Export Format to file (stdout when
 // not given). identifier is the SYSLOG_IDENTIFIER.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,8 +109,11 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
         rest = text.substr(13);
         d.tls = true;
         d.port = "6514";
+    } else if (text.rfind("relp://", 0) == 0) {
+        rest = text.substr(7);
+        d.relp = true;
     } else {
-        *why = "the destination must start with syslog+tcp:// or syslog+tls://: " + text;
+        *why = "the destination must start with syslog+tcp://, syslog+tls:// or relp://: " + text;
         return std::nullopt;
     }
     if (!rest.empty() && rest.back() == '/')
@@ -151,6 +155,10 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
             return std::nullopt;
         }
         d.port = std::to_string(p);
+    }
+    if (d.relp && portText.empty()) {
+        *why = "a RELP destination needs its port (relp://HOST:PORT): " + text;
+        return std::nullopt;
     }
     return d;
 }
@@ -208,6 +216,10 @@ struct Connection::Impl {
         };
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // Blocks go out whole, one write each: the tail segment of one must not wait for the
+        // collector's delayed acknowledgement of the one before.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return std::nullopt;
     }
 

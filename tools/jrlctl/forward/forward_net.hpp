@@ -10,9 +10,11 @@ namespace jrlctl
 {
 
 // Where events go: "syslog+tcp://HOST[:PORT]" (port 514 by default) or
-// "syslog+tls://HOST[:PORT]" (6514). An IPv6 address is written in brackets.
+// "syslog+tls://HOST[:PORT]" (6514), or "relp://HOST:PORT" (RELP, acknowledged; no default
+// port). An IPv6 address is written in brackets.
 struct Destination {
     bool tls = false;
+    bool relp = false;
     std::string host;
     std::string port;
     std::string text; // as the user wrote it

@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/library.hpp"
 #include "core/status.hpp"
+#include "core/walk.hpp"
 
 #include <fmt/format.h>
 
@@ -19,15 +20,11 @@
 
 namespace jrlctl
 {
-namespace
+int cmdExportJournal(const std::optional<std::string> &destination, const std::string &identifier)
 {
-
-constexpr uint32_t kChunk = 500;
-
-} // namespace
-
-int cmdExportJournal(const std::optional<std::string> &file, const std::string &identifier)
-{
+    // "-" is standard output, as for the other export formats.
+    const std::optional<std::string> file =
+        destination && *destination != "-" ? destination : std::nullopt;
     uint32_t first = 0, last = 0;
     const bool any = logRange(first, last);
     if (!any && storeProblem())
@@ -59,7 +56,8 @@ int cmdExportJournal(const std::optional<std::string> &file, const std::string &
     int rc = kExitOk;
     size_t count = 0;
     for (uint32_t next = first; any && next <= last && next != 0;) {
-        const uint32_t hi = last - next + 1 > kChunk ? next + kChunk - 1 : last;
+        const uint32_t hi =
+            last - next + 1 > kOldestFirstWindow ? next + kOldestFirstWindow - 1 : last;
         std::vector<ForwardEvent> events;
         if (int32_t st = readEvents(next, hi, events); st != SM_STATUS_SUCCESS) {
             rc = fail(fmt::format("cannot read events {}..{}", next, hi), st);

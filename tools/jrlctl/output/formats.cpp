@@ -180,34 +180,89 @@ nlohmann::ordered_json selectFields(nlohmann::ordered_json j)
     return out;
 }
 
-void printJsonEvent(std::FILE *out, const EventView &e)
+// The printers of one event, one per mode; widths are the table's columns.
+using EventPrinter = void (*)(std::FILE *out, const std::vector<size_t> &widths,
+                              const EventView &e);
+
+void printJson(std::FILE *out, const EventView &e, int indent, const char *prefix)
 {
     const DisplayOptions &d = display();
     nlohmann::ordered_json j = selectFields(eventJson(e, d.utc, d.explain));
-    if (d.format == "json-pretty")
-        fmt::print(out, "{}\n", jsonText(j, 4));
-    else if (d.format == "json-seq")
-        fmt::print(out, "\x1e{}\n", jsonText(j));
-    else
-        fmt::print(out, "{}\n", jsonText(j));
+    fmt::print(out, "{}{}\n", prefix, jsonText(j, indent));
 }
 
-void printLineEvent(std::FILE *out, const EventView &e)
+void printTableRow(std::FILE *out, const std::vector<size_t> &widths, const EventView &e)
 {
-    const DisplayOptions &d = display();
-    if (d.format == "cat")
-        printColored(out, eventMessage(e), e.severity);
-    else
-        printColored(out,
-                     fmt::format("{} {} {} {}: {}", isoTime(e.timestamp, d.utc), e.seq,
-                                 severityLabel(e.severity), e.messageId, eventMessage(e)),
-                     e.severity);
+    const std::vector<const Column *> cols = chosenColumns();
+    std::vector<std::string> values;
+    for (const Column *c : cols)
+        values.push_back(c->value(e));
+    printColored(out, tableLine(cols, widths, values), e.severity);
     printExplanation(out, e);
 }
 
-bool isJson(const std::string &f)
+void printShortIso(std::FILE *out, const std::vector<size_t> &, const EventView &e)
 {
-    return f == "json" || f == "json-pretty" || f == "json-seq";
+    printColored(out,
+                 fmt::format("{} {} {} {}: {}", isoTime(e.timestamp, display().utc), e.seq,
+                             severityLabel(e.severity), e.messageId, eventMessage(e)),
+                 e.severity);
+    printExplanation(out, e);
+}
+
+void printCat(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+{
+    printColored(out, eventMessage(e), e.severity);
+    printExplanation(out, e);
+}
+
+void printJsonLine(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+{
+    printJson(out, e, -1, "");
+}
+
+void printJsonPretty(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+{
+    printJson(out, e, 4, "");
+}
+
+void printJsonSeq(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+{
+    printJson(out, e, -1, "\x1e");
+}
+
+void printRedfishEntry(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+{
+    fmt::print(out, "{}\n", jsonText(redfishLogEntry(e, display().utc)));
+}
+
+void printRaw(std::FILE *out, const std::vector<size_t> &, const EventView &e)
+{
+    writeBytes(out, e.bytes, e.size);
+}
+
+struct Printer {
+    OutputMode mode;
+    EventPrinter event;
+};
+
+constexpr Printer kPrinters[] = {
+    {OutputMode::Table, printTableRow},
+    {OutputMode::ShortIso, printShortIso},
+    {OutputMode::Cat, printCat},
+    {OutputMode::Json, printJsonLine},
+    {OutputMode::JsonPretty, printJsonPretty},
+    {OutputMode::JsonSeq, printJsonSeq},
+    {OutputMode::Redfish, printRedfishEntry},
+    {OutputMode::Raw, printRaw},
+};
+
+EventPrinter printerOf(OutputMode m)
+{
+    for (const Printer &p : kPrinters)
+        if (p.mode == m)
+            return p.event;
+    return printTableRow;
 }
 
 // The strings of j that are not UTF-8 as base64, in j's shape: objects keep only the keys that
@@ -288,23 +343,19 @@ bool checkFields(const std::vector<std::string> &fields, std::string &bad)
 bool printFormatted(std::FILE *out, std::vector<EventView> events)
 {
     const DisplayOptions &d = display();
-    if (d.format == "raw")
+    if (d.mode == OutputMode::Raw)
         return false;
     if (d.reverse)
         std::reverse(events.begin(), events.end());
-    if (d.format == "redfish") {
+    if (d.mode == OutputMode::Redfish) {
+        // A collection, or the one entry asked for.
         if (d.single && events.size() == 1)
             fmt::print(out, "{}\n", jsonText(redfishLogEntry(events.front(), d.utc), 2));
         else
             fmt::print(out, "{}\n", jsonText(redfishCollection(events, d.utc), 2));
         return true;
     }
-    if (isJson(d.format)) {
-        for (const EventView &e : events)
-            printJsonEvent(out, e);
-        return true;
-    }
-    if (events.empty()) {
+    if (familyOf(d.mode) == Format::Table && events.empty()) {
         fmt::print(out, "-- No entries --\n");
         return true;
     }
@@ -318,13 +369,13 @@ bool printFormatted(std::FILE *out, std::vector<EventView> events)
 EventStream::EventStream(std::FILE *out, const std::vector<EventView> &sample, uint32_t maxSeq)
     : out_(out)
 {
-    if (display().format == "table")
+    if (display().mode == OutputMode::Table)
         widths_ = layout(chosenColumns(), sample, maxSeq);
 }
 
 void EventStream::header()
 {
-    if (display().format != "table")
+    if (display().mode != OutputMode::Table)
         return;
     const std::vector<const Column *> cols = chosenColumns();
     std::vector<std::string> heads;
@@ -335,25 +386,7 @@ void EventStream::header()
 
 void EventStream::event(const EventView &e)
 {
-    const DisplayOptions &d = display();
-    if (d.format == "redfish") {
-        fmt::print(out_, "{}\n", jsonText(redfishLogEntry(e, d.utc)));
-        return;
-    }
-    if (isJson(d.format)) {
-        printJsonEvent(out_, e);
-        return;
-    }
-    if (d.format != "table") {
-        printLineEvent(out_, e);
-        return;
-    }
-    const std::vector<const Column *> cols = chosenColumns();
-    std::vector<std::string> values;
-    for (const Column *c : cols)
-        values.push_back(c->value(e));
-    printColored(out_, tableLine(cols, widths_, values), e.severity);
-    printExplanation(out_, e);
+    printerOf(display().mode)(out_, widths_, e);
 }
 
 } // namespace jrlctl

@@ -73,7 +73,7 @@ ListingOutput::ListingOutput(std::FILE *out, Format f) : out_(out), format_(f)
 {
     const DisplayOptions &d = display();
     // Oldest first, and a Redfish collection with its count, need the whole listing first.
-    collect_ = f != Format::Raw && (d.reverse || d.format == "redfish");
+    collect_ = f != Format::Raw && (d.reverse || d.mode == OutputMode::Redfish);
 }
 
 ListingOutput::~ListingOutput() = default;

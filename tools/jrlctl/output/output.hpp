@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/record_view.hpp"
+#include "output/output_mode.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -12,8 +13,6 @@
 
 namespace jrlctl
 {
-
-enum class Format { Table, Json, Raw };
 
 // Terminal width for cutting long texts: $COLUMNS, else the terminal's, else 0 (no cutting,
 // e.g. when the output goes to a pipe).

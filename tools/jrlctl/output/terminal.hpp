@@ -2,6 +2,8 @@
 // line, colour, and a pager when stdout is one.
 #pragma once
 
+#include "output/output_mode.hpp"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -11,13 +13,13 @@ namespace jrlctl
 
 // What the global options chose; set once in main before a command runs.
 struct DisplayOptions {
-    std::string format = "table";    // table short-iso cat json json-pretty json-seq redfish raw
-    bool utc = false;                // times in UTC instead of the local zone
-    bool color = false;              // escape codes by severity
-    bool reverse = false;            // oldest first
-    bool explain = false;            // add the registry's explanation and action
-    bool single = false;             // one event asked for (show): redfish gives no collection
-    std::vector<std::string> fields; // --output-fields, empty = the format's own
+    OutputMode mode = OutputMode::Table; // -o
+    bool utc = false;                    // times in UTC instead of the local zone
+    bool color = false;                  // escape codes by severity
+    bool reverse = false;                // oldest first
+    bool explain = false;                // add the registry's explanation and action
+    bool single = false;                 // one event asked for (show): redfish gives no collection
+    std::vector<std::string> fields;     // --output-fields, empty = the format's own
 };
 DisplayOptions &display();
 

@@ -32,21 +32,6 @@ namespace
 
 using Node = Filter::Node;
 
-bool isDigits(const std::string &s, size_t from, size_t n)
-{
-    if (s.size() < from + n)
-        return false;
-    for (size_t i = from; i < from + n; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
-}
-
-int num(const std::string &s, size_t from, size_t n)
-{
-    return std::stoi(s.substr(from, n));
-}
-
 char fold(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -603,69 +588,6 @@ LibrarySelection Filter::librarySelection() const
     if (sel.since && sel.until && sel.since > sel.until)
         sel.none = true;
     return sel;
-}
-
-std::optional<int64_t> parseIsoTime(const std::string &s)
-{
-    if (!isDigits(s, 0, 4) || s.size() < 10 || s[4] != '-' || !isDigits(s, 5, 2) || s[7] != '-' ||
-        !isDigits(s, 8, 2))
-        return std::nullopt;
-    struct tm tm {
-    };
-    tm.tm_year = num(s, 0, 4) - 1900;
-    tm.tm_mon = num(s, 5, 2) - 1;
-    tm.tm_mday = num(s, 8, 2);
-    size_t i = 10;
-    if (i < s.size()) {
-        if ((s[i] != 'T' && s[i] != ' ') || !isDigits(s, i + 1, 2) || s.size() < i + 6 ||
-            s[i + 3] != ':' || !isDigits(s, i + 4, 2))
-            return std::nullopt;
-        tm.tm_hour = num(s, i + 1, 2);
-        tm.tm_min = num(s, i + 4, 2);
-        i += 6;
-        if (i < s.size() && s[i] == ':') {
-            if (!isDigits(s, i + 1, 2))
-                return std::nullopt;
-            tm.tm_sec = num(s, i + 1, 2);
-            i += 3;
-            if (i < s.size() && s[i] == '.') {
-                ++i;
-                while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-                    ++i;
-            }
-        }
-    }
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60)
-        return std::nullopt;
-    if (i == s.size()) {
-        tm.tm_isdst = -1;
-        const time_t t = mktime(&tm);
-        return t == static_cast<time_t>(-1) ? std::nullopt : std::optional<int64_t>(t);
-    }
-    int64_t offset = 0;
-    if (s[i] == 'Z' && i + 1 == s.size()) {
-        offset = 0;
-    } else if ((s[i] == '+' || s[i] == '-') && isDigits(s, i + 1, 2)) {
-        size_t j = i + 3;
-        int minutes = 0;
-        if (j < s.size() && s[j] == ':')
-            ++j;
-        if (!isDigits(s, j, 2) || j + 2 != s.size())
-            return std::nullopt;
-        minutes = num(s, j, 2);
-        offset = (num(s, i + 1, 2) * 60 + minutes) * 60;
-        if (s[i] == '-')
-            offset = -offset;
-    } else {
-        return std::nullopt;
-    }
-    return static_cast<int64_t>(timegm(&tm)) - offset;
-}
-
-std::string isoTime(int64_t t)
-{
-    return isoTimeIfKnown(t, false).value_or("");
 }
 
 } // namespace jrlctl::serve

@@ -17,6 +17,9 @@
 // prefix filters do.
 #pragma once
 
+#include "core/text.hpp"
+#include "core/timespec.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,12 +74,8 @@ class Filter
     std::unique_ptr<Node> root_;
 };
 
-// Seconds since the epoch of an ISO 8601 date-time ("2026-12-01T10:00:00Z",
-// "2026-12-01T10:00:00+01:00", "2026-12-01T10:00:00" local, "2026-12-01" local midnight);
-// fractions of a second are dropped.
-std::optional<int64_t> parseIsoTime(const std::string &text);
-// "2026-12-01T10:00:00+01:00" in the local time zone, with its offset; empty when the time
-// cannot be broken down.
-std::string isoTime(int64_t t);
+// The times of $filter and of the resources, as everywhere in jrlctl.
+using jrlctl::isoTime;
+using jrlctl::parseIsoTime;
 
 } // namespace jrlctl::serve

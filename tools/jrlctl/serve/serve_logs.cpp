@@ -10,6 +10,7 @@
 #include "core/catalog.hpp"
 #include "core/library.hpp"
 #include "core/text.hpp"
+#include "core/walk.hpp"
 #include "output/redfish_entry.hpp"
 #include "output/sel_record.hpp"
 
@@ -105,53 +106,26 @@ Failure libraryFailure(const std::string &what, int32_t status)
             fmt::format("{}: the library answered 0x{:X}", what, static_cast<uint32_t>(status))};
 }
 
-// The library moves filtered time bounds an hour back while summer time is in effect; the
-// skip-counted listing does so only for a pair of bounds. Both are undone here, so a bound
-// means the time the client gave.
-std::pair<int64_t, int64_t> shifted(const LibrarySelection &s, bool pairOnly)
+// The library's filters of a selection.
+FilterArgs filterOf(const LibrarySelection &s)
 {
-    const int64_t shift = summerTimeShift();
-    if (shift == 0 || (pairOnly && (s.since == 0 || s.until == 0)))
-        return {s.since, s.until};
-    return {s.since ? s.since + shift : 0, s.until ? s.until + shift : 0};
+    FilterArgs f;
+    f.severities = s.severities;
+    f.prefixes = s.prefixes;
+    f.since = s.since;
+    f.until = s.until;
+    return f;
 }
 
 // Calls visit for every event of the selection, newest first, until it returns false.
 bool walkEvents(const LibrarySelection &sel, const std::function<bool(const EventView &)> &visit,
                 Failure &failure)
 {
-    uint32_t first = 0, last = 0;
-    if (!logRange(first, last))
-        return true; // an empty log
-    const bool filtered =
-        !sel.severities.empty() || !sel.prefixes.empty() || sel.since || sel.until;
-    std::vector<const char *> prefixes = cStrings(sel.prefixes);
-    const auto [since, until] = shifted(sel, false);
-    uint32_t start = last;
-    for (;;) {
-        _JRLogList *raw = nullptr;
-        const int32_t st =
-            filtered ? ZTJRLWRAPGetEventsWithMultipleFilter(
-                           0, nullptr, 0, prefixes.data(), static_cast<uint32_t>(prefixes.size()),
-                           sel.severities.data(), static_cast<uint32_t>(sel.severities.size()),
-                           nullptr, since, until, start, 0, &raw)
-                     : ZTJRLWRAPGetEvents(start, 0, &raw);
-        LibBlock<_JRLogList> block(raw);
-        if (st != SM_STATUS_SUCCESS) {
-            failure = libraryFailure("cannot list the event log", st);
-            return false;
-        }
-        const std::vector<EventView> events = eventsOf(raw);
-        if (events.empty())
-            return true;
-        for (const EventView &e : events)
-            if (!visit(e))
-                return true;
-        const uint32_t oldest = events.back().seq;
-        if (oldest <= first)
-            return true;
-        start = oldest - 1;
+    if (int32_t st = walkLog(filterOf(sel), 0, 0, visit); st != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot list the event log", st);
+        return false;
     }
+    return true;
 }
 
 // The library's own answer: one skip-counted listing.
@@ -164,29 +138,14 @@ std::optional<Page> librarySkipPage(const LibrarySelection &sel, const std::stri
         return page;
     const uint32_t skip32 = skip > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(skip);
     const uint32_t top32 = top > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(top);
-    std::vector<const char *> prefixes = cStrings(sel.prefixes);
-    const auto [since, until] = shifted(sel, true);
-    auto call = [&](uint32_t s, uint32_t n, uint32_t &total, _JRLogFilteredCountList **list) {
-        return ZTJRLWRAPGetEventsWithMultipleFilterAndSkip(
-            0, nullptr, 0, prefixes.data(), static_cast<uint32_t>(prefixes.size()),
-            sel.severities.data(), static_cast<uint32_t>(sel.severities.size()), nullptr, since,
-            until, s, n, &total, list);
-    };
-    _JRLogFilteredCountList *raw = nullptr;
+    LibBlock<_JRLogFilteredCountList> block;
     uint32_t total = 0;
-    int32_t st = call(skip32, top32, total, &raw);
-    LibBlock<_JRLogFilteredCountList> block(raw);
-    if (st != SM_STATUS_SUCCESS) {
+    if (int32_t st = listSkipped(filterOf(sel), skip32, top32, total, block);
+        st != SM_STATUS_SUCCESS) {
         failure = libraryFailure("cannot list the event log", st);
         return std::nullopt;
     }
-    std::vector<EventView> events = eventsOf(raw);
-    if (total == 0 && skip32 > 0) {
-        // Past the end the listing answers without a total; count with a one-event call.
-        _JRLogFilteredCountList *probe = nullptr;
-        if (call(0, 1, total, &probe) == SM_STATUS_SUCCESS)
-            ZTJRLWRAPFreeGeneric(probe);
-    }
+    std::vector<EventView> events = eventsOf(block.get());
     page.total = total;
     for (const EventView &e : events)
         page.members.push_back(eventEntry(e, base).json);

@@ -28,7 +28,7 @@
 //   the death (EOWNERDEAD) and leads in its place. A transaction that carries other writers'
 //   events records the batch's number in the store (BatchStore::lastMark); batch numbers only
 //   grow, so the new leader reads it to learn whether the dead leader's batch was committed,
-//   and then reports those events stored or takes them into its own batch.
+//   and then reports those events stored or hands them back to their owners to write alone.
 // - An owner whose event was taken waits for its outcome, however long the leader takes: from
 //   the leader, or from the mark once it reaches the event's batch.
 // - An owner that dies while waiting leaves its slot; its event is still stored, and the slot is
@@ -431,12 +431,11 @@ void lead(Shared *sh, Held &held, const NewEvent *own, int mine, const BatchStor
         if (result.how == Own::Failed)
             return; // the orphans stay taken, for the next leader or their owners to tell
         for (Slot &s : sh->slots)
-            if (taken(s) && s.batch == orphan) {
-                if (mark >= orphan)
-                    finish(s, kStored);
-                else if (!changeState(s, kTaken, kQueued))
-                    changeState(s, kLeft, kFree);
-            }
+            if (taken(s) && s.batch == orphan)
+                // Not committed: back to its owner, who writes it alone. (Not queued again: an
+                // event is taken once, so an owner that read its batch number reads the one
+                // batch it is in.)
+                finish(s, mark >= orphan ? kStored : kRetry);
     }
 
     std::vector<int> takenSlots;

@@ -815,12 +815,13 @@ std::shared_ptr<WriteQueue> WriteQueue::open(const std::string &storePath, const
 WriteQueue::~WriteQueue()
 {
     // The last one out removes the segment (the next writer makes a new one), so that it does
-    // not outlast its users. One that attaches meanwhile keeps its queue to itself.
+    // not outlast its users. One that comes meanwhile keeps its queue to itself, or writes alone
+    // if the segment went before it attached.
+    shmdt(shared_);
     struct shmid_ds ds {
     };
-    if (shmctl(shmid_, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1 && geteuid() == ds.shm_perm.uid)
+    if (shmctl(shmid_, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0 && geteuid() == ds.shm_perm.uid)
         shmctl(shmid_, IPC_RMID, nullptr);
-    shmdt(shared_);
 }
 
 pthread_mutex_t *WriteQueue::queueMutexForTest() const

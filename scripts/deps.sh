@@ -11,7 +11,7 @@ set -eu
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 BUILD="build-essential cmake pkg-config nlohmann-json3-dev libsystemd-dev libsqlite3-dev
-  libcli11-dev libfmt-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev
+  libcli11-dev libfmt-dev libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev libcrypt-dev
   librelp-dev
   scdoc jq less man-db groff-base"
 TEST="googletest libgtest-dev libgmock-dev libbenchmark-dev systemd dbus-daemon util-linux

@@ -238,6 +238,71 @@ void column_into(sqlite3_stmt *st, int col, std::string &out)
 
 // The attributes column: for each attribute in name order, the name's length, the name, the
 // value's length and the value; lengths as unsigned LEB128.
+// What a database is to the log store, read without writing anything.
+enum class Kind { Empty, Version1, Version2, Current, UnknownVersion, Foreign };
+
+// Classifies the database open on db; the SQLite code of a failed read (busy included), with
+// *why saying, for Foreign, what gave it away.
+int classify(sqlite3 *db, Kind &kind, std::string &why)
+{
+    int64_t appId = 0, version = 0;
+    std::set<std::pair<std::string, std::string>> objects; // (name, sql)
+    bool onlyTablesAndTheIndex = true;
+    auto pragma = [db](const char *sql, int64_t &v) {
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+            rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        }
+        sqlite3_finalize(st);
+        return rc;
+    };
+    int rc = pragma("PRAGMA application_id", appId);
+    if (rc == SQLITE_OK)
+        rc = pragma("PRAGMA user_version", version);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &st, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const std::string type = column_string(st, 0);
+            const std::string name = column_string(st, 1);
+            if (type == "table")
+                objects.emplace(name, column_string(st, 2));
+            else if (!(type == "index" && name == kV1Index))
+                onlyTablesAndTheIndex = false;
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(st);
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK)
+        return rc;
+    if (appId == kApplicationId) {
+        kind = version == kSchemaVersion ? Kind::Current
+               : version == 2            ? Kind::Version2
+                                         : Kind::UnknownVersion;
+        if (kind == Kind::UnknownVersion)
+            why = "unknown format version " + std::to_string(version);
+        return SQLITE_OK;
+    }
+    kind = Kind::Foreign;
+    if (appId == 0 && version == 0 && objects.empty() && onlyTablesAndTheIndex) {
+        kind = Kind::Empty;
+    } else if (appId == 0 && version == 1 && onlyTablesAndTheIndex) {
+        std::set<std::pair<std::string, std::string>> v1;
+        for (const auto &t : kV1Tables)
+            v1.emplace(t[0], t[1]);
+        if (objects == v1)
+            kind = Kind::Version1;
+    }
+    if (kind == Kind::Foreign)
+        why = appId != 0 ? "application id " + std::to_string(appId) : "schema of another program";
+    return SQLITE_OK;
+}
+
 void put_length(std::string &out, size_t n)
 {
     while (n >= 0x80) {
@@ -1007,6 +1072,8 @@ class SqliteStore final : public Store
                 upgrade_from_version_2();
                 break;
             case Kind::Current:
+            case Kind::UnknownVersion:
+            case Kind::Foreign:
                 break;
             }
             for (const char *sql : kSchema)
@@ -1047,52 +1114,17 @@ class SqliteStore final : public Store
             refuse("not a regular file");
     }
 
-    enum class Kind { Empty, Version1, Version2, Current };
-
     // What the file is, read without writing anything; refuses what is not ours.
     Kind identify()
     {
-        const int64_t appId = pragma_int("PRAGMA application_id");
-        const int64_t version = pragma_int("PRAGMA user_version");
-        std::set<std::pair<std::string, std::string>> objects; // (name, sql)
-        bool onlyTablesAndTheIndex = true;
-        {
-            sqlite3_stmt *st = nullptr;
-            check(sqlite3_prepare_v2(db_, "SELECT type, name, sql FROM sqlite_master", -1, &st,
-                                     nullptr));
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                const std::string type = column_string(st, 0);
-                const std::string name = column_string(st, 1);
-                if (type == "table")
-                    objects.emplace(name, column_string(st, 2));
-                else if (!(type == "index" && name == kV1Index))
-                    onlyTablesAndTheIndex = false;
-            }
-            sqlite3_finalize(st);
-            if (rc != SQLITE_DONE)
-                check(rc);
-        }
-        if (appId == kApplicationId) {
-            if (version == kSchemaVersion)
-                return Kind::Current;
-            if (version == 2)
-                return Kind::Version2;
-            throw StoreUnavailable("log store " + path_ + " unusable: unknown format version " +
-                                   std::to_string(version));
-        }
-        if (appId == 0 && version == 0 && objects.empty() && onlyTablesAndTheIndex)
-            return Kind::Empty;
-        if (appId == 0 && version == 1 && onlyTablesAndTheIndex) {
-            std::set<std::pair<std::string, std::string>> v1;
-            for (const auto &t : kV1Tables)
-                v1.emplace(t[0], t[1]);
-            if (objects == v1)
-                return Kind::Version1;
-        }
-        if (appId != 0)
-            refuse("application id " + std::to_string(appId));
-        refuse("schema of another program");
+        Kind kind = Kind::Foreign;
+        std::string why;
+        check(classify(db_, kind, why));
+        if (kind == Kind::UnknownVersion)
+            throw StoreUnavailable("log store " + path_ + " unusable: " + why);
+        if (kind == Kind::Foreign)
+            refuse(why);
+        return kind;
     }
 
     // identify() in a read transaction of its own: a store that another process is making at
@@ -1562,3 +1594,47 @@ std::unique_ptr<Store> make_sqlite_store(const std::string &path, bool clear)
 }
 
 } // namespace ztsim
+
+extern "C" int ztsim_store_identify(const char *path, char *why, size_t why_size)
+{
+    auto say = [why, why_size](const std::string &text) {
+        if (why && why_size > 0) {
+            const size_t n = std::min(text.size(), why_size - 1);
+            std::memcpy(why, text.data(), n);
+            why[n] = '\0';
+        }
+    };
+    say("");
+    if (!path)
+        return ZTSIM_STORE_UNREADABLE;
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    ztsim::Kind kind = ztsim::Kind::Foreign;
+    std::string reason;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 0);
+        // One read transaction: a store that another process is making at this moment (its
+        // tables and marks are one transaction) is seen whole or not at all.
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = ztsim::classify(db, kind, reason);
+            if (rc == SQLITE_OK) // a failed one ends with the connection, its message kept
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+    int answer = ZTSIM_STORE_UNREADABLE;
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+        answer = ZTSIM_STORE_LOCKED;
+    else if (rc != SQLITE_OK)
+        say(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    else if (kind == ztsim::Kind::Empty)
+        answer = ZTSIM_STORE_NEW;
+    else if (kind == ztsim::Kind::Foreign)
+        answer = ZTSIM_STORE_FOREIGN;
+    else
+        answer = ZTSIM_STORE_OURS;
+    if (answer == ZTSIM_STORE_FOREIGN || answer == ZTSIM_STORE_OURS)
+        say(reason);
+    sqlite3_close(db);
+    return answer;
+}

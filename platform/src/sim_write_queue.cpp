@@ -42,6 +42,7 @@
 // writes directly, as alone.
 #include "sim_write_queue.hpp"
 #include "sim_store.hpp"
+#include "ztsim/jrl.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -746,7 +747,7 @@ struct Fd {
 
 std::shared_ptr<WriteQueue> WriteQueue::open(const std::string &storePath, const struct stat &store)
 {
-    const std::string path = storePath + "-queue";
+    const std::string path = storePath + ztsim_store_companion_suffix(ZTSIM_STORE_QUEUE);
     // Only the store's owner sets a queue up; others use one it made.
     const bool owner = geteuid() == store.st_uid;
     Fd file{::open(path.c_str(),

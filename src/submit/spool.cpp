@@ -12,6 +12,7 @@
 #include "common/bytes.hpp"
 #include "common/file.hpp"
 #include "common/guard.hpp"
+#include "submit/spool_file.hpp"
 #include "submit/spool_format.hpp"
 #include "submit/submitlog.hpp"
 
@@ -33,42 +34,6 @@ namespace
 {
 
 using ztjrl::Descriptor;
-
-// How often a writer follows a file replaced under it before it writes where it is.
-constexpr int kMaxReopen = 100;
-
-// True when the open file (whose fstat is opened) is still the one the path names.
-bool isStillAt(const struct stat &opened, const char *path)
-{
-    struct stat now {
-    };
-    return ::lstat(path, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
-}
-
-// Waits for the exclusive lock; a signal does not end the wait.
-bool lockExclusive(int fd)
-{
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-// Writes all of buf at the end of the file, looping over short writes and signals.
-bool writeAll(int fd, const uint8_t *buf, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, buf, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Length and payload as one block, written while the caller holds the lock. An entry is whole
 // or absent: a write that fails part-way (a full disk, a signal, an I/O error) is cut back to
@@ -137,26 +102,19 @@ int32_t appendSpoolEntry(const void *pPayload, uint32_t size)
     // Never through a link, never blocking on a FIFO or device, readable by the owner only;
     // append mode puts every write at the current end of the file, whoever wrote last. The file
     // is read as well, to find a torn tail (dropTornTail).
-    Descriptor file;
-    for (int attempt = 0;; ++attempt) {
-        file = Descriptor{};
-        file.fd =
-            ::open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        struct stat info {
-        };
-        if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ZT_LOGJ(8, "SerializeJRservicedown: Could not open the DMDownLog file!!\n");
-            return SM_STATUS_FAILURE;
-        }
-        if (!lockExclusive(file.fd)) {
-            ZT_LOGJ(8, "SerializeJRservicedown: flock(LOCK_EX) failed\n");
-            return SM_STATUS_FAILURE;
-        }
-        // A replay (jrlctl spool replay) replaces the file by a shorter one while it holds the
-        // lock; an entry appended to the replaced file would be lost, so take the new one.
-        if (isStillAt(info, path) || attempt == kMaxReopen)
-            break;
+    LockedSpool spool;
+    switch (openLockedSpool(path, O_RDWR | O_APPEND | O_CREAT, 0600, spool)) {
+    case SpoolOpen::OpenFailed:
+        ZT_LOGJ(8, "SerializeJRservicedown: Could not open the DMDownLog file!!\n");
+        return SM_STATUS_FAILURE;
+    case SpoolOpen::LockFailed:
+        ZT_LOGJ(8, "SerializeJRservicedown: flock(LOCK_EX) failed\n");
+        return SM_STATUS_FAILURE;
+    case SpoolOpen::Locked:
+    case SpoolOpen::Moving: // replaced again and again: write where it is
+        break;
     }
+    const Descriptor &file = spool.file;
     dropTornTail(file.fd);
     const int32_t result = writeEntry(file.fd, pPayload, size);
     flock(file.fd, LOCK_UN);

@@ -346,6 +346,7 @@ TEST_F(SimStore, DatabasesOfOtherProgramsAreRefusedUnchanged)
         sqlite(db, c.sql);
         const std::string before = readFile(db);
         ASSERT_FALSE(before.empty());
+        EXPECT_EQ(ztsim_store_identify(db.c_str(), nullptr, 0), ZTSIM_STORE_FOREIGN);
         setenv("ZTJRL_STORE", db.c_str(), 1);
         zttest::DlogCapture cap;
         expectStoreUnavailable(cap);
@@ -354,6 +355,81 @@ TEST_F(SimStore, DatabasesOfOtherProgramsAreRefusedUnchanged)
         EXPECT_FALSE(fs::exists(db.string() + "-journal"));
         EXPECT_FALSE(fs::exists(db.string() + "-wal"));
     }
+}
+
+// Identification answers what the store itself would decide on opening the file, without
+// writing to it and without waiting for a lock.
+TEST_F(SimStore, IdentifyTellsOursNewForeignLockedAndUnreadable)
+{
+    submitEvent("ours");
+    const fs::path ours = dir_ / "log.db";
+    const fs::path v1 = dir_ / "v1.db";
+    fs::copy_file(fs::path(ZT_STORE_FIXTURES) / "store-v1.db", v1);
+    const fs::path later = dir_ / "later.db";
+    sqlite(later, "CREATE TABLE entries(x); PRAGMA application_id = " +
+                      std::to_string(ZTSIM_STORE_APPLICATION_ID) +
+                      "; PRAGMA user_version = " + std::to_string(ZTSIM_STORE_FORMAT + 1));
+    const fs::path bare = dir_ / "bare.db";
+    sqlite(bare, "PRAGMA user_version = 0");
+    const fs::path other = dir_ / "other.db";
+    sqlite(other, "PRAGMA application_id = 1234");
+    const fs::path text = dir_ / "text.db";
+    std::ofstream(text) << "not a database, but long enough to look like a header of one at all";
+    const struct {
+        const char *name;
+        fs::path path;
+        int identity;
+        const char *why; // what why starts with
+    } cases[] = {
+        {"a store of this format", ours, ZTSIM_STORE_OURS, ""},
+        {"a store of the first format", v1, ZTSIM_STORE_OURS, ""},
+        {"a later format", later, ZTSIM_STORE_OURS, "unknown format version"},
+        {"a database with nothing in it", bare, ZTSIM_STORE_NEW, ""},
+        {"another application id", other, ZTSIM_STORE_FOREIGN, "application id 1234"},
+        {"not a database", text, ZTSIM_STORE_UNREADABLE, "file is not a database"},
+        {"no file", dir_ / "missing.db", ZTSIM_STORE_UNREADABLE, "unable to open"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool existed = fs::exists(c.path);
+        const std::string before = existed ? readFile(c.path) : "";
+        char why[64] = "junk";
+        EXPECT_EQ(ztsim_store_identify(c.path.c_str(), why, sizeof why), c.identity);
+        EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << why;
+        EXPECT_EQ(fs::exists(c.path), existed);
+        if (existed) {
+            EXPECT_EQ(readFile(c.path), before);
+        }
+    }
+    // A short buffer gets what fits, NUL-terminated.
+    char shortWhy[5];
+    EXPECT_EQ(ztsim_store_identify(other.c_str(), shortWhy, sizeof shortWhy), ZTSIM_STORE_FOREIGN);
+    EXPECT_STREQ(shortWhy, "appl");
+
+    // A database another connection holds under an exclusive lock is not waited for.
+    const fs::path locked = dir_ / "locked.db";
+    sqlite(locked, "CREATE TABLE t(x)");
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(locked.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(ztsim_store_identify(locked.c_str(), nullptr, 0), ZTSIM_STORE_LOCKED);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(ztsim_store_identify(locked.c_str(), nullptr, 0), ZTSIM_STORE_FOREIGN);
+}
+
+// The companion files are named by the store's path and a suffix each; the writers' queue is
+// one of them.
+TEST_F(SimStore, CompanionSuffixes)
+{
+    const char *const expected[] = {"-wal", "-shm", "-journal", "-queue"};
+    static_assert(std::size(expected) == ZTSIM_STORE_COMPANIONS);
+    for (int i = 0; i < ZTSIM_STORE_COMPANIONS; ++i)
+        EXPECT_STREQ(ztsim_store_companion_suffix(i), expected[i]);
+    EXPECT_EQ(ztsim_store_companion_suffix(-1), nullptr);
+    EXPECT_EQ(ztsim_store_companion_suffix(ZTSIM_STORE_COMPANIONS), nullptr);
+    submitEvent("queued");
+    EXPECT_TRUE(fs::exists(dir_ / "log.db-queue"));
 }
 
 // A FIFO or a device is refused before it is opened: nothing blocks, nothing appears beside it.

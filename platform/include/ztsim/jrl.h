@@ -149,6 +149,37 @@ ZTSIM_API void ztsim_store_reopen(void);
 #define ZTSIM_STORE_APPLICATION_ID 0x7A6A726C
 #define ZTSIM_STORE_FORMAT 3
 
+/* What an SQLite database file is to the log store (ztsim_store_identify). */
+typedef enum ztsim_store_identity {
+    ZTSIM_STORE_NEW = 0,       /* a database with nothing in it: opening it makes a new store */
+    ZTSIM_STORE_OURS = 1,      /* one of our stores, of any format (which ones open is the
+                                * store's to say when it opens the file) */
+    ZTSIM_STORE_FOREIGN = 2,   /* another program's database */
+    ZTSIM_STORE_LOCKED = 3,    /* another process holds it locked: ask again later */
+    ZTSIM_STORE_UNREADABLE = 4 /* it cannot be opened or read */
+} ztsim_store_identity;
+
+/* Tells what the existing database at path is, the way the store itself tells before it opens a
+ * file, without writing to it and without waiting for a lock. When why is not NULL it receives,
+ * cut to why_size - 1 characters and NUL-terminated, what gave a foreign database away ("" for
+ * the others) or SQLite's message for an unreadable one. Returns a ztsim_store_identity. */
+ZTSIM_API int ztsim_store_identify(const char *path, char *why, size_t why_size);
+
+/* The files a store keeps beside it, named by its path with a suffix: SQLite's write-ahead log,
+ * its shared-memory index and its rollback journal, and the queue where the store's writers
+ * meet. */
+typedef enum ztsim_store_companion {
+    ZTSIM_STORE_WAL = 0,
+    ZTSIM_STORE_SHM = 1,
+    ZTSIM_STORE_JOURNAL = 2,
+    ZTSIM_STORE_QUEUE = 3,
+    ZTSIM_STORE_COMPANIONS = 4 /* how many there are */
+} ztsim_store_companion;
+
+/* The suffix of companion file which ("-wal", ...), appended to the store's path; NULL for a
+ * number that names none. */
+ZTSIM_API const char *ztsim_store_companion_suffix(int which);
+
 #ifdef __cplusplus
 }
 #endif

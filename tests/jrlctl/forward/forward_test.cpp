@@ -22,10 +22,12 @@
 #include <netinet/in.h>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -564,9 +566,9 @@ TEST_F(ForwardTest, ClearedLogStartsAgainAtItsFirstEvent)
     EXPECT_EQ(got[20].params.at("seq"), "1");
 }
 
-TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
+// ca.pem, server.pem/server.key (for 127.0.0.1, signed by ca.pem) and other.pem in d.
+void makeCertificates(const std::string &d)
 {
-    const std::string d = dir_.path();
     const std::string mk =
         "cd '" + d +
         "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
@@ -576,6 +578,12 @@ TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
         "-out server.pem -days 1 -extfile ext.cnf && openssl req -x509 -newkey rsa:2048 -nodes "
         "-keyout other.key -out other.pem -days 1 -subj /CN=other-ca";
     ASSERT_EQ(std::system(("(" + mk + ") >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
     seed(50);
     Rsyslog rs(d, true);
     rs.start();
@@ -622,6 +630,151 @@ TEST_F(ForwardTest, ClearMessagesWhenTheCollectorCannotBeReached)
     }
     Child bad = forward({"--to", "udp://192.0.2.1:514", "--once"}, "bad");
     EXPECT_EQ(waitExit(bad.pid), 2);
+}
+
+// TLS sent to a plain port, or plain syslog to a TLS port: said as such, within about a second,
+// and plain text that a TLS port closed on never counts as taken.
+TEST_F(ForwardTest, TlsAndPlainPortsMixedUpAreNamedAtOnce)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    seed(20);
+    TempDir plainDir, tlsDir;
+    Rsyslog plain(plainDir.path(), false);
+    plain.start();
+    ASSERT_EQ(std::system(("cp '" + d + "'/ca.pem '" + d + "'/server.pem '" + d + "'/server.key '" +
+                           tlsDir.path() + "'")
+                              .c_str()),
+              0);
+    Rsyslog tls(tlsDir.path(), true);
+    tls.start();
+    const struct {
+        const char *name;
+        std::string url;
+        const char *text;
+    } kCases[] = {
+        {"tls to plain", plain.url("syslog+tls"),
+         "does not answer TLS; is it a plain syslog port (syslog+tcp://)?"},
+        {"plain to tls", tls.url("syslog+tcp"),
+         "answers in TLS; is it a TLS syslog port (syslog+tls://)?"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string state = dir_.file(std::string(c.name) + ".state");
+        const auto start = std::chrono::steady_clock::now();
+        Child f = forward(
+            {"--to", c.url, "--once", "--retries", "0", "--ca", d + "/ca.pem", "--state", state},
+            c.name);
+        EXPECT_EQ(waitExit(f.pid), 1);
+        const double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::cout << c.name << ": told in " << secs << " s\n";
+        EXPECT_LT(secs, 2.5); // a second, and the start of a process on a busy machine
+        const std::string err = readFile(f.err);
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+        EXPECT_EQ(access(state.c_str(), F_OK), -1);
+    }
+}
+
+// --dry-run prints what would go and leaves the cursor; --status tells the cursor against the
+// newest event and what the last run did.
+TEST_F(ForwardTest, DryRunSendsNothingAndStatusTellsTheLag)
+{
+    seed(20);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    const std::string state = dir_.file("dry.state");
+    Child dry = forward({"--to", rs.url(), "--dry-run", "--state", state}, "dry");
+    ASSERT_EQ(waitExit(dry.pid), 0) << readFile(dry.err);
+    const std::vector<std::string> shown = lines(readFile(dry.out));
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_EQ(shown[0].rfind("<30>1 2026-11-02T08:00:00+00:00 bmc-test jrl - ZTX0100 [jrl@32473 "
+                             "seq=\"1\"",
+                             0),
+              0u)
+        << shown[0];
+    EXPECT_NE(readFile(dry.err).find("dry run: 20 events (1..20) would go to " + rs.url() +
+                                     "; nothing was sent, the cursor stays at 0"),
+              std::string::npos)
+        << readFile(dry.err);
+    EXPECT_EQ(access(state.c_str(), F_OK), -1);
+    EXPECT_EQ(lineCount(rs.out()), 0u);
+
+    Child before = forward({"--to", rs.url(), "--status", "--state", state}, "before");
+    ASSERT_EQ(waitExit(before.pid), 0) << readFile(before.err);
+    EXPECT_NE(readFile(before.out).find("lag:          20 events"), std::string::npos)
+        << readFile(before.out);
+
+    Child once = forward({"--to", rs.url(), "--once", "--state", state}, "once");
+    ASSERT_EQ(waitExit(once.pid), 0) << readFile(once.err);
+    Child grow = spawn(
+        {JRLCTL_BIN, "--store", store_, "submit", "--repeat", "2", "-q", "ZTX0400", "Two more."},
+        dir_.path(), "grow");
+    ASSERT_EQ(waitExit(grow.pid), 0) << readFile(grow.err);
+    Child after = forward({"--to", rs.url(), "--status", "--state", state}, "after");
+    ASSERT_EQ(waitExit(after.pid), 0) << readFile(after.err);
+    const std::string st = readFile(after.out);
+    std::cout << st;
+    for (const char *want :
+         {"cursor:       event 20, 2026-11-02T08:00:19+00:00 (ZTX0100)", "lag:          2 events",
+          "last error:   none", "retries:      0 in a row, 0 in the run", "sent:         20 events",
+          "events/s:     "})
+        EXPECT_NE(st.find(want), std::string::npos) << want << "\n" << st;
+    EXPECT_EQ(st.find("last success: never"), std::string::npos) << st;
+
+    // A failure shows as the last error, with the retries.
+    rs.stop();
+    Child down = forward({"--to", rs.url(), "--once", "--retries", "1", "--state", state}, "down");
+    EXPECT_EQ(waitExit(down.pid), 1);
+    Child failed = forward({"--to", rs.url(), "--status", "--state", state}, "failed");
+    ASSERT_EQ(waitExit(failed.pid), 0) << readFile(failed.err);
+    EXPECT_NE(readFile(failed.out).find("connection refused"), std::string::npos)
+        << readFile(failed.out);
+    EXPECT_NE(readFile(failed.out).find("retries:      1 in a row, 1 in the run"),
+              std::string::npos)
+        << readFile(failed.out);
+}
+
+// Every option is a key of --config's file; the command line wins; mistakes name file and line.
+TEST_F(ForwardTest, ConfigFileKeysAreTheOptions)
+{
+    seed(3);
+    const std::string conf = dir_.file("dest.conf");
+    std::ofstream(conf) << "# a collector\nto = \"syslog+tcp://127.0.0.1:9\"\n"
+                           "hostname = bmc-conf\nfacility = local3\nbatch = 2\n"
+                           "follow = false\nstate = "
+                        << dir_.file("conf.state") << "\n";
+    Child good = spawn({JRLCTL_BIN, "--store", store_, "forward", "--config", conf, "--dry-run"},
+                       dir_.path(), "good");
+    ASSERT_EQ(waitExit(good.pid), 0) << readFile(good.err);
+    const std::vector<std::string> shown = lines(readFile(good.out));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].rfind("<158>1 2026-11-02T08:00:00+00:00 bmc-conf ", 0), 0u) << shown[0];
+    EXPECT_NE(readFile(good.err).find(dir_.file("conf.state")), std::string::npos);
+    Child wins = spawn({JRLCTL_BIN, "--store", store_, "forward", "--config", conf, "--dry-run",
+                        "--hostname", "bmc-cli"},
+                       dir_.path(), "wins");
+    ASSERT_EQ(waitExit(wins.pid), 0) << readFile(wins.err);
+    EXPECT_NE(readFile(wins.out).find(" bmc-cli "), std::string::npos);
+
+    const struct {
+        const char *name, *text, *error;
+    } kCases[] = {
+        {"unknown key", "to = relp://h:1\nbogus = 1\n", "line 2: no such option: bogus"},
+        {"flag not boolean", "to = relp://h:1\nonce = yes\n", "line 2: once is true or false"},
+        {"given twice", "to = relp://h:1\nbatch = 5\nbatch = 6\n", "line 3: batch is given twice"},
+        {"value out of range", "batch = 0\nto = relp://h:1\n", "line 1: --batch: Value 0 not in"},
+        {"no equals sign", "to relp://h:1\n", "line 1: not KEY = VALUE"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.file(std::string(c.name) + ".conf");
+        std::ofstream(file) << c.text;
+        Child f = spawn({JRLCTL_BIN, "--store", store_, "forward", "--config", file, "--dry-run"},
+                        dir_.path(), c.name);
+        EXPECT_EQ(waitExit(f.pid), 2);
+        EXPECT_NE(readFile(f.err).find(file + " " + c.error), std::string::npos) << readFile(f.err);
+    }
 }
 
 std::string systemdProgram(const char *name)
@@ -815,6 +968,324 @@ TEST_F(ForwardTest, HostileEventsReachRsyslogWhole)
         }
     }
     EXPECT_GT(kept, 100u) << "the case has few values that are not UTF-8";
+}
+
+// systemd-journal-remote --listen-http on a free loopback port, writing one journal file in a
+// private directory; stopped by PID.
+class JournalRemote
+{
+  public:
+    explicit JournalRemote(const std::string &dir) : dir_(dir), port_(freePort()) {}
+    ~JournalRemote() { stop(); }
+    void start()
+    {
+        child_ = spawn({systemdProgram("systemd-journal-remote"),
+                        "--listen-http=127.0.0.1:" + std::to_string(port_), "--split-mode=none",
+                        "--output=" + file()},
+                       dir_, "journal-remote");
+        for (int i = 0; i < 400 && !listening(port_); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(listening(port_)) << readFile(child_.err);
+    }
+    void stop()
+    {
+        if (child_.pid <= 0)
+            return;
+        kill(child_.pid, SIGTERM);
+        waitExit(child_.pid, 10s);
+        child_.pid = -1;
+    }
+    std::string url(const char *path = "/upload") const
+    {
+        return "journal+http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string file() const { return dir_ + "/remote.journal"; }
+    // The entries of the journal file, oldest first.
+    std::vector<nlohmann::json> entries() const
+    {
+        const std::string json = dir_ + "/read.json";
+        const std::string cmd =
+            "journalctl --file '" + file() + "' -o json > '" + json + "' 2>/dev/null";
+        std::vector<nlohmann::json> out;
+        if (std::system(cmd.c_str()) != 0)
+            return out;
+        for (const std::string &l : lines(readFile(json)))
+            out.push_back(nlohmann::json::parse(l));
+        return out;
+    }
+
+  private:
+    std::string dir_;
+    int port_;
+    Child child_;
+};
+
+// JRL_SEQ of each entry.
+std::vector<uint32_t> journalSeqs(const std::vector<nlohmann::json> &entries)
+{
+    std::vector<uint32_t> out;
+    for (const nlohmann::json &e : entries)
+        out.push_back(static_cast<uint32_t>(std::stoul(e.value("JRL_SEQ", "0"))));
+    return out;
+}
+
+TEST_F(ForwardTest, JournalHttpRunsShipEveryEventOnce)
+{
+    seed(300);
+    TempDir remoteDir;
+    JournalRemote jr(remoteDir.path());
+    jr.start();
+    Child first = forward({"--to", jr.url(), "--once", "--batch", "64"}, "first");
+    ASSERT_EQ(waitExit(first.pid), 0) << readFile(first.err);
+    EXPECT_NE(readFile(first.out).find("forwarded 300 events"), std::string::npos)
+        << readFile(first.out);
+    Child more = spawn({JRLCTL_BIN, "--store", store_, "submit", "--repeat", "25", "-q", "ZTX0400",
+                        "After the first upload."},
+                       dir_.path(), "more");
+    ASSERT_EQ(waitExit(more.pid), 0) << readFile(more.err);
+    Child second = forward({"--to", jr.url(), "--once"}, "second");
+    ASSERT_EQ(waitExit(second.pid), 0) << readFile(second.err);
+    EXPECT_NE(readFile(second.out).find("forwarded 25 events"), std::string::npos)
+        << readFile(second.out);
+    jr.stop();
+
+    const std::vector<nlohmann::json> got = jr.entries();
+    ASSERT_EQ(got.size(), 325u);
+    std::vector<uint32_t> s = journalSeqs(got);
+    std::sort(s.begin(), s.end());
+    for (uint32_t i = 0; i < s.size(); ++i)
+        ASSERT_EQ(s[i], i + 1);
+    EXPECT_EQ(got[0]["_HOSTNAME"], "bmc-test");
+    EXPECT_EQ(got[0]["SYSLOG_IDENTIFIER"], "jrl");
+    EXPECT_EQ(got[kSpecialSeq - 1]["JRL_ARG1"], "c\"d\\e");
+    EXPECT_EQ(got.back()["MESSAGE"], "After the first upload.");
+    // The host's boot ID, without its dashes.
+    std::string boot = readFile("/proc/sys/kernel/random/boot_id");
+    boot.erase(
+        std::remove_if(boot.begin(), boot.end(), [](char c) { return c == '-' || c == '\n'; }),
+        boot.end());
+    if (!boot.empty()) {
+        EXPECT_EQ(got[0]["_BOOT_ID"], boot);
+    }
+
+    // export --after: the same entries, from after the given number.
+    const std::string cmd = std::string(JRLCTL_BIN) + " --store '" + store_ +
+                            "' export --format journal --after 320 > '" + dir_.file("after.txt") +
+                            "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string after = readFile(dir_.file("after.txt"));
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n') > 0, true);
+    size_t n = 0;
+    for (size_t at = after.find("JRL_SEQ="); at != std::string::npos;
+         at = after.find("JRL_SEQ=", at + 1), ++n)
+        EXPECT_EQ(after.substr(at + 8, 3), std::to_string(321 + n));
+    EXPECT_EQ(n, 5u);
+}
+
+TEST_F(ForwardTest, JournalServerFailuresKeepTheCursor)
+{
+    seed(40);
+    TempDir remoteDir;
+    JournalRemote jr(remoteDir.path());
+    jr.start();
+    // A path the server does not take is a configuration to change: not retried.
+    const std::string wrongState = dir_.file("wrong.state");
+    Child wrong = forward({"--to", jr.url("/nowhere"), "--once", "--state", wrongState}, "wrong");
+    EXPECT_EQ(waitExit(wrong.pid), 1);
+    EXPECT_NE(readFile(wrong.err).find("answered the upload with HTTP 404"), std::string::npos)
+        << readFile(wrong.err);
+    EXPECT_EQ(readFile(wrong.err).find("retrying"), std::string::npos) << readFile(wrong.err);
+    EXPECT_EQ(access(wrongState.c_str(), F_OK), -1);
+    // A server that is gone is retried from the cursor, and the next run sends everything once.
+    jr.stop();
+    Child down = forward({"--to", jr.url(), "--once", "--retries", "1"}, "down");
+    EXPECT_EQ(waitExit(down.pid), 1);
+    EXPECT_NE(readFile(down.err).find("retrying from event 1"), std::string::npos)
+        << readFile(down.err);
+    jr.start();
+    Child up = forward({"--to", jr.url(), "--once"}, "up");
+    ASSERT_EQ(waitExit(up.pid), 0) << readFile(up.err);
+    jr.stop();
+    std::vector<uint32_t> s = journalSeqs(jr.entries());
+    expectComplete(s, 40, 0);
+}
+
+// A unit's Environment= and ExecStart= as systemd reads them.
+struct Unit {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> exec; // words, specifiers and variables not yet expanded
+};
+
+Unit readUnit(const std::string &file)
+{
+    Unit u;
+    for (std::string l : lines(readFile(file))) {
+        if (l.rfind("Environment=", 0) == 0) {
+            l = l.substr(12);
+            if (l.size() >= 2 && l.front() == '"' && l.back() == '"')
+                l = l.substr(1, l.size() - 2);
+            const size_t eq = l.find('=');
+            u.env[l.substr(0, eq)] = l.substr(eq + 1);
+        } else if (l.rfind("ExecStart=", 0) == 0) {
+            std::istringstream words(l.substr(10));
+            for (std::string w; words >> w;)
+                u.exec.push_back(w);
+        }
+    }
+    return u;
+}
+
+// ExecStart expanded as systemd does: %i, ${VAR} within a word, $VAR alone split into words.
+std::vector<std::string> expand(const Unit &u, const std::map<std::string, std::string> &env,
+                                const std::string &instance)
+{
+    std::vector<std::string> out;
+    for (std::string w : u.exec) {
+        for (size_t at; (at = w.find("%i")) != std::string::npos;)
+            w.replace(at, 2, instance);
+        if (w.size() > 1 && w[0] == '$' && w[1] != '{') {
+            std::istringstream words(env.at(w.substr(1)));
+            for (std::string x; words >> x;)
+                out.push_back(x);
+            continue;
+        }
+        for (size_t at; (at = w.find("${")) != std::string::npos;) {
+            const size_t end = w.find('}', at);
+            w.replace(at, end - at + 1, env.at(w.substr(at + 2, end - at - 2)));
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+// The datagram socket systemd listens on for sd_notify.
+class NotifySocket
+{
+  public:
+    explicit NotifySocket(const std::string &path) : path_(path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un a {
+        };
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        bind(fd_, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
+        struct timeval tv {
+            0, 100000
+        };
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~NotifySocket() { close(fd_); }
+    // Waits for a message holding text; everything received so far is kept in seen().
+    bool waitFor(const std::string &text, std::chrono::seconds within = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (seen_.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0)
+                seen_.append(buf, static_cast<size_t>(n)).append("\n");
+        }
+        return seen_.find(text) != std::string::npos;
+    }
+    const std::string &seen() const { return seen_; }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_, seen_;
+    int fd_ = -1;
+};
+
+// Starts argv with only env as its environment, as systemd starts a service (no HOME).
+Child startAsService(const std::vector<std::string> &argv,
+                     const std::map<std::string, std::string> &env, const std::string &dir,
+                     const std::string &tag)
+{
+    std::vector<std::string> args{"/usr/bin/env", "-i"};
+    for (const auto &[k, v] : env)
+        args.push_back(k + "=" + v);
+    args.insert(args.end(), argv.begin(), argv.end());
+    return spawn(args, dir, tag);
+}
+
+// The installed units pass systemd-analyze verify, and each ExecStart runs as systemd runs it:
+// no HOME, the unit's environment and directories, sd_notify to NOTIFY_SOCKET.
+TEST_F(ForwardTest, InstalledUnitsVerifyAndRunAsSystemdRunsThem)
+{
+    const std::string d = dir_.path(), prefix = d + "/prefix";
+    ASSERT_EQ(std::system(("cmake --install '" JRLCTL_BUILD_DIR "' --prefix '" + prefix + "' > '" +
+                           d + "/install.log' 2>&1")
+                              .c_str()),
+              0)
+        << readFile(d + "/install.log");
+    const std::string units = prefix + "/lib/systemd/system";
+    ASSERT_EQ(symlink("jrlctl-forward@.service", (units + "/jrlctl-forward@demo.service").c_str()),
+              0);
+    ASSERT_EQ(std::system(("cd '" + units + "' && MANPATH='" + prefix +
+                           "/share/man' systemd-analyze verify ./jrlctl-forward@demo.service "
+                           "./jrlctl-serve.service > '" +
+                           d + "/verify.log' 2>&1")
+                              .c_str()),
+              0)
+        << readFile(d + "/verify.log");
+    EXPECT_NE(readFile(prefix + "/lib/sysusers.d/jrlctl.conf").find("u jrlctl "),
+              std::string::npos);
+
+    // forward@demo: its destination from demo.conf, its cursor in the state directory.
+    seed(60);
+    TempDir remoteDir;
+    JournalRemote jr(remoteDir.path());
+    jr.start();
+    const Unit fwd = readUnit(units + "/jrlctl-forward@.service");
+    ASSERT_EQ(fwd.exec.at(0), prefix + "/bin/jrlctl");
+    ASSERT_TRUE(fwd.env.count("JRLCTL_STORE"));
+    std::map<std::string, std::string> env = fwd.env;
+    env["JRLCTL_STORE"] = store_; // the unit's /var/lib/jrl/jrl.db, here the test's store
+    env["STATE_DIRECTORY"] = d + "/state/jrlctl/forward";
+    env["CONFIGURATION_DIRECTORY"] = d + "/etc/jrlctl/forward.d";
+    env["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    env["WATCHDOG_USEC"] = "400000";
+    ASSERT_EQ(std::system(("mkdir -p '" + env["STATE_DIRECTORY"] + "' '" +
+                           env["CONFIGURATION_DIRECTORY"] + "'")
+                              .c_str()),
+              0);
+    std::ofstream(env["CONFIGURATION_DIRECTORY"] + "/demo.conf")
+        << "to = " << jr.url() << "\nhostname = bmc-unit\ninterval = 0.1\n";
+    NotifySocket notify(d + "/notify");
+    env["NOTIFY_SOCKET"] = notify.path();
+    Child f = startAsService(expand(fwd, env, "demo"), env, d, "unit-forward");
+    EXPECT_TRUE(notify.waitFor("READY=1")) << notify.seen() << readFile(f.err);
+    EXPECT_TRUE(notify.waitFor("WATCHDOG=1")) << notify.seen() << readFile(f.err);
+    const std::string cursor = env["STATE_DIRECTORY"] + "/demo.cursor";
+    for (int i = 0; i < 400 && readFile(cursor).find("seq=60\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(25ms);
+    EXPECT_NE(readFile(cursor).find("seq=60\n"), std::string::npos) << readFile(f.err);
+    kill(f.pid, SIGTERM);
+    EXPECT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_TRUE(notify.waitFor("STOPPING=1")) << notify.seen();
+    jr.stop();
+    const std::vector<nlohmann::json> got = jr.entries();
+    expectComplete(journalSeqs(got), 60, 0);
+    EXPECT_EQ(got.at(0)["_HOSTNAME"], "bmc-unit");
+
+    // serve: ready once listening.
+    const Unit srv = readUnit(units + "/jrlctl-serve.service");
+    std::map<std::string, std::string> senv = srv.env;
+    ASSERT_TRUE(senv.count("JRLCTL_SERVE_OPTIONS"));
+    const int port = freePort();
+    senv["JRLCTL_STORE"] = store_;
+    senv["JRLCTL_SERVE_OPTIONS"] = "--listen 127.0.0.1 --port " + std::to_string(port);
+    senv["STATE_DIRECTORY"] = d + "/state/jrlctl/serve";
+    senv["PATH"] = env["PATH"];
+    ASSERT_EQ(mkdir(senv["STATE_DIRECTORY"].c_str(), 0700), 0);
+    NotifySocket serveNotify(d + "/notify-serve");
+    senv["NOTIFY_SOCKET"] = serveNotify.path();
+    Child s = startAsService(expand(srv, senv, ""), senv, d, "unit-serve");
+    EXPECT_TRUE(serveNotify.waitFor("READY=1")) << readFile(s.err);
+    EXPECT_TRUE(listening(port)) << readFile(s.err);
+    kill(s.pid, SIGTERM);
+    EXPECT_EQ(waitExit(s.pid), 0) << readFile(s.err);
 }
 
 // -p means what journalctl -p means: on the journal export of one log (the demo's, every

@@ -44,9 +44,14 @@ TEST(ServeFilter, ParseErrorsSayWhere)
         {"(Severity eq 'OK'", "expected ')' at the end"},
         {"Severity eq 'OK')", "expected 'and', 'or' or the end at 17"},
         {"MessageId gt 'A'", "this property takes eq or ne only at 11"},
-        {"Created ge 5", "Created takes a date-time in quotes, e.g. '2026-12-01T10:00:00Z' at 12"},
+        {"Created ge 5", "Created takes a date-time in quotes that the calendar has, e.g. "
+                         "'2026-12-01T10:00:00Z', not '5' at 12"},
         {"Created ge '2026-13-01'",
-         "Created takes a date-time in quotes, e.g. '2026-12-01T10:00:00Z' at 12"},
+         "Created takes a date-time in quotes that the calendar has, e.g. "
+         "'2026-12-01T10:00:00Z', not '2026-13-01' at 12"},
+        {"Created ge '2026-02-30'",
+         "Created takes a date-time in quotes that the calendar has, e.g. "
+         "'2026-12-01T10:00:00Z', not '2026-02-30' at 12"},
         {"Id eq 'x'", "Id takes a whole number at 7"},
         {"Message eq 'x'", "Message is matched with contains() or startswith() at 1"},
         {"contains(Severity,'x')", "contains takes Message or MessageId at 10"},

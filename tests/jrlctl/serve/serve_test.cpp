@@ -3,6 +3,7 @@
 // and a load of 32 concurrent keep-alive clients. Each server is started on a free loopback
 // port and stopped by PID.
 #include "run_tool.hpp"
+#include "serve/serve_server.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,6 +23,7 @@ using jrltest::Output;
 using jrltest::readFile;
 using jrltest::runProgram;
 using jrltest::runTool;
+using jrltest::Server;
 using jrltest::TempDir;
 using json = nlohmann::json;
 
@@ -32,54 +34,6 @@ constexpr const char kServices[] = "/redfish/v1/Managers/BMC/LogServices";
 constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
 constexpr const char kAdminPw[] = "admin-pass-7781";
 constexpr const char kReaderPw[] = "reader-pass-2290";
-
-// A running `jrlctl serve`, stopped with SIGTERM when it goes.
-class Server
-{
-  public:
-    Server(const std::string &store, const std::string &scratch,
-           const std::vector<std::string> &extra = {})
-        : portFile_(scratch + "/port." + std::to_string(++count_)), errFile_(portFile_ + ".err")
-    {
-        std::vector<std::string> argv{JRLCTL_BIN, "--store", store,         "serve",
-                                      "--port",   "0",       "--port-file", portFile_};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        jrltest::Streams streams;
-        streams.err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (streams.err >= 0)
-            pid_ = jrltest::startProgram(argv, streams);
-        for (int i = 0; i < 200 && port_ == 0; ++i) {
-            std::ifstream in(portFile_);
-            if (!(in >> port_))
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-    ~Server() { stop(); }
-
-    // Stops the server; its exit code, or -1 when it did not end by itself.
-    int stop()
-    {
-        if (pid_ <= 0)
-            return exit_;
-        kill(pid_, SIGTERM);
-        exit_ = jrltest::waitProgram(pid_).code;
-        pid_ = -1;
-        return exit_;
-    }
-    int port() const { return port_; }
-    std::string url(const std::string &path = "") const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string log() const { return readFile(errFile_); }
-
-  private:
-    static inline int count_ = 0;
-    std::string portFile_, errFile_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    int exit_ = -1;
-};
 
 struct Reply {
     int status = 0;
@@ -127,6 +81,27 @@ std::string percentEncoded(const std::string &s)
             out += buf;
         }
     }
+    return out;
+}
+
+std::string base64(const std::string &in)
+{
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int value = 0, bits = -6;
+    for (unsigned char c : in) {
+        value = (value << 8) + c;
+        bits += 8;
+        while (bits >= 0) {
+            out += kAlphabet[(value >> bits) & 0x3F];
+            bits -= 6;
+        }
+    }
+    if (bits > -6)
+        out += kAlphabet[((value << 8) >> (bits + 8)) & 0x3F];
+    while (out.size() % 4)
+        out += '=';
     return out;
 }
 
@@ -280,10 +255,75 @@ TEST_F(ServeTest, RightsAndErrorsFollowRedfish)
         {"$top of 0", {"-u", reader}, std::string(kEntries) + "?$top=0", 400, nullptr},
         {"$skip not a number", {"-u", reader}, std::string(kEntries) + "?$skip=-3", 400, nullptr},
         {"unsupported $expand", {"-u", reader}, std::string(kEntries) + "?$expand=.", 501, nullptr},
+        {"paging a resource that is no collection",
+         {"-u", reader},
+         std::string(kServices) + "?$top=3",
+         400,
+         nullptr},
+        // Compared whole: what follows a NUL is not dropped.
+        {"password with a NUL and more",
+         {"-H", "Authorization: Basic " +
+                    base64(std::string("reader:") + kReaderPw + std::string("\0anything", 9))},
+         "/redfish/v1/Managers",
+         401,
+         nullptr},
+        {"password ending in a NUL",
+         {"-H", "Authorization: Basic " +
+                    base64(std::string("reader:") + kReaderPw + std::string("\0", 1))},
+         "/redfish/v1/Managers",
+         401,
+         nullptr},
+        {"right password as Basic",
+         {"-H", "Authorization: Basic " + base64(std::string("reader:") + kReaderPw)},
+         "/redfish/v1/Managers",
+         200,
+         nullptr},
+        {"month 0",
+         {"-u", reader},
+         entriesQuery("Created eq '2026-00-10T00:00:00Z'", 0, 5),
+         400,
+         nullptr},
+        {"February 30",
+         {"-u", reader},
+         entriesQuery("Created ge '2026-02-30T00:00:00Z'", 0, 5),
+         400,
+         nullptr},
+        {"April 31",
+         {"-u", reader},
+         entriesQuery("Created lt '2026-04-31T00:00:00Z'", 0, 5),
+         400,
+         nullptr},
+        {"offset +99:99",
+         {"-u", reader},
+         entriesQuery("Created lt '2026-04-01T00:00:00+99:99'", 0, 5),
+         400,
+         nullptr},
+        {"second 99",
+         {"-u", reader},
+         entriesQuery("Created lt '2026-04-01T08:00:99Z'", 0, 5),
+         400,
+         nullptr},
+        {"a segment of 3000 bytes",
+         {"-u", reader},
+         std::string(kEntries) + "/" + std::string(3000, '7'),
+         404,
+         nullptr},
+        {"a segment of 64 KiB",
+         {"-u", reader},
+         std::string(kEntries) + "/" + std::string(64 * 1024, 'a'),
+         414,
+         nullptr},
+        {"a login too large to read",
+         {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+          "{\"UserName\":\"" + std::string(8000, 'x') + "\"}"},
+         "/redfish/v1/SessionService/Sessions",
+         413,
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.curlArgs;
+        args.insert(args.begin(), {"-g"}); // brackets and braces as they are
         args.push_back(server_->url(c.path));
         Reply r = curl(dir_->path(), args);
         EXPECT_EQ(r.status, c.status) << r.body;
@@ -557,6 +597,29 @@ TEST_F(ServeTest, ManyConcurrentClientsAllAnswered)
                 all[all.size() * 95 / 100], all[all.size() * 99 / 100], all.back());
 }
 
+TEST_F(ServeTest, WebPageRefusesToBeFramed)
+{
+    Reply page = get("/", "");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.header("Content-Security-Policy").find("frame-ancestors 'none'"),
+              std::string::npos)
+        << page.headers;
+    EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
+}
+
+TEST_F(ServeTest, PostWithoutContentLengthIsAnsweredAtOnce)
+{
+    // curl -X POST without -d sends neither Content-Length nor a body.
+    const auto t0 = std::chrono::steady_clock::now();
+    Reply r =
+        curl(dir_->path(),
+             {"-u", std::string("reader:") + kReaderPw, "-X", "POST",
+              server_->url(std::string(kServices) + "/EventLog/Actions/LogService.ClearLog")});
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.status, 403) << r.body;
+    EXPECT_LT(took, std::chrono::seconds(1));
+}
+
 // Changes and lockouts get servers of their own, so the shared one stays as it was.
 class ServeChangesTest : public ServeTest
 {
@@ -662,6 +725,104 @@ TEST_F(ServeChangesTest, RefusesUnsafeOrBrokenSetUps)
     EXPECT_EQ(access(none.c_str(), F_OK), -1);
 }
 
+TEST_F(ServeChangesTest, AccountChangesTakeEffectWhileServing)
+{
+    const std::string store = dir_->file("accounts.db");
+    ASSERT_EQ(tool({"demo", "--events", "20"}, store).exitCode, 0);
+    addUser(store, "keeper", "ReadOnly", "keeper-pw-1");
+    addUser(store, "leaver", "ReadOnly", "leaver-pw-1");
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string url = server.url("/redfish/v1/Managers");
+    auto basic = [&](const std::string &user, const std::string &pw) {
+        return curl(dir_->path(), {"-u", user + ":" + pw, url}).status;
+    };
+    auto login = [&](const std::string &user, const std::string &pw) {
+        Reply in =
+            curl(dir_->path(), {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                                "{\"UserName\":\"" + user + "\",\"Password\":\"" + pw + "\"}",
+                                server.url("/redfish/v1/SessionService/Sessions")});
+        EXPECT_EQ(in.status, 201) << in.body;
+        return in.header("X-Auth-Token");
+    };
+    auto withToken = [&](const std::string &token) {
+        return curl(dir_->path(), {"-H", "X-Auth-Token: " + token, url}).status;
+    };
+    const std::string keeperToken = login("keeper", "keeper-pw-1");
+    const std::string leaverToken = login("leaver", "leaver-pw-1");
+    ASSERT_EQ(withToken(leaverToken), 200);
+
+    // An account added while serving can log in at once.
+    addUser(store, "newcomer", "ReadOnly", "newcomer-pw-1");
+    EXPECT_EQ(basic("newcomer", "newcomer-pw-1"), 200);
+
+    // A changed password: the new one works, the old one and its sessions no longer.
+    addUser(store, "keeper", "ReadOnly", "keeper-pw-2");
+    EXPECT_EQ(basic("keeper", "keeper-pw-2"), 200);
+    EXPECT_EQ(basic("keeper", "keeper-pw-1"), 401);
+    EXPECT_EQ(withToken(keeperToken), 401);
+
+    // A removed account: neither Basic nor its session is taken any more.
+    const std::string accounts = store + ".accounts";
+    std::string kept;
+    for (const std::string &line : jrltest::lines(readFile(accounts)))
+        if (line.rfind("leaver:", 0) != 0)
+            kept += line + "\n";
+    std::ofstream(accounts + ".new") << kept;
+    ASSERT_EQ(std::rename((accounts + ".new").c_str(), accounts.c_str()), 0);
+    EXPECT_EQ(withToken(leaverToken), 401);
+    EXPECT_EQ(basic("leaver", "leaver-pw-1"), 401);
+    EXPECT_EQ(basic("newcomer", "newcomer-pw-1"), 200);
+}
+
+TEST_F(ServeChangesTest, ConcurrentAddUsersAllLand)
+{
+    const std::string accounts = dir_->file("crowd.accounts");
+    const std::string pw = dir_->file("pw.crowd");
+    std::ofstream(pw) << "crowd-pw-5150\n";
+    constexpr int kWriters = 20;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kWriters; ++i)
+        pids.push_back(jrltest::startProgram({JRLCTL_BIN, "--store", store_, "serve", "--add-user",
+                                              "user" + std::to_string(i), "--accounts", accounts,
+                                              "--password-file", pw},
+                                             {}));
+    for (pid_t p : pids)
+        EXPECT_EQ(jrltest::waitProgram(p).code, 0);
+    const std::string text = readFile(accounts);
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_NE(text.find("\nuser" + std::to_string(i) + ":ReadOnly:$y$"), std::string::npos)
+            << "user" << i << " lost:\n"
+            << text;
+}
+
+TEST_F(ServeChangesTest, ALogChangeIsSeenOnTheNextRequest)
+{
+    const std::string store = dir_->file("changes.db");
+    ASSERT_EQ(tool({"demo", "--events", "60"}, store).exitCode, 0);
+    addUser(store, "reader", "ReadOnly", kReaderPw);
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string reader = std::string("reader:") + kReaderPw;
+    auto count = [&](const std::string &filter) {
+        Reply r = curl(dir_->path(), {"-u", reader, server.url(entriesQuery(filter, 0, 5))});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.data()["Members@odata.count"].get<uint64_t>();
+    };
+    for (const std::string filter : {"", "Severity eq 'Warning'", "contains(Message,'x')"}) {
+        SCOPED_TRACE(filter);
+        const uint64_t before = count(filter);
+        EXPECT_EQ(count(filter), before); // remembered, and the same
+        ASSERT_EQ(tool({"submit", "TSV0001", "xx warm", "--severity", "2"}, store).exitCode, 0);
+        EXPECT_EQ(count(filter), before + 1);
+        // A second page of a remembered count holds what a walk finds.
+        Reply page = curl(dir_->path(), {"-u", reader, server.url(entriesQuery(filter, 1, 2))});
+        ASSERT_EQ(page.status, 200);
+        EXPECT_EQ(page.data()["Members@odata.count"].get<uint64_t>(), before + 1);
+        EXPECT_EQ(page.data()["Members"].size(), std::min<uint64_t>(2, before));
+    }
+}
+
 TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
 {
     const std::string key = dir_->file("key.pem"), cert = dir_->file("cert.pem");
@@ -693,6 +854,29 @@ TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
                              dir_->path());
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     EXPECT_NE(tool.out.find("EventLog"), std::string::npos);
+
+    // TLS 1.2 with forward secrecy and AEAD only; older versions not at all.
+    struct Suite {
+        std::vector<std::string> args;
+        bool accepted;
+    };
+    const Suite suites[] = {
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256"}, false}, // CBC
+        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA"}, false},    // CBC
+        {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},         // no forward secrecy
+        {{"-tls1_3"}, true},
+        {{"-tls1_1", "-cipher", "ALL:@SECLEVEL=0"}, false},
+    };
+    for (const Suite &suite : suites) {
+        std::vector<std::string> argv{"openssl", "s_client", "-connect",
+                                      "127.0.0.1:" + std::to_string(server.port())};
+        argv.insert(argv.end(), suite.args.begin(), suite.args.end());
+        SCOPED_TRACE(suite.args.back());
+        Output o = runProgram(argv, dir_->path(), "");
+        EXPECT_EQ(o.exitCode == 0, suite.accepted) << o.out << o.err;
+    }
 }
 
 } // namespace

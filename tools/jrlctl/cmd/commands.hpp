@@ -50,8 +50,10 @@ int cmdRange(Format f);
 int cmdConfigResults(uint32_t seq);
 int cmdJob(const std::string &jobId, Format f);
 int cmdJobLog(const std::string &jobId, Format f);
-// file "-" writes the export to stdout.
-int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy);
+// file "-" writes the export to stdout; a file that is the store (its path store) or one of its
+// companion files is refused.
+int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy,
+              const std::string &store);
 int cmdSize();
 int cmdClear();
 int cmdSelCount();

@@ -137,10 +137,11 @@ std::string installCopy(const std::string &name, const std::string &dest)
 
 } // namespace
 
-int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy)
+int cmdExport(const std::optional<std::string> &file, int16_t option, bool legacy,
+              const std::string &store)
 {
     if (file && *file != "-") {
-        if (int rc = refuseStoreDestination(*file); rc != kExitOk)
+        if (int rc = refuseStoreDestination(store, *file); rc != kExitOk)
             return rc;
         if (std::string why = destinationProblem(*file); !why.empty())
             return failText(fmt::format("cannot export the log to {}: {}", *file, why));

@@ -21,6 +21,8 @@ static std::optional<std::string> file;
 static int16_t option = 1;
 static bool legacy = false, optionGiven = false;
 static std::string format = "service", identifier = "jrl";
+static uint32_t after = 0;
+static bool afterGiven = false;
 } // namespace export_cmd
 
 void exportOptions(CLI::App &c, Invocation &)
@@ -36,19 +38,28 @@ void exportOptions(CLI::App &c, Invocation &)
         ->capture_default_str();
     c.add_option("--identifier", identifier, "SYSLOG_IDENTIFIER of journal entries")
         ->capture_default_str();
-    c.callback([&c] { optionGiven = c.count("--option") > 0; });
+    auto *afterOpt =
+        c.add_option("--after", after, "Journal format: only the events after sequence number SEQ");
+    c.callback([&c, afterOpt] {
+        optionGiven = c.count("--option") > 0;
+        afterGiven = afterOpt->count() > 0;
+    });
 }
 
-int exportRun(const Invocation &)
+int exportRun(const Invocation &i)
 {
     using namespace export_cmd;
+    if (format != "journal" && afterGiven) {
+        fmt::print(stderr, "jrlctl: --after is for --format journal\n");
+        return kExitUsage;
+    }
     if (format != "journal")
-        return cmdExport(file, option, legacy);
+        return cmdExport(file, option, legacy, i.store);
     if (legacy || optionGiven) {
         fmt::print(stderr, "jrlctl: --option and --legacy-xml are for --format service\n");
         return kExitUsage;
     }
-    return cmdExportJournal(file, identifier);
+    return cmdExportJournal(file, identifier, after, i.store);
 }
 
 void sizeOptions(CLI::App &, Invocation &)

@@ -7,6 +7,7 @@
 #include "core/selection.hpp"
 
 #include "core/status.hpp"
+#include "core/store_files.hpp"
 #include "output/formats.hpp"
 #include "output/terminal.hpp"
 
@@ -89,7 +90,7 @@ class StoreWatch
                     changed = true;
                 } else if (ev->len) {
                     const std::string file = ev->name;
-                    if (file == name_ || file == name_ + "-wal")
+                    if (file == name_ || file == companionFile(name_, ZTSIM_STORE_WAL))
                         changed = renew = true;
                 }
             }
@@ -102,7 +103,7 @@ class StoreWatch
   private:
     void watchFiles()
     {
-        for (const std::string &f : {path_, path_ + "-wal"})
+        for (const std::string &f : {path_, companionFile(path_, ZTSIM_STORE_WAL)})
             inotify_add_watch(fd_, f.c_str(), IN_MODIFY); // may not exist yet
     }
     int fd_ = -1;

@@ -34,10 +34,10 @@ void serveOptions(CLI::App &c, Invocation &inv)
     c.callback([&inv] { inv.noStore = a.addUser.has_value(); });
 }
 
-int serveRun(const Invocation &)
+int serveRun(const Invocation &i)
 {
     using namespace serve_cmd;
-    return cmdServe(a);
+    return cmdServe(a, i.store);
 }
 
 } // namespace jrlctl

@@ -29,6 +29,7 @@
 
 #include "common/endpoints.hpp"
 #include "submit/propertymap.hpp"
+#include "submit/spool_file.hpp"
 #include "submit/spool_format.hpp"
 
 #include "dataabstraction.hpp"
@@ -45,12 +46,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace jrlctl
 {
 namespace
 {
+
+using ztjrl::submit::lockExclusive;
+using ztjrl::submit::writeAll;
 
 constexpr const char kSpoolPath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME;
 constexpr const char kNotePath[] = JRL_SPOOL_DIRECTORY JRL_SPOOL_FILE_NAME ".replaying";
@@ -90,20 +95,6 @@ class Fd
     int fd_;
 };
 
-bool writeAll(int fd, const uint8_t *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 bool readAll(int fd, std::vector<uint8_t> &out)
 {
     struct stat st {
@@ -123,15 +114,6 @@ bool readAll(int fd, std::vector<uint8_t> &out)
     return true;
 }
 
-bool lockExclusive(int fd)
-{
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
 // The spool file opened and locked, and what it held then.
 struct Locked {
     Fd fd;
@@ -140,40 +122,26 @@ struct Locked {
     std::vector<uint8_t> bytes;
 };
 
-// Opens and locks the spool file (never through a link, never a FIFO), following a file that
-// another replay replaced meanwhile; read only unless forWriting. No value and errnoOut = ENOENT
-// when there is no file.
+// Opens and locks the spool file as its writers do (never through a link, never a FIFO,
+// following a file that another replay replaced meanwhile); read only unless forWriting. No value
+// and errnoOut = ENOENT when there is no file.
 std::optional<Locked> openLocked(int &errnoOut, bool forWriting)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Locked l;
-        l.fd.reset(::open(kSpoolPath,
-                          (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (l.fd.get() < 0) {
-            errnoOut = errno;
-            return std::nullopt;
-        }
-        if (::fstat(l.fd.get(), &l.st) != 0 || !S_ISREG(l.st.st_mode)) {
-            errnoOut = EINVAL;
-            return std::nullopt;
-        }
-        if (!lockExclusive(l.fd.get())) {
-            errnoOut = errno;
-            return std::nullopt;
-        }
-        struct stat now {
-        };
-        if (::lstat(kSpoolPath, &now) != 0 || now.st_ino != l.st.st_ino ||
-            now.st_dev != l.st.st_dev)
-            continue;
-        if (!readAll(l.fd.get(), l.bytes)) {
-            errnoOut = errno ? errno : EIO;
-            return std::nullopt;
-        }
-        return l;
+    ztjrl::submit::LockedSpool spool;
+    if (ztjrl::submit::openLockedSpool(kSpoolPath, forWriting ? O_RDWR : O_RDONLY, 0, spool) !=
+        ztjrl::submit::SpoolOpen::Locked) {
+        // Moving: replaced under it every time; another replay is busy with the file.
+        errnoOut = spool.file.fd >= 0 ? EAGAIN : errno;
+        return std::nullopt;
     }
-    errnoOut = EAGAIN;
-    return std::nullopt;
+    Locked l;
+    l.fd.reset(std::exchange(spool.file.fd, -1));
+    l.st = spool.info;
+    if (!readAll(l.fd.get(), l.bytes)) {
+        errnoOut = errno ? errno : EIO;
+        return std::nullopt;
+    }
+    return l;
 }
 
 std::string kindName(uint32_t kind)

@@ -2,11 +2,13 @@
 #include "core/destination.hpp"
 
 #include "core/error.hpp"
+#include "core/store_files.hpp"
 
 #include <fmt/format.h>
 
 #include <climits>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 
 namespace jrlctl
@@ -31,17 +33,19 @@ std::string canonicalName(const std::string &path)
 
 } // namespace
 
-int refuseStoreDestination(const std::string &file)
+int refuseStoreDestination(const std::string &store, const std::string &file)
 {
-    const char *store = std::getenv("ZTJRL_STORE");
-    if (store == nullptr || *store == '\0')
+    if (store.empty())
         return kExitOk;
     struct stat dest {
     };
     const bool destExists = ::stat(file.c_str(), &dest) == 0;
     const std::string destName = canonicalName(file);
-    for (const char *suffix : {"", "-wal", "-shm", "-journal", "-queue"}) {
-        const std::string candidate = std::string(store) + suffix;
+    for (int which = -1; which < ZTSIM_STORE_COMPANIONS; ++which) {
+        // The store itself first, then each file beside it.
+        const bool companion = which >= 0;
+        const std::string candidate =
+            companion ? companionFile(store, static_cast<ztsim_store_companion>(which)) : store;
         struct stat st {
         };
         const bool sameFile = destExists && ::stat(candidate.c_str(), &st) == 0 &&
@@ -49,8 +53,7 @@ int refuseStoreDestination(const std::string &file)
         const std::string name = canonicalName(candidate);
         if (sameFile || (!destName.empty() && destName == name))
             return failText(fmt::format("cannot export the log to {}: it is the store {}{}", file,
-                                        *suffix ? "file " : "",
-                                        *suffix ? candidate : std::string(store)));
+                                        companion ? "file " : "", candidate));
     }
     return kExitOk;
 }

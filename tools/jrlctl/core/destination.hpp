@@ -7,9 +7,9 @@ namespace jrlctl
 {
 
 // kExitOk when file may receive an export; otherwise prints why and returns kExitFailed. An
-// export never goes over the store (ZTJRL_STORE) or the files kept beside it (SQLite's -wal,
-// -shm, -journal, the writers' -queue): the copy would replace what the store is read from or
-// what its writers share.
-int refuseStoreDestination(const std::string &file);
+// export never goes over the store (its path store, "" for none) or the files kept beside it
+// (SQLite's -wal, -shm, -journal, the writers' -queue): the copy would replace what the store
+// is read from or what its writers share.
+int refuseStoreDestination(const std::string &store, const std::string &file);
 
 } // namespace jrlctl

@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "core/library.hpp"
+#include "core/store_files.hpp"
 
 #include "ztsim.h"
 #include <fmt/format.h>
@@ -29,12 +30,6 @@ constexpr auto kWaitNotice = std::chrono::seconds(1);
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 // How long an empty file is given to become a store being made before it is refused.
 constexpr auto kBirthWait = std::chrono::milliseconds(500);
-
-// The tables of a store of the first format, which had no application id yet.
-constexpr const char kFirstFormatTablesSql[] =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-    "('log_object', 'entries', 'attributes', 'sel', 'settings')";
-constexpr int kFirstFormatTables = 5;
 
 uint32_t bigEndian(const unsigned char *p, size_t n)
 {
@@ -157,7 +152,7 @@ std::string headerProblem(const std::string &path, off_t size)
     // without one is measured.
     struct stat wal {
     };
-    if (stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+    if (stat(companionFile(path, ZTSIM_STORE_WAL).c_str(), &wal) == 0 && wal.st_size > 0)
         return "";
     const uint32_t pages = bigEndian(h + 28, 4);
     const bool pagesValid = bigEndian(h + 24, 4) == bigEndian(h + 92, 4) && pages > 0;
@@ -252,29 +247,17 @@ int probeStore(const std::string &path, unsigned waitSeconds)
     Probe db(path);
     if (!db.ok())
         return failText(fmt::format("cannot open the log store {}: {}", path, db.error()));
-    int64_t version = 0, appId = 0, tables = 0, objects = 0;
+    // Which files are ours is the store's to say; which formats it opens, too, when it opens one.
+    int identity = ZTSIM_STORE_UNREADABLE;
+    char why[256] = "";
     int rc = whenUnlocked(waitSeconds, [&] {
-        // One read transaction: a store being made by another process at this moment is seen
-        // before or after, never with its tables and without its marks.
-        int r = db.run("BEGIN");
-        if (r == SQLITE_OK)
-            r = db.run("PRAGMA user_version", &version);
-        if (r == SQLITE_OK)
-            r = db.run("PRAGMA application_id", &appId);
-        if (r == SQLITE_OK)
-            r = db.run(kFirstFormatTablesSql, &tables);
-        if (r == SQLITE_OK)
-            r = db.run("SELECT count(*) FROM sqlite_master", &objects);
-        db.run(r == SQLITE_OK ? "COMMIT" : "ROLLBACK");
-        return r;
+        identity = ztsim_store_identify(path.c_str(), why, sizeof why);
+        return identity == ZTSIM_STORE_LOCKED ? SQLITE_BUSY : SQLITE_OK;
     });
+    if (identity == ZTSIM_STORE_UNREADABLE)
+        return failText(fmt::format("cannot use the log store {}: {}", path, why));
     if (rc == SQLITE_OK) {
-        // A store is made in one transaction: its tables and its marks, or nothing. Which
-        // formats the store can open is the store's to say; this only tells ours from others.
-        const bool empty = objects == 0 && version == 0 && appId == 0;
-        const bool ours = appId == ZTSIM_STORE_APPLICATION_ID ||
-                          (appId == 0 && version == 1 && tables == kFirstFormatTables);
-        if (!empty && !ours)
+        if (identity == ZTSIM_STORE_FOREIGN)
             return failText(
                 fmt::format("{} is an SQLite database of another program, not a log store", path));
         // The store's opening takes the write lock for a moment, so a reader waits for it too.

@@ -116,6 +116,14 @@ bool take(std::string_view s, size_t &i, char c)
     return false;
 }
 
+// Days of a month of the Gregorian calendar (0 for no month).
+int daysInMonth(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : month >= 1 && month <= 12 ? kDays[month - 1] : 0;
+}
+
 } // namespace
 
 std::optional<int64_t> parseIsoTime(std::string_view s)
@@ -158,8 +166,11 @@ std::optional<int64_t> parseIsoTime(std::string_view s)
             }
         }
     }
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
-        tm.tm_min > 59 || tm.tm_sec > 60)
+    // A day the calendar has and a time the clock shows: mktime and timegm would move
+    // February 30 or 08:00:99 on without a word.
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 ||
+        tm.tm_mday > daysInMonth(*year, *month) || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
         return std::nullopt;
     if (i == s.size()) {
         tm.tm_isdst = -1;

@@ -19,7 +19,11 @@
 #include "core/library.hpp"
 #include "core/status.hpp"
 #include "core/walk.hpp"
+#include "forward/forward_config.hpp"
 #include "forward/forward_net.hpp"
+#include "forward/forward_status.hpp"
+#include "forward/journal_transport.hpp"
+#include "forward/service_notify.hpp"
 #include "forward/syslog_append.hpp"
 #include "forward/transport.hpp"
 
@@ -32,6 +36,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
@@ -67,9 +72,11 @@ bool waitOrStop(double seconds)
 {
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(seconds));
-    while (!g_stop && Clock::now() < until)
+    while (!g_stop && Clock::now() < until) {
+        notifyWatchdog();
         std::this_thread::sleep_for(
             std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
+    }
     return !g_stop;
 }
 
@@ -93,7 +100,9 @@ struct ForwardArgs {
     double maxBackoff = 30.0;
     std::optional<uint32_t> retries;
     double maxRate = 0;
-    std::string store; // the log's store, beside which the cursor file lies by default
+    bool status = false; // print what the last run did and how far behind the cursor is
+    bool dryRun = false; // print what would go out; send nothing, leave the cursor
+    std::string store;   // the log's store, beside which the cursor file lies by default
 };
 
 // The last event the collector took.
@@ -141,9 +150,10 @@ std::string defaultStatePath(const Destination &d, const std::string &store)
     for (char c : d.host)
         host += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
     return fmt::format("{}.forward-{}-{}-{}", store.empty() ? "jrl.db" : store,
-                       d.relp  ? "relp"
-                       : d.tls ? "tls"
-                               : "tcp",
+                       d.journal ? (d.tls ? "journal-https" : "journal-http")
+                       : d.relp  ? "relp"
+                       : d.tls   ? "tls"
+                                 : "tcp",
                        host, d.port);
 }
 
@@ -275,7 +285,15 @@ class Forwarder
         to.relpWindow = static_cast<int>(a.window);
         transport_ = makeTransport(dest_, to);
         statePath_ = a.state.empty() ? defaultStatePath(dest_, a.store) : a.state;
+        journal_.identifier = syslog_.appName;
+        if (syslog_.hostname != "-")
+            journal_.hostname = syslog_.hostname;
+        bootId_ = hostBootId();
+        status_.destination = dest_.text;
+        status_.pid = static_cast<int>(getpid());
     }
+
+    const std::string &statePath() const { return statePath_; }
 
     int run()
     {
@@ -284,6 +302,17 @@ class Forwarder
             saved_ = taken_ = *c;
         else if (!why.empty())
             return failText(why);
+        if (a_.dryRun)
+            return dryRun();
+        // What earlier runs did stays until this one does better; counts are this run's.
+        if (auto prev = readStatus(statusPath(statePath_))) {
+            status_.lastSuccess = prev->lastSuccess;
+            status_.lastError = prev->lastError;
+            status_.lastErrorTime = prev->lastErrorTime;
+            status_.passEvents = prev->passEvents;
+            status_.passSeconds = prev->passSeconds;
+        }
+        notifyReady(fmt::format("forwarding to {} from event {}", dest_.text, taken_.seq + 1));
         const auto started = Clock::now();
         lastSave_ = started;
         double backoff = kFirstBackoff;
@@ -310,10 +339,12 @@ class Forwarder
             if (!waitOrStop(a_.interval))
                 break;
         }
+        notifyStopping();
         if (transport_->isOpen())
             transport_->abort();
         if (rc_ == kExitOk && taken_.seq != saved_.seq)
             saveNow();
+        writeStatusFile();
         if (rc_ == kExitOk && g_stop) {
             fmt::print(stderr, "jrlctl: forward: stopped; the cursor is at {} ({})\n", saved_.seq,
                        statePath_);
@@ -331,6 +362,11 @@ class Forwarder
     // Waits before the next try, or gives up; kExitOk to try again.
     int retryOrGiveUp(const NetError &err, double &backoff)
     {
+        status_.lastError = err.text;
+        status_.lastErrorTime = wallNow();
+        status_.retriesInARow = failures_;
+        writeStatusFile();
+        notifyStatus("failing: " + err.text);
         if (err.fatal) {
             fmt::print(stderr, "jrlctl: forward: {}\n", err.text);
             return rc_ = kExitFailed;
@@ -342,6 +378,8 @@ class Forwarder
         }
         ++failures_;
         ++retriesTotal_;
+        status_.retries = retriesTotal_;
+        status_.retriesInARow = failures_;
         fmt::print(stderr, "jrlctl: forward: {}; retrying from event {} in {:.2g} s\n", err.text,
                    taken_.seq + 1, backoff);
         if (!waitOrStop(backoff)) {
@@ -370,6 +408,8 @@ class Forwarder
             return kExitOk; // an empty log
         }
         checkCursor(first, last);
+        passStart_ = Clock::now();
+        passSent_ = sent_;
         uint32_t next = std::max(taken_.seq + 1, first);
         if (taken_.seq != 0 && taken_.seq + 1 < first && !reportedGapBelow_) {
             fmt::print(stderr,
@@ -381,6 +421,7 @@ class Forwarder
         while (next <= last && next != 0) {
             if (g_stop)
                 break;
+            notifyWatchdog();
             const uint32_t hi = last - next + 1 > a_.batch ? next + a_.batch - 1 : last;
             events.clear();
             if (int32_t st = readEvents(next, hi, events); st != SM_STATUS_SUCCESS)
@@ -397,7 +438,80 @@ class Forwarder
         }
         if ((err = finishSession()))
             return kExitOk;
-        return maybeSave(true);
+        if (sent_ != passSent_) {
+            status_.passEvents = sent_ - passSent_;
+            status_.passSeconds = std::chrono::duration<double>(Clock::now() - passStart_).count();
+        }
+        const int rc = maybeSave(true);
+        writeStatusFile();
+        return rc;
+    }
+
+    // Prints what a pass would send, as it would go (one syslog message a line, or the journal
+    // entries); connects nowhere and leaves the cursor and the status file alone.
+    int dryRun()
+    {
+        if (auto problem = storeProblem())
+            return failText(*problem);
+        uint32_t first = 0, last = 0;
+        size_t count = 0;
+        uint32_t from = 0, to = 0;
+        if (logRange(first, last)) {
+            checkCursor(first, last);
+            std::vector<ForwardEvent> events;
+            std::string out;
+            for (uint32_t next = std::max(taken_.seq + 1, first); next <= last && next != 0;) {
+                const uint32_t hi = last - next + 1 > a_.batch ? next + a_.batch - 1 : last;
+                events.clear();
+                if (int32_t st = readEvents(next, hi, events); st != SM_STATUS_SUCCESS)
+                    return fail(fmt::format("cannot read events {}..{}", next, hi), st);
+                out.clear();
+                for (const ForwardEvent &e : events) {
+                    format(out, e, false);
+                    if (!dest_.journal)
+                        out += '\n';
+                    from = from ? from : e.seq;
+                    to = e.seq;
+                }
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                count += events.size();
+                next = hi + 1;
+            }
+        } else if (storeProblem()) {
+            return fail("cannot read the log's range", SM_STATUS_FAILURE);
+        }
+        std::fflush(stdout);
+        fmt::print(stderr,
+                   "jrlctl: forward: dry run: {} event{}{} would go to {}; nothing was sent, "
+                   "the cursor stays at {} ({})\n",
+                   count, count == 1 ? "" : "s",
+                   count ? fmt::format(" ({}..{})", from, to) : std::string(), dest_.text,
+                   saved_.seq, statePath_);
+        return kExitOk;
+    }
+
+    // One event as the destination takes it.
+    void format(std::string &out, const ForwardEvent &e, bool framed)
+    {
+        if (dest_.journal)
+            appendShippedEntry(out, e, journal_, bootId_);
+        else if (framed)
+            appendRfc5424Framed(out, e, syslog_, stamps_);
+        else
+            appendRfc5424(out, e, syslog_, stamps_);
+    }
+
+    static int64_t wallNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+    void writeStatusFile()
+    {
+        status_.updated = wallNow();
+        status_.eventsSent = sent_;
+        std::string why;
+        if (!writeStatus(statusPath(statePath_), status_, &why) && !statusWarned_) {
+            fmt::print(stderr, "jrlctl: forward: {}\n", why);
+            statusWarned_ = true;
+        }
     }
 
     // Formats and sends one block; moves taken_ by what the transport reports taken.
@@ -407,10 +521,7 @@ class Forwarder
         batch_.clear();
         const bool framed = transport_->framed();
         for (const ForwardEvent &e : events) {
-            if (framed)
-                appendRfc5424Framed(batch_.bytes, e, syslog_, stamps_);
-            else
-                appendRfc5424(batch_.bytes, e, syslog_, stamps_);
+            format(batch_.bytes, e, framed);
             batch_.ends.push_back(batch_.bytes.size());
         }
         if (!transport_->isOpen()) {
@@ -437,11 +548,16 @@ class Forwarder
     // The collector took the session's messages up to number n (counted from the first).
     void takeUpTo(uint64_t n)
     {
+        const size_t before = sent_;
         while (sessionTaken_ < n && !pending_.empty()) {
             taken_ = std::move(pending_.front());
             pending_.pop_front();
             ++sessionTaken_;
             ++sent_;
+        }
+        if (sent_ != before) {
+            status_.lastSuccess = wallNow();
+            status_.retriesInARow = 0;
         }
     }
 
@@ -530,6 +646,12 @@ class Forwarder
     const ForwardArgs &a_;
     Destination dest_;
     SyslogOptions syslog_;
+    JournalOptions journal_;
+    std::string bootId_;
+    ForwardStatus status_;
+    bool statusWarned_ = false;
+    Clock::time_point passStart_;
+    size_t passSent_ = 0;
     std::unique_ptr<Transport> transport_;
     std::string statePath_;
     Cursor saved_;               // as the state file has it
@@ -549,6 +671,80 @@ class Forwarder
     Clock::time_point paceStart_;
 };
 
+// "2026-11-02T08:00:06+00:00 (3 min ago)", or "never" for 0.
+std::string whenText(int64_t t, int64_t now)
+{
+    if (t == 0)
+        return "never";
+    const int64_t ago = now - t;
+    const std::string rel = ago < 0        ? "in the future"
+                            : ago < 120    ? fmt::format("{} s ago", ago)
+                            : ago < 7200   ? fmt::format("{} min ago", ago / 60)
+                            : ago < 172800 ? fmt::format("{} h ago", ago / 3600)
+                                           : fmt::format("{} days ago", ago / 86400);
+    return fmt::format("{} ({})", rfc3339(t), rel);
+}
+
+// `forward --status`: the cursor against the log's newest event, and what the last run wrote
+// to its status file.
+int cmdForwardStatus(const ForwardArgs &a, const Destination &d)
+{
+    const std::string state = a.state.empty() ? defaultStatePath(d, a.store) : a.state;
+    std::string why;
+    const std::optional<Cursor> c = loadCursor(state, &why);
+    if (!c && !why.empty())
+        return failText(why);
+    if (auto problem = storeProblem())
+        return failText(*problem);
+    uint32_t first = 0, last = 0;
+    const bool any = logRange(first, last);
+    if (!any && storeProblem())
+        return fail("cannot read the log's range", SM_STATUS_FAILURE);
+    const std::optional<ForwardEvent> newest = any ? eventAt(last) : std::nullopt;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const auto row = [](const char *name, const std::string &value) {
+        fmt::print("{:<14}{}\n", name, value);
+    };
+    row("destination:", d.text);
+    row("cursor file:", state);
+    row("cursor:", c ? fmt::format("event {}, {} ({})", c->seq, rfc3339(c->time), c->messageId)
+                     : std::string("none yet: the next run starts at the log's first event"));
+    row("newest event:",
+        newest ? fmt::format("{}, {} ({})", newest->seq, rfc3339(newest->time), newest->messageId)
+               : std::string(any ? std::to_string(last) : "none: the log is empty"));
+    const uint32_t at = c ? c->seq : 0;
+    if (any && at > last) {
+        row("lag:", "the log ends below the cursor (it was cleared); the next run starts again");
+    } else if (any) {
+        const uint32_t from = std::max(at + 1, first);
+        const uint32_t behind = last >= from ? last - from + 1 : 0;
+        std::string lag = fmt::format("{} event{}", behind, behind == 1 ? "" : "s");
+        if (behind && c && newest)
+            lag += fmt::format(", {} s of the log's time", newest->time - c->time);
+        row("lag:", lag);
+    } else {
+        row("lag:", "0 events");
+    }
+    const std::optional<ForwardStatus> st = readStatus(statusPath(state));
+    if (!st) {
+        row("last run:", "no status file (" + statusPath(state) + "): not run yet");
+        return kExitOk;
+    }
+    row("updated:", whenText(st->updated, now) + fmt::format(" by process {}", st->pid));
+    row("last success:", whenText(st->lastSuccess, now));
+    row("last error:", st->lastErrorTime ? whenText(st->lastErrorTime, now) + ": " + st->lastError
+                                         : std::string("none"));
+    row("retries:", fmt::format("{} in a row, {} in the run", st->retriesInARow, st->retries));
+    row("sent:",
+        fmt::format("{} event{} in the run", st->eventsSent, st->eventsSent == 1 ? "" : "s"));
+    row("events/s:", st->passSeconds > 0
+                         ? fmt::format("{:.0f} (the last pass that sent: {} events in {:.3f} s)",
+                                       static_cast<double>(st->passEvents) / st->passSeconds,
+                                       st->passEvents, st->passSeconds)
+                         : std::string("- (nothing sent yet)"));
+    return kExitOk;
+}
+
 int cmdForward(const ForwardArgs &a)
 {
     std::string why;
@@ -557,6 +753,8 @@ int cmdForward(const ForwardArgs &a)
         fmt::print(stderr, "jrlctl: {}\n", why);
         return kExitUsage;
     }
+    if (a.status)
+        return cmdForwardStatus(a, *dest);
     SyslogOptions so;
     so.facility = *facilityNumber(a.facility);
     so.hostname = a.hostname.empty() ? localHostName() : a.hostname;
@@ -606,13 +804,20 @@ void addForwardOptions(CLI::App &cmd)
 {
     ForwardArgs &a = gArgs;
     CLI::App *c = &cmd;
-    c->add_option(
-         "--to", a.to,
-         "Collector: syslog+tcp://HOST[:PORT], syslog+tls://HOST[:PORT] or relp://HOST:PORT")
+    addConfigFileOption(cmd);
+    c->add_option("--to", a.to,
+                  "Collector: syslog+tcp://HOST[:PORT], syslog+tls://HOST[:PORT], "
+                  "relp://HOST:PORT, journal+http://HOST[:PORT]/upload or journal+https://...")
         ->required();
     auto *once = c->add_flag("--once", a.once, "Stop when the newest event has gone out");
     auto *follow = c->add_flag("--follow", a.follow, "Keep going: send new events as they come");
     once->excludes(follow);
+    auto *status = c->add_flag("--status", a.status,
+                               "Print the cursor, the lag behind the log and what the last run "
+                               "did; send nothing");
+    auto *dry = c->add_flag("--dry-run", a.dryRun,
+                            "Print what would be sent; send nothing, leave the cursor");
+    status->excludes(dry);
     c->add_option("--state", a.state,
                   "Cursor file (default: beside the store, named after the destination)");
     c->add_option("--batch", a.batch, "Events read from the log and written at a time")
@@ -638,7 +843,9 @@ void addForwardOptions(CLI::App &cmd)
             return facilityNumber(s) ? std::string() : "not a syslog facility: " + s;
         })
         ->capture_default_str();
-    c->add_option("--hostname", a.hostname, "HOSTNAME of the messages (default: this host's name)")
+    c->add_option(
+         "--hostname", a.hostname,
+         "HOSTNAME (syslog) or _HOSTNAME (journal) of the messages (default: this host's name)")
         ->check([](const std::string &s) {
             return printableField(s, 255) ? std::string()
                                           : "1..255 printable characters without spaces";
@@ -679,7 +886,7 @@ void addForwardOptions(CLI::App &cmd)
 int runForward(const std::string &store)
 {
     ForwardArgs &a = gArgs;
-    if (!a.once && !a.follow) {
+    if (!a.once && !a.follow && !a.status && !a.dryRun) {
         fmt::print(stderr, "jrlctl: forward: say --once or --follow\n");
         return kExitUsage;
     }

@@ -62,6 +62,25 @@ std::string sslErrors()
     return s;
 }
 
+// What a destination is when it is not what its scheme says, for the hints below.
+std::string plainKind(const Destination &d)
+{
+    return d.journal ? "a plain HTTP port (journal+http://)"
+                     : "a plain syslog port (syslog+tcp://)";
+}
+
+std::string tlsKind(const Destination &d)
+{
+    return d.journal ? "an HTTPS port (journal+https://)" : "a TLS syslog port (syslog+tls://)";
+}
+
+// Whether bytes from the peer begin as a TLS record does: a handshake (22) or an alert (21),
+// version 3.x. A peer that speaks TLS answers plain text with an alert.
+bool looksLikeTls(const std::string &b)
+{
+    return b.size() >= 2 && (b[0] == 21 || b[0] == 22) && b[1] == 3;
+}
+
 bool isIpAddress(const std::string &h)
 {
     unsigned char buf[sizeof(struct in6_addr)];
@@ -112,8 +131,24 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
     } else if (text.rfind("relp://", 0) == 0) {
         rest = text.substr(7);
         d.relp = true;
+    } else if (text.rfind("journal+http://", 0) == 0 || text.rfind("journal+https://", 0) == 0) {
+        d.journal = true;
+        d.tls = text[12] == 's';
+        rest = text.substr(d.tls ? 16 : 15);
+        d.port = "19532";
+        // The path is the rest from its first '/'; an IPv6 address holds none.
+        const size_t slash = rest.find('/', rest.empty() || rest[0] != '[' ? 0 : rest.find(']'));
+        d.path = slash == std::string::npos ? "/upload" : rest.substr(slash);
+        if (slash != std::string::npos)
+            rest.resize(slash);
+        if (d.path.find_first_of(" \r\n") != std::string::npos) {
+            *why = "the URL's path holds a space or a line break: " + text;
+            return std::nullopt;
+        }
     } else {
-        *why = "the destination must start with syslog+tcp://, syslog+tls:// or relp://: " + text;
+        *why = "the destination must start with syslog+tcp://, syslog+tls://, relp://, "
+               "journal+http:// or journal+https://: " +
+               text;
         return std::nullopt;
     }
     if (!rest.empty() && rest.back() == '/')
@@ -163,11 +198,20 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
     return d;
 }
 
+// A TLS server answers the first handshake message within a round trip. One that has not
+// answered in this long (or four connect times, when more) is taken for a plain port.
+constexpr int kTlsAnswerMs = 1000;
+
 struct Connection::Impl {
     int fd = -1;
     SSL_CTX *ctx = nullptr;
     SSL *ssl = nullptr;
     std::string where;
+    Destination dest;
+    int connectMs = 0;
+    int timeoutMs = 10000;
+    std::string heard; // the first bytes a plain peer sent
+    Clock::time_point openedAt;
 
     void reset()
     {
@@ -195,6 +239,7 @@ struct Connection::Impl {
             return NetError{"cannot resolve the collector's name " + d.host + ": " +
                             (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc))};
         int lastErr = ECONNREFUSED;
+        const auto started = Clock::now();
         for (struct addrinfo *ai = res; ai; ai = ai->ai_next) {
             int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
             if (s < 0) {
@@ -211,6 +256,8 @@ struct Connection::Impl {
         freeaddrinfo(res);
         if (fd < 0)
             return NetError{"cannot connect to " + where + ": " + errnoText(lastErr)};
+        connectMs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
         struct timeval tv {
             timeoutMs / 1000, (timeoutMs % 1000) * 1000
         };
@@ -221,6 +268,98 @@ struct Connection::Impl {
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return std::nullopt;
+    }
+
+    // The handshake, without blocking, so that a peer that never answers (a plain port
+    // reading our hello as a message) is told apart within kTlsAnswerMs. True when done;
+    // *silent when the peer sent nothing at all in that time.
+    bool connectTls(bool *silent)
+    {
+        const int flags = fcntl(fd, F_GETFL, 0);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const auto start = Clock::now();
+        const int answerMs = std::min(timeoutMs, std::max(kTlsAnswerMs, 4 * connectMs));
+        bool done = false;
+        for (;;) {
+            const int rc = SSL_connect(ssl);
+            if (rc == 1) {
+                done = true;
+                break;
+            }
+            const int e = SSL_get_error(ssl, rc);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+                break;
+            const bool heardAny = BIO_number_read(SSL_get_rbio(ssl)) > 0;
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            const long left = (heardAny ? timeoutMs : answerMs) - spent;
+            if (left <= 0) {
+                *silent = !heardAny;
+                errno = ETIMEDOUT;
+                break;
+            }
+            struct pollfd p {
+                fd, static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0
+            };
+            poll(&p, 1, static_cast<int>(left));
+        }
+        fcntl(fd, F_SETFL, flags);
+        return done;
+    }
+
+    // On a plain connection: keeps the first bytes the peer sent, and reads what is already
+    // waiting without blocking.
+    void noteHeard(const char *b, size_t n)
+    {
+        if (heard.size() < 16)
+            heard.append(b, std::min(n, 16 - heard.size()));
+    }
+    void drainWaiting()
+    {
+        char buf[512];
+        ssize_t n;
+        while (fd >= 0 && (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            noteHeard(buf, static_cast<size_t>(n));
+    }
+    // A plain session's failure, told as what it is when the peer answered in TLS: a change of
+    // configuration, so not retried.
+    NetError plainFailure(NetError e)
+    {
+        if (ssl)
+            return e;
+        drainWaiting();
+        // A TLS port may also reset at once without an alert. Asking it for a handshake tells;
+        // only then, so that a plain collector restarting later never gets a stray hello.
+        const bool early = Clock::now() - openedAt < std::chrono::milliseconds(kTlsAnswerMs);
+        if (looksLikeTls(heard) || (early && heard.empty() && answersTls()))
+            return NetError{where + " answers in TLS; is it " + tlsKind(dest) + "?", true};
+        return e;
+    }
+
+    // Whether the destination completes (or answers as TLS does) a handshake without
+    // verification: a probe, nothing is sent after it.
+    bool answersTls() const
+    {
+        Impl probe;
+        probe.where = where;
+        probe.dest = dest;
+        probe.timeoutMs = std::min(timeoutMs, kTlsAnswerMs);
+        if (probe.connectTcp(dest, probe.timeoutMs))
+            return false;
+        probe.ctx = SSL_CTX_new(TLS_client_method());
+        probe.ssl = probe.ctx ? SSL_new(probe.ctx) : nullptr;
+        if (!probe.ssl) {
+            probe.reset();
+            return false;
+        }
+        SSL_set_fd(probe.ssl, probe.fd);
+        bool silent = false;
+        const bool done = probe.connectTls(&silent);
+        const bool heardTls = !silent && BIO_number_read(SSL_get_rbio(probe.ssl)) > 0 &&
+                              ERR_GET_REASON(ERR_peek_error()) != SSL_R_WRONG_VERSION_NUMBER;
+        ERR_clear_error();
+        probe.reset();
+        return done || heardTls;
     }
 
     std::optional<NetError> handshake(const Destination &d, const TlsOptions &o)
@@ -251,8 +390,17 @@ struct Connection::Impl {
             SSL_set_tlsext_host_name(ssl, name.c_str());
         }
         SSL_set_fd(ssl, fd);
-        if (SSL_connect(ssl) == 1)
+        bool silent = false;
+        if (connectTls(&silent))
             return std::nullopt;
+        if (silent)
+            return NetError{"cannot start TLS with " + where + ": it does not answer TLS; is it " +
+                            plainKind(d) + "?"};
+        if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_WRONG_VERSION_NUMBER) {
+            ERR_clear_error();
+            return NetError{"cannot start TLS with " + where +
+                            ": it answers, but not in TLS; is it " + plainKind(d) + "?"};
+        }
         const long verify = SSL_get_verify_result(ssl);
         if (verify != X509_V_OK)
             return NetError{"TLS handshake with " + where +
@@ -280,6 +428,10 @@ std::optional<NetError> Connection::open(const Destination &d, const TlsOptions 
 {
     impl_->reset();
     impl_->where = where(d);
+    impl_->dest = d;
+    impl_->timeoutMs = timeoutMs;
+    impl_->heard.clear();
+    impl_->openedAt = Clock::now();
     if (auto e = impl_->connectTcp(d, timeoutMs))
         return e;
     if (d.tls) {
@@ -309,8 +461,8 @@ std::optional<NetError> Connection::send(const std::string &data)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return NetError{"sending to " + impl_->where +
-                                " failed: " + errnoText(n < 0 ? errno : EPIPE)};
+                return impl_->plainFailure(NetError{
+                    "sending to " + impl_->where + " failed: " + errnoText(n < 0 ? errno : EPIPE)});
             off += static_cast<size_t>(n);
         }
     }
@@ -345,11 +497,77 @@ std::optional<NetError> Connection::finish(int timeoutMs)
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
-            return NetError{"the batch may not have reached " + impl_->where + ": " +
-                            errnoText(errno)};
+            return impl_->plainFailure(NetError{"the batch may not have reached " + impl_->where +
+                                                ": " + errnoText(errno)});
+        if (!impl_->ssl)
+            impl_->noteHeard(buf, static_cast<size_t>(n));
     }
+    // A TLS port closes on our plain text after an alert; that close confirms nothing.
+    if (!impl_->ssl && looksLikeTls(impl_->heard))
+        return impl_->plainFailure(NetError{"the session with " + impl_->where + " failed"});
     impl_->reset();
     return std::nullopt;
+}
+
+std::optional<NetError> Connection::receive(std::string &into, int timeoutMs, bool *eof)
+{
+    *eof = false;
+    char buf[4096];
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!impl_->ssl || SSL_pending(impl_->ssl) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0)
+                return NetError{"no answer from " + impl_->where};
+            struct pollfd p {
+                impl_->fd, POLLIN, 0
+            };
+            const int rc = poll(&p, 1, static_cast<int>(left));
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc <= 0)
+                continue;
+        }
+        if (impl_->ssl) {
+            ERR_clear_error();
+            size_t n = 0;
+            if (SSL_read_ex(impl_->ssl, buf, sizeof buf, &n) == 1) {
+                into.append(buf, n);
+                return std::nullopt;
+            }
+            const int e = SSL_get_error(impl_->ssl, 0);
+            if (e == SSL_ERROR_ZERO_RETURN) {
+                *eof = true;
+                return std::nullopt;
+            }
+            if (e == SSL_ERROR_WANT_READ)
+                continue;
+            if (e == SSL_ERROR_SYSCALL && errno == 0) {
+                *eof = true; // closed without close_notify: the answer's own length decides
+                return std::nullopt;
+            }
+            const std::string detail = sslErrors();
+            return NetError{"reading from " + impl_->where +
+                            " failed: " + (detail.empty() ? errnoText(errno) : detail)};
+        }
+        const ssize_t n = ::recv(impl_->fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            return impl_->plainFailure(
+                NetError{"reading from " + impl_->where + " failed: " + errnoText(errno)});
+        if (n == 0) {
+            *eof = true;
+            return std::nullopt;
+        }
+        impl_->noteHeard(buf, static_cast<size_t>(n));
+        if (looksLikeTls(impl_->heard))
+            return impl_->plainFailure(NetError{"no answer from " + impl_->where});
+        into.append(buf, static_cast<size_t>(n));
+        return std::nullopt;
+    }
 }
 
 void Connection::close()

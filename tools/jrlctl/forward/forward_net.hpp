@@ -11,12 +11,16 @@ namespace jrlctl
 
 // Where events go: "syslog+tcp://HOST[:PORT]" (port 514 by default) or
 // "syslog+tls://HOST[:PORT]" (6514), or "relp://HOST:PORT" (RELP, acknowledged; no default
-// port). An IPv6 address is written in brackets.
+// port), or "journal+http://HOST[:PORT][/PATH]" and "journal+https://..." (the Journal Export
+// Format POSTed to systemd-journal-remote; port 19532, path /upload by default). An IPv6
+// address is written in brackets.
 struct Destination {
     bool tls = false;
     bool relp = false;
+    bool journal = false;
     std::string host;
     std::string port;
+    std::string path; // journal: the URL's path
     std::string text; // as the user wrote it
 };
 
@@ -47,6 +51,9 @@ class Connection
     std::optional<NetError> open(const Destination &d, const TlsOptions &tls, int timeoutMs);
     // Writes all of data.
     std::optional<NetError> send(const std::string &data);
+    // Appends to into what the peer sends, waiting up to timeoutMs for it; *eof is set when the
+    // peer closed its side. For answers (HTTP); a syslog collector sends nothing.
+    std::optional<NetError> receive(std::string &into, int timeoutMs, bool *eof);
     // Ends the session from our side (TLS close_notify, then a TCP half-close) and waits for the
     // collector to close it too: a collector closes only after it has read everything before our
     // end of stream, so a clean close means the batch was taken. A reset or a timeout means it

@@ -1,8 +1,10 @@
-// journal_export.cpp - `jrlctl export --format journal`: the whole log, oldest first, in the
-// systemd Journal Export Format, for systemd-journal-remote (`... | systemd-journal-remote
-// -o FILE.journal -`) and journalctl's filters (JRL_MESSAGE_ID=..., PRIORITY=...).
+// journal_export.cpp - `jrlctl export --format journal`: the log (or its events after a sequence
+// number), oldest first, in the systemd Journal Export Format, for systemd-journal-remote (`... |
+// systemd-journal-remote -o FILE.journal -`) and journalctl's filters (JRL_MESSAGE_ID=...,
+// PRIORITY=...).
 #include "core/destination.hpp"
 #include "forward/forward.hpp"
+#include "forward/journal_transport.hpp"
 
 #include "core/error.hpp"
 #include "core/library.hpp"
@@ -20,13 +22,18 @@
 
 namespace jrlctl
 {
-int cmdExportJournal(const std::optional<std::string> &destination, const std::string &identifier)
+int cmdExportJournal(const std::optional<std::string> &destination, const std::string &identifier,
+                     uint32_t after, const std::string &store)
 {
     // "-" is standard output, as for the other export formats.
     const std::optional<std::string> file =
         destination && *destination != "-" ? destination : std::nullopt;
     uint32_t first = 0, last = 0;
-    const bool any = logRange(first, last);
+    bool any = logRange(first, last);
+    if (any && after >= last)
+        any = false; // nothing after it: an empty export
+    else if (any && after >= first)
+        first = after + 1;
     if (!any && storeProblem())
         return fail("cannot read the log's range", SM_STATUS_FAILURE);
     // A file is written beside its destination and renamed into place when whole, so a failed
@@ -34,7 +41,7 @@ int cmdExportJournal(const std::optional<std::string> &destination, const std::s
     std::FILE *out = stdout;
     std::string temp;
     if (file) {
-        if (int rc = refuseStoreDestination(*file); rc != kExitOk)
+        if (int rc = refuseStoreDestination(store, *file); rc != kExitOk)
             return rc;
         temp = *file + ".jrlctl-XXXXXX";
         const int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -53,6 +60,7 @@ int cmdExportJournal(const std::optional<std::string> &destination, const std::s
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
         o.hostname = host;
+    const std::string bootId = hostBootId();
     int rc = kExitOk;
     size_t count = 0;
     for (uint32_t next = first; any && next <= last && next != 0;) {
@@ -65,7 +73,7 @@ int cmdExportJournal(const std::optional<std::string> &destination, const std::s
         }
         std::string text;
         for (const ForwardEvent &e : events)
-            appendJournalEntry(text, e, o);
+            appendShippedEntry(text, e, o, bootId);
         if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
             rc = failText(fmt::format("cannot write the export: {}", std::strerror(errno)));
             break;

@@ -1,5 +1,6 @@
 #include "forward/transport.hpp"
 
+#include "forward/journal_transport.hpp"
 #include "forward/relp_transport.hpp"
 
 #include <string_view>
@@ -94,6 +95,8 @@ std::unique_ptr<Transport> makeTransport(const Destination &d, const TransportOp
 {
     if (d.relp)
         return std::make_unique<RelpTransport>(d, o);
+    if (d.journal)
+        return makeJournalTransport(d, o);
     return std::make_unique<SyslogTransport>(d, o);
 }
 

@@ -1,21 +1,25 @@
-// serve.cpp - the HTTP side of `jrlctl serve`: routing, authentication, Redfish resources and
-// errors, and the web page's files.
+// serve.cpp - the Redfish side of `jrlctl serve`: the route table, authentication, Redfish
+// resources and errors, and the web page's files, over the engine of http.hpp.
 //
 // Rights: the service root ("/redfish", "/redfish/v1/"), the web page and the login (POST to
 // the Sessions collection) need no credentials; every other read needs an account (ReadOnly or
 // Administrator), given as HTTP Basic or as a session's X-Auth-Token; ClearLog needs
 // Administrator. After LoginBrake::kFree failed logins from one address, that address must wait
 // (HTTP 429 with Retry-After) before it is heard again; each failure is reported on stderr.
+// The accounts file is looked at on every authentication and read again when it changed; the
+// sessions of an account that went or changed end then.
 #include "serve/serve.hpp"
 
 #include "core/error.hpp"
+#include "serve/http.hpp"
 #include "serve/serve_auth.hpp"
 #include "serve/serve_filter.hpp"
 #include "serve/serve_logs.hpp"
 
-#include <httplib.h>
+#include "ztsim.h"
 
 #include <fmt/format.h>
+#include <systemd/sd-daemon.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -26,9 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <regex>
+#include <span>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +44,8 @@ namespace
 
 using json = nlohmann::ordered_json;
 using namespace serve;
+using http::Request;
+using http::Response;
 
 constexpr const char kRoot[] = "/redfish/v1";
 constexpr const char kManager[] = "/redfish/v1/Managers/BMC";
@@ -48,57 +54,131 @@ constexpr const char kSessions[] = "/redfish/v1/SessionService/Sessions";
 constexpr const char kErrorRegistry[] = "JrlServe.1.0";
 // Members per page when the client gives no $top.
 constexpr uint64_t kDefaultTop = 200;
-// Connections served at once.
-constexpr size_t kWorkers = 64;
+// Bodies: a login is a small JSON object; ClearLog takes an empty one.
+constexpr size_t kLoginBody = 4096;
+constexpr size_t kActionBody = 1024;
 
-// ---- errors ---------------------------------------------------------------------------
+// The page's policy: our own files only, never inside another site's frame.
+constexpr const char kPagePolicy[] =
+    "default-src 'self'; style-src 'self'; script-src 'self'; frame-ancestors 'none'";
 
-const char *errorName(int status)
+// ---- errors: the messages of our registry -------------------------------------------------
+
+enum class Msg {
+    MalformedRequest,
+    QueryValueInvalid,
+    FilterInvalid,
+    QueryNotSupportedHere,
+    LoginMalformed,
+    CredentialsNeeded,
+    CredentialsWrong,
+    SessionInvalid,
+    RoleTooLow,
+    NoSuchResource,
+    NoSuchEntry,
+    NoSuchSession,
+    MethodNotAllowed,
+    RequestTimedOut,
+    BodyTooLarge,
+    TargetTooLong,
+    HeadTooLarge,
+    LoginsBraked,
+    QueryNotSupported,
+    ServiceBusy,
+    SessionsFull,
+    LibraryFailed,
+};
+
+struct MessageDef {
+    Msg msg;
+    const char *name;
+    int status;
+    const char *resolution; // empty: none given
+};
+
+constexpr MessageDef kMessages[] = {
+    {Msg::MalformedRequest, "MalformedRequest", 400, "Send a well-formed HTTP/1.1 request."},
+    {Msg::QueryValueInvalid, "QueryValueInvalid", 400, ""},
+    {Msg::FilterInvalid, "FilterInvalid", 400,
+     "Use Severity, Created, MessageId, EntryType, Id or Message with eq ne gt ge lt le, and, "
+     "or, not, and parentheses."},
+    {Msg::QueryNotSupportedHere, "QueryNotSupportedHere", 400,
+     "Page and filter only the Entries collections."},
+    {Msg::LoginMalformed, "LoginMalformed", 400, ""},
+    {Msg::CredentialsNeeded, "CredentialsNeeded", 401,
+     "Log in with an account made by jrlctl serve --add-user."},
+    {Msg::CredentialsWrong, "CredentialsWrong", 401, ""},
+    {Msg::SessionInvalid, "SessionInvalid", 401, "Log in again."},
+    {Msg::RoleTooLow, "RoleTooLow", 403, ""},
+    {Msg::NoSuchResource, "NoSuchResource", 404, ""},
+    {Msg::NoSuchEntry, "NoSuchEntry", 404, ""},
+    {Msg::NoSuchSession, "NoSuchSession", 404, ""},
+    {Msg::MethodNotAllowed, "MethodNotAllowed", 405, ""},
+    {Msg::RequestTimedOut, "RequestTimedOut", 408, "Send the whole request at once."},
+    {Msg::BodyTooLarge, "BodyTooLarge", 413, ""},
+    {Msg::TargetTooLong, "TargetTooLong", 414, ""},
+    {Msg::HeadTooLarge, "HeadTooLarge", 431, ""},
+    {Msg::LoginsBraked, "LoginsBraked", 429, ""},
+    {Msg::QueryNotSupported, "QueryNotSupported", 501, ""},
+    {Msg::ServiceBusy, "ServiceBusy", 503, "Try again later."},
+    {Msg::SessionsFull, "SessionsFull", 503, "Log out unused sessions."},
+    {Msg::LibraryFailed, "LibraryFailed", 500, ""},
+};
+
+const MessageDef &messageDef(Msg m)
+{
+    for (const MessageDef &d : kMessages)
+        if (d.msg == m)
+            return d;
+    return kMessages[std::size(kMessages) - 1];
+}
+
+// The message for an HTTP status the engine or the library gave.
+Msg messageForStatus(int status)
 {
     switch (status) {
     case 400:
-        return "InvalidRequest";
-    case 401:
-        return "NoValidCredentials";
-    case 403:
-        return "InsufficientPrivilege";
+        return Msg::MalformedRequest;
     case 404:
-        return "ResourceNotFound";
-    case 405:
-        return "MethodNotAllowed";
-    case 429:
-        return "TooManyLoginFailures";
-    case 501:
-        return "NotImplemented";
+        return Msg::NoSuchEntry;
+    case 408:
+        return Msg::RequestTimedOut;
+    case 413:
+        return Msg::BodyTooLarge;
+    case 414:
+        return Msg::TargetTooLong;
+    case 431:
+        return Msg::HeadTooLarge;
     case 503:
-        return "ServiceBusy";
+        return Msg::ServiceBusy;
     default:
-        return "InternalError";
+        return Msg::LibraryFailed;
     }
 }
 
-void sendJson(httplib::Response &res, int status, const json &body)
+void sendJson(Response &res, int status, const json &body)
 {
     res.status = status;
-    res.set_header("OData-Version", "4.0");
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(2, ' ', false, json::error_handler_t::replace),
-                    "application/json; charset=utf-8");
+    res.setHeader("OData-Version", "4.0");
+    res.setHeader("Cache-Control", "no-store");
+    res.setHeader("Content-Type", "application/json; charset=utf-8");
+    res.body = body.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-void sendError(httplib::Response &res, int status, const std::string &message,
-               const std::string &resolution = "")
+void sendError(Response &res, Msg m, const std::string &message)
 {
-    const std::string id = fmt::format("{}.{}", kErrorRegistry, errorName(status));
+    const MessageDef &d = messageDef(m);
+    const std::string id = fmt::format("{}.{}", kErrorRegistry, d.name);
+    const char *severity = d.status >= 500 ? "Critical" : "Warning";
     json info = {{"@odata.type", "#Message.v1_1_1.Message"},
                  {"MessageId", id},
                  {"Message", message},
                  {"MessageArgs", json::array()},
-                 {"Severity", status >= 500 ? "Critical" : "Warning"},
-                 {"MessageSeverity", status >= 500 ? "Critical" : "Warning"}};
-    if (!resolution.empty())
-        info["Resolution"] = resolution;
-    sendJson(res, status,
+                 {"Severity", severity},
+                 {"MessageSeverity", severity}};
+    if (*d.resolution)
+        info["Resolution"] = d.resolution;
+    sendJson(res, d.status,
              {{"error", {{"code", id}, {"message", message}, {"@Message.ExtendedInfo", {info}}}}});
 }
 
@@ -129,7 +209,7 @@ std::optional<std::string> base64Decode(const std::string &in)
             break;
         else
             return std::nullopt;
-        value = (value << 6) | d;
+        value = ((value << 6) | d) & 0xFFFFFF;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
@@ -195,6 +275,19 @@ std::optional<std::string> readPassword(const std::optional<std::string> &file)
     return pw;
 }
 
+// The segments of a path without its empty ones ("/a//b/" -> a, b).
+std::vector<std::string_view> segments(std::string_view path)
+{
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const size_t slash = std::min(path.find('/'), path.size());
+        if (slash > 0)
+            out.push_back(path.substr(0, slash));
+        path.remove_prefix(std::min(slash + 1, path.size()));
+    }
+    return out;
+}
+
 // ---- the service ----------------------------------------------------------------------
 
 struct Caller {
@@ -202,69 +295,202 @@ struct Caller {
     Role role = Role::ReadOnly;
 };
 
+enum class Need { Nobody, Account, Administrator };
+enum class Takes { Nothing, Paging }; // the query parameters a route reads
+
+// The query parameters of a collection, checked before its handler runs.
+struct Query {
+    uint64_t skip = 0, top = kDefaultTop;
+    std::optional<Filter> filter;
+    std::string filterText;
+};
+
+class Service;
+
+// What a handler gets: the request, the answer to fill, the path's {values} in order, the
+// caller (empty user when the route needs nobody) and the checked query.
+struct Call {
+    const Request &req;
+    Response &res;
+    std::vector<std::string> values;
+    Caller caller;
+    Query query;
+};
+
+struct Route {
+    const char *path; // segments; "{name}" stands for any one segment
+    const char *methods;
+    Need need;
+    Takes takes;
+    size_t body; // largest request body taken
+    void (Service::*handler)(Call &);
+};
+
 class Service
 {
   public:
-    Service(Accounts accounts, std::string uuid) : accounts_(std::move(accounts)), uuid_(uuid) {}
+    Service(std::string accountsPath, std::string uuid)
+        : accounts_(std::move(accountsPath)), uuid_(std::move(uuid))
+    {
+    }
 
-    void handle(const httplib::Request &req, httplib::Response &res)
+    bool load(std::string &error) { return accounts_.refresh(error); }
+    size_t accountCount() { return accounts_.size(); }
+
+    void handle(const Request &req, Response &res)
     {
         std::string path = req.path;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
         if (req.method == "GET" || req.method == "HEAD") {
-            if (const WebAsset *asset = findWebAsset(path == "" ? "/" : path)) {
-                res.set_header("Cache-Control", "no-cache");
-                res.set_header("X-Content-Type-Options", "nosniff");
-                res.set_header("Content-Security-Policy",
-                               "default-src 'self'; style-src 'self'; script-src 'self'");
-                res.set_content(std::string(asset->body), asset->contentType);
+            if (const WebAsset *asset = findWebAsset(path)) {
+                res.setHeader("Cache-Control", "no-cache");
+                res.setHeader("X-Content-Type-Options", "nosniff");
+                res.setHeader("X-Frame-Options", "DENY");
+                res.setHeader("Content-Security-Policy", kPagePolicy);
+                res.setHeader("Content-Type", asset->contentType);
+                res.body = std::string(asset->body);
                 return;
             }
         }
-        if (path == "/redfish")
-            return only(req, res, "GET", [&] { sendJson(res, 200, {{"v1", "/redfish/v1/"}}); });
-        if (path == kRoot)
-            return only(req, res, "GET", [&] { sendJson(res, 200, serviceRoot()); });
-        if (path == kSessions && req.method == "POST")
-            return login(req, res);
-
-        const std::optional<Caller> caller = authenticate(req, res);
-        if (!caller)
+        const std::vector<std::string_view> parts = segments(path);
+        const Route *found = nullptr;
+        std::string allowed;
+        std::vector<std::string> values;
+        const std::string method = req.method == "HEAD" ? "GET" : req.method;
+        for (const Route &r : routes()) {
+            std::vector<std::string> v;
+            if (!matches(r, parts, v))
+                continue;
+            if (methodListed(r.methods, method)) {
+                found = &r;
+                values = std::move(v);
+                break;
+            }
+            allowed += allowed.empty() ? r.methods : std::string(", ") + r.methods;
+        }
+        if (!found) {
+            if (allowed.empty())
+                return sendError(res, Msg::NoSuchResource,
+                                 fmt::format("there is no resource {}", req.path));
+            res.setHeader("Allow", allowed);
+            return sendError(
+                res, Msg::MethodNotAllowed,
+                fmt::format("{} is not allowed on {}; allowed: {}", req.method, req.path, allowed));
+        }
+        Call call{req, res, std::move(values), {}, {}};
+        if (found->need != Need::Nobody) {
+            auto caller = authenticate(req, res);
+            if (!caller)
+                return;
+            if (found->need == Need::Administrator && caller->role != Role::Administrator)
+                return sendError(res, Msg::RoleTooLow,
+                                 fmt::format("{} needs the Administrator role; {} is {}", req.path,
+                                             caller->user, roleName(caller->role)));
+            call.caller = std::move(*caller);
+        }
+        if (!checkQuery(*found, req, res, call.query))
             return;
-        route(req, res, path, *caller);
+        (this->*found->handler)(call);
+    }
+
+    // The largest body the request's route takes; a request no route takes may bring a small
+    // one, read and dropped before it is answered 404 or 405.
+    size_t bodyLimit(const Request &req) const
+    {
+        const std::vector<std::string_view> parts = segments(req.path);
+        for (const Route &r : routes()) {
+            std::vector<std::string> v;
+            if (matches(r, parts, v) && methodListed(r.methods, req.method))
+                return r.body;
+        }
+        return kActionBody;
     }
 
   private:
-    // Runs f when the request's method is the resource's, else answers 405.
-    void only(const httplib::Request &req, httplib::Response &res, const char *allowed,
-              const std::function<void()> &f)
+    // The route table, defined below the class.
+    static std::span<const Route> routes();
+
+    static bool matches(const Route &r, const std::vector<std::string_view> &parts,
+                        std::vector<std::string> &values)
     {
-        const std::string allow = allowed;
-        const std::string method = req.method == "HEAD" ? "GET" : req.method;
-        for (size_t at = 0; at < allow.size();) {
-            const size_t end = std::min(allow.find(", ", at), allow.size());
-            if (allow.compare(at, end - at, method) == 0) {
-                f();
-                return;
-            }
-            at = end + 2;
+        const std::vector<std::string_view> want = segments(r.path);
+        if (want.size() != parts.size())
+            return false;
+        for (size_t i = 0; i < want.size(); ++i) {
+            if (want[i].size() > 2 && want[i].front() == '{' && want[i].back() == '}')
+                values.emplace_back(parts[i]);
+            else if (want[i] != parts[i])
+                return false;
         }
-        res.set_header("Allow", allow);
-        sendError(res, 405,
-                  fmt::format("{} is not allowed on {}; allowed: {}", req.method, req.path, allow));
+        return true;
     }
 
-    std::optional<Caller> authenticate(const httplib::Request &req, httplib::Response &res)
+    static bool methodListed(std::string_view methods, std::string_view method)
     {
-        if (req.has_header("X-Auth-Token")) {
-            if (auto s = sessions_.byToken(req.get_header_value("X-Auth-Token")))
-                return Caller{s->user, s->role};
-            sendError(res, 401, "the session token is not valid (expired or logged out)",
-                      "Log in again.");
+        size_t at = 0;
+        while (at < methods.size()) {
+            const size_t end = std::min(methods.find(", ", at), methods.size());
+            if (methods.substr(at, end - at) == method)
+                return true;
+            at = end + 2;
+        }
+        return false;
+    }
+
+    // Reads the query parameters the route takes; answers 400 or 501 for any other.
+    static bool checkQuery(const Route &r, const Request &req, Response &res, Query &q)
+    {
+        for (const auto &[name, value] : req.params) {
+            const bool paging = name == "$skip" || name == "$top" || name == "$filter";
+            if (paging && r.takes != Takes::Paging) {
+                sendError(res, Msg::QueryNotSupportedHere,
+                          fmt::format("{} is not supported on {}", name, req.path));
+                return false;
+            }
+            if (name == "$skip" || name == "$top") {
+                auto n = queryNumber(value);
+                if (!n || (name == "$top" && *n == 0)) {
+                    sendError(res, Msg::QueryValueInvalid,
+                              fmt::format("{} takes a whole number{}, not '{}'", name,
+                                          name == "$top" ? " above 0" : "", value));
+                    return false;
+                }
+                (name == "$skip" ? q.skip : q.top) = *n;
+            } else if (name == "$filter") {
+                std::string error;
+                q.filter = Filter::parse(value, error);
+                if (!q.filter) {
+                    sendError(res, Msg::FilterInvalid, "$filter: " + error);
+                    return false;
+                }
+                q.filterText = value;
+            } else if (!name.empty() && name[0] == '$') {
+                sendError(res, Msg::QueryNotSupported,
+                          fmt::format("the query parameter {} is not supported", name));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::optional<Caller> authenticate(const Request &req, Response &res)
+    {
+        if (req.hasHeader("X-Auth-Token")) {
+            std::string ignored;
+            accounts_.refresh(ignored);
+            dropStaleSessions();
+            if (auto s = sessions_.byToken(req.header("X-Auth-Token"))) {
+                if (accounts_.stillHolds(s->user, s->role, s->accountStamp))
+                    return Caller{s->user, s->role};
+                sessions_.close(s->id);
+            }
+            sendError(res, Msg::SessionInvalid,
+                      "the session token is not valid (expired, logged out or its account "
+                      "changed)");
             return std::nullopt;
         }
-        const std::string auth = req.get_header_value("Authorization");
+        const std::string auth = req.header("Authorization");
         if (auth.rfind("Basic ", 0) == 0) {
             const auto decoded = base64Decode(auth.substr(6));
             const size_t colon = decoded ? decoded->find(':') : std::string::npos;
@@ -275,32 +501,49 @@ class Service
                 return std::nullopt;
             }
         }
-        res.set_header("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
-        sendError(res, 401, "credentials are needed (HTTP Basic or a session's X-Auth-Token)",
-                  "Log in with an account made by jrlctl serve --add-user.");
+        res.setHeader("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
+        sendError(res, Msg::CredentialsNeeded,
+                  "credentials are needed (HTTP Basic or a session's X-Auth-Token)");
         return std::nullopt;
     }
 
-    // Checks a name and password, minding the brake; answers the request when they fail.
-    std::optional<Account> checkLogin(const httplib::Request &req, httplib::Response &res,
-                                      const std::string &name, const std::string &password)
+    // Ends the sessions of accounts that went or changed since they logged in.
+    void dropStaleSessions()
     {
-        if (long wait = brake_.waitFor(req.remote_addr); wait > 0) {
-            res.set_header("Retry-After", std::to_string(wait));
-            sendError(res, 429,
-                      fmt::format("too many failed logins from {}; try again in {} s",
-                                  req.remote_addr, wait));
+        const uint64_t generation = accounts_.generation();
+        if (generation == sessionsChecked_.load())
+            return;
+        sessionsChecked_ = generation;
+        sessions_.closeIf([this](const Session &s) {
+            return !accounts_.stillHolds(s.user, s.role, s.accountStamp);
+        });
+    }
+
+    // Checks a name and password, minding the brake; answers the request when they fail.
+    std::optional<Account> checkLogin(const Request &req, Response &res, const std::string &name,
+                                      const std::string &password)
+    {
+        const std::string &from = req.remoteAddress;
+        if (long wait = brake_.waitFor(from); wait > 0) {
+            res.setHeader("Retry-After", std::to_string(wait));
+            sendError(res, Msg::LoginsBraked,
+                      fmt::format("too many failed logins from {}; try again in {} s", from, wait));
             return std::nullopt;
         }
+        std::string error;
+        if (!accounts_.refresh(error))
+            std::fprintf(stderr, "jrlctl serve: %s (the accounts read before stay)\n",
+                         error.c_str());
+        dropStaleSessions();
         if (auto acc = accounts_.verify(name, password)) {
-            brake_.succeeded(req.remote_addr);
+            brake_.succeeded(from);
             return acc;
         }
-        brake_.failed(req.remote_addr);
+        brake_.failed(from);
         std::fprintf(stderr, "jrlctl serve: failed login for '%s' from %s\n",
-                     printable(name).c_str(), req.remote_addr.c_str());
-        res.set_header("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
-        sendError(res, 401, "the user name or password is wrong");
+                     printable(name).c_str(), from.c_str());
+        res.setHeader("WWW-Authenticate", "Basic realm=\"jrlctl serve\", charset=\"UTF-8\"");
+        sendError(res, Msg::CredentialsWrong, "the user name or password is wrong");
         return std::nullopt;
     }
 
@@ -312,23 +555,44 @@ class Service
         return out;
     }
 
-    void login(const httplib::Request &req, httplib::Response &res)
+  public:
+    // ---- handlers, one per row of the route table ----
+
+    void versions(Call &c) { sendJson(c.res, 200, {{"v1", "/redfish/v1/"}}); }
+
+    void serviceRoot(Call &c)
     {
-        json body = json::parse(req.body, nullptr, false);
+        sendJson(c.res, 200,
+                 {{"@odata.id", "/redfish/v1/"},
+                  {"@odata.type", "#ServiceRoot.v1_5_0.ServiceRoot"},
+                  {"@odata.context", "/redfish/v1/$metadata#ServiceRoot.ServiceRoot"},
+                  {"Id", "RootService"},
+                  {"Name", "jrlctl Redfish Service"},
+                  {"RedfishVersion", "1.6.0"},
+                  {"UUID", uuid_},
+                  {"Managers", link("/redfish/v1/Managers")},
+                  {"SessionService", link("/redfish/v1/SessionService")},
+                  {"Links", {{"Sessions", link(kSessions)}}}});
+    }
+
+    void login(Call &c)
+    {
+        json body = json::parse(c.req.body, nullptr, false);
         if (!body.is_object() || !body.contains("UserName") || !body["UserName"].is_string() ||
             !body.contains("Password") || !body["Password"].is_string())
-            return sendError(res, 400, "a login takes a JSON object with UserName and Password");
-        auto acc = checkLogin(req, res, body["UserName"].get<std::string>(),
+            return sendError(c.res, Msg::LoginMalformed,
+                             "a login takes a JSON object with UserName and Password");
+        auto acc = checkLogin(c.req, c.res, body["UserName"].get<std::string>(),
                               body["Password"].get<std::string>());
         if (!acc)
             return;
         auto opened = sessions_.open(*acc);
         if (!opened)
-            return sendError(res, 503, "too many open sessions", "Log out unused sessions.");
+            return sendError(c.res, Msg::SessionsFull, "too many open sessions");
         const auto &[session, token] = *opened;
-        res.set_header("X-Auth-Token", token);
-        res.set_header("Location", fmt::format("{}/{}", kSessions, session.id));
-        sendJson(res, 201, sessionJson(session));
+        c.res.setHeader("X-Auth-Token", token);
+        c.res.setHeader("Location", fmt::format("{}/{}", kSessions, session.id));
+        sendJson(c.res, 201, sessionJson(session));
     }
 
     json sessionJson(const Session &s)
@@ -341,104 +605,66 @@ class Service
                 {"Oem", {{"Jrlctl", {{"Role", roleName(s.role)}}}}}};
     }
 
-    json serviceRoot()
+    void managers(Call &c)
     {
-        return {{"@odata.id", "/redfish/v1/"},
-                {"@odata.type", "#ServiceRoot.v1_5_0.ServiceRoot"},
-                {"@odata.context", "/redfish/v1/$metadata#ServiceRoot.ServiceRoot"},
-                {"Id", "RootService"},
-                {"Name", "jrlctl Redfish Service"},
-                {"RedfishVersion", "1.6.0"},
-                {"UUID", uuid_},
-                {"Managers", link("/redfish/v1/Managers")},
-                {"SessionService", link("/redfish/v1/SessionService")},
-                {"Links", {{"Sessions", link(kSessions)}}}};
+        sendJson(c.res, 200,
+                 {{"@odata.id", "/redfish/v1/Managers"},
+                  {"@odata.type", "#ManagerCollection.ManagerCollection"},
+                  {"@odata.context", "/redfish/v1/$metadata#ManagerCollection.ManagerCollection"},
+                  {"Name", "Manager Collection"},
+                  {"Members", {link(kManager)}},
+                  {"Members@odata.count", 1}});
     }
 
-    void route(const httplib::Request &req, httplib::Response &res, const std::string &path,
-               const Caller &caller)
+    void manager(Call &c)
     {
-        static const std::regex kService(
-            "/redfish/v1/Managers/BMC/LogServices/(EventLog|SEL)(/Entries(/([^/]+))?|/Actions/"
-            "LogService\\.ClearLog)?");
-        static const std::regex kSession("/redfish/v1/SessionService/Sessions/([0-9a-f]+)");
-        std::smatch m;
-        if (path == "/redfish/v1/Managers")
-            return only(req, res, "GET", [&] {
-                sendJson(res, 200,
-                         {{"@odata.id", "/redfish/v1/Managers"},
-                          {"@odata.type", "#ManagerCollection.ManagerCollection"},
-                          {"@odata.context", "/redfish/v1/$metadata#ManagerCollection."
-                                             "ManagerCollection"},
-                          {"Name", "Manager Collection"},
-                          {"Members", {link(kManager)}},
-                          {"Members@odata.count", 1}});
-            });
-        if (path == kManager)
-            return only(req, res, "GET", [&] { sendJson(res, 200, manager()); });
-        if (path == kLogServices)
-            return only(req, res, "GET", [&] {
-                sendJson(res, 200,
-                         {{"@odata.id", kLogServices},
-                          {"@odata.type", "#LogServiceCollection.LogServiceCollection"},
-                          {"@odata.context", "/redfish/v1/$metadata#LogServiceCollection."
-                                             "LogServiceCollection"},
-                          {"Name", "Log Service Collection"},
-                          {"Members",
-                           {link(std::string(kLogServices) + "/EventLog"),
-                            link(std::string(kLogServices) + "/SEL")}},
-                          {"Members@odata.count", 2}});
-            });
-        if (std::regex_match(path, m, kService)) {
-            const LogKind kind = m[1] == "SEL" ? LogKind::Sel : LogKind::Event;
-            const std::string service = std::string(kLogServices) + "/" + m[1].str();
-            if (!m[2].matched)
-                return only(req, res, "GET", [&] { logService(res, kind, service); });
-            if (m[2].str().rfind("/Actions", 0) == 0)
-                return only(req, res, "POST", [&] { clearLog(req, res, kind, caller); });
-            if (!m[4].matched)
-                return only(req, res, "GET",
-                            [&] { collection(req, res, kind, service + "/Entries"); });
-            return only(req, res, "GET", [&] { oneEntry(res, kind, service + "/Entries", m[4]); });
-        }
-        if (path == "/redfish/v1/SessionService")
-            return only(req, res, "GET", [&] {
-                sendJson(res, 200,
-                         {{"@odata.id", "/redfish/v1/SessionService"},
-                          {"@odata.type", "#SessionService.v1_1_8.SessionService"},
-                          {"Id", "SessionService"},
-                          {"Name", "Session Service"},
-                          {"ServiceEnabled", true},
-                          {"SessionTimeout", std::chrono::seconds(Sessions::kIdleLimit).count()},
-                          {"Sessions", link(kSessions)}});
-            });
-        if (path == kSessions)
-            return only(req, res, "GET, POST", [&] { sessionList(res, caller); });
-        if (std::regex_match(path, m, kSession))
-            return only(req, res, req.method == "DELETE" ? "DELETE" : "GET, DELETE",
-                        [&] { oneSession(req, res, m[1], caller); });
-        sendError(res, 404, fmt::format("there is no resource {}", req.path));
+        sendJson(c.res, 200,
+                 {{"@odata.id", kManager},
+                  {"@odata.type", "#Manager.v1_10_0.Manager"},
+                  {"@odata.context", "/redfish/v1/$metadata#Manager.Manager"},
+                  {"Id", "BMC"},
+                  {"Name", "Management Controller"},
+                  {"ManagerType", "BMC"},
+                  {"UUID", uuid_},
+                  {"DateTime", isoTime(std::time(nullptr))},
+                  {"LogServices", link(kLogServices)},
+                  {"Status", {{"State", "Enabled"}, {"Health", "OK"}}}});
     }
 
-    json manager()
+    void logServices(Call &c)
     {
-        return {{"@odata.id", kManager},
-                {"@odata.type", "#Manager.v1_10_0.Manager"},
-                {"@odata.context", "/redfish/v1/$metadata#Manager.Manager"},
-                {"Id", "BMC"},
-                {"Name", "Management Controller"},
-                {"ManagerType", "BMC"},
-                {"UUID", uuid_},
-                {"DateTime", isoTime(std::time(nullptr))},
-                {"LogServices", link(kLogServices)},
-                {"Status", {{"State", "Enabled"}, {"Health", "OK"}}}};
+        sendJson(c.res, 200,
+                 {{"@odata.id", kLogServices},
+                  {"@odata.type", "#LogServiceCollection.LogServiceCollection"},
+                  {"@odata.context", "/redfish/v1/$metadata#LogServiceCollection."
+                                     "LogServiceCollection"},
+                  {"Name", "Log Service Collection"},
+                  {"Members",
+                   {link(std::string(kLogServices) + "/EventLog"),
+                    link(std::string(kLogServices) + "/SEL")}},
+                  {"Members@odata.count", 2}});
     }
 
-    void logService(httplib::Response &res, LogKind kind, const std::string &id)
+    // The log named by the route's first value; answers 404 when there is no such log.
+    static std::optional<LogKind> logOf(Call &c)
     {
-        const bool sel = kind == LogKind::Sel;
+        if (c.values[0] == "EventLog")
+            return LogKind::Event;
+        if (c.values[0] == "SEL")
+            return LogKind::Sel;
+        sendError(c.res, Msg::NoSuchResource, fmt::format("there is no resource {}", c.req.path));
+        return std::nullopt;
+    }
+
+    void logService(Call &c)
+    {
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
+        const bool sel = *kind == LogKind::Sel;
+        const std::string id = std::string(kLogServices) + "/" + c.values[0];
         const std::string now = isoTime(std::time(nullptr));
-        sendJson(res, 200,
+        sendJson(c.res, 200,
                  {{"@odata.id", id},
                   {"@odata.type", "#LogService.v1_1_3.LogService"},
                   {"@odata.context", "/redfish/v1/$metadata#LogService.LogService"},
@@ -458,91 +684,86 @@ class Service
                   {"Status", {{"State", "Enabled"}, {"Health", "OK"}}}});
     }
 
-    void collection(const httplib::Request &req, httplib::Response &res, LogKind kind,
-                    const std::string &id)
+    void collection(Call &c)
     {
-        uint64_t skip = 0, top = kDefaultTop;
-        std::optional<Filter> filter;
-        std::string filterText;
-        for (const auto &[name, value] : req.params) {
-            if (name == "$skip" || name == "$top") {
-                auto n = queryNumber(value);
-                if (!n || (name == "$top" && *n == 0))
-                    return sendError(res, 400,
-                                     fmt::format("{} takes a whole number{}, not '{}'", name,
-                                                 name == "$top" ? " above 0" : "", value));
-                (name == "$skip" ? skip : top) = *n;
-            } else if (name == "$filter") {
-                std::string error;
-                filter = Filter::parse(value, error);
-                if (!filter)
-                    return sendError(res, 400, "$filter: " + error,
-                                     "Use Severity, Created, MessageId, EntryType, Id or Message "
-                                     "with eq ne gt ge lt le, and, or, not, and parentheses.");
-                filterText = value;
-            } else if (!name.empty() && name[0] == '$') {
-                return sendError(res, 501,
-                                 fmt::format("the query parameter {} is not supported", name));
-            }
-        }
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
+        const std::string id = std::string(kLogServices) + "/" + c.values[0] + "/Entries";
+        const Query &q = c.query;
         Failure failure;
-        auto page = logs_.entries(kind, id, filter ? &*filter : nullptr, skip, top, failure);
+        auto page = logs_.entries(*kind, id, q.filter ? &*q.filter : nullptr, q.filterText, q.skip,
+                                  q.top, failure);
         if (!page)
-            return sendError(res, failure.status, failure.message);
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
         json out = {{"@odata.id", id},
                     {"@odata.type", "#LogEntryCollection.LogEntryCollection"},
                     {"@odata.context", "/redfish/v1/$metadata#LogEntryCollection."
                                        "LogEntryCollection"},
-                    {"Name", kind == LogKind::Sel ? "SEL Entries" : "Event Log Entries"},
+                    {"Name", *kind == LogKind::Sel ? "SEL Entries" : "Event Log Entries"},
                     {"Members@odata.count", page->total},
                     {"Members", std::move(page->members)}};
         if (page->more) {
             std::string next =
-                fmt::format("{}?$skip={}&$top={}", id, skip + out["Members"].size(), top);
-            if (filter)
-                next += "&$filter=" + encodeQueryValue(filterText);
+                fmt::format("{}?$skip={}&$top={}", id, q.skip + out["Members"].size(), q.top);
+            if (q.filter)
+                next += "&$filter=" + encodeQueryValue(q.filterText);
             out["Members@odata.nextLink"] = next;
         }
-        sendJson(res, 200, out);
+        sendJson(c.res, 200, out);
     }
 
-    void oneEntry(httplib::Response &res, LogKind kind, const std::string &base,
-                  const std::string &idText)
+    void oneEntry(Call &c)
     {
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
+        const std::string base = std::string(kLogServices) + "/" + c.values[0] + "/Entries";
+        const std::string &idText = c.values[1];
         auto n = queryNumber(idText);
-        Failure failure{404, fmt::format("there is no entry {} in this log", idText)};
+        Failure failure{404, fmt::format("there is no entry {} in this log", printable(idText))};
         std::optional<json> e;
         if (n && *n <= UINT32_MAX)
-            e = logs_.entry(kind, base, static_cast<uint32_t>(*n), failure);
+            e = logs_.entry(*kind, base, static_cast<uint32_t>(*n), failure);
         if (!e)
-            return sendError(res, failure.status, failure.message);
-        sendJson(res, 200, *e);
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
+        sendJson(c.res, 200, *e);
     }
 
-    void clearLog(const httplib::Request &req, httplib::Response &res, LogKind kind,
-                  const Caller &caller)
+    void clearLog(Call &c)
     {
-        if (caller.role != Role::Administrator)
-            return sendError(res, 403,
-                             fmt::format("clearing a log needs the Administrator role; {} is {}",
-                                         caller.user, roleName(caller.role)));
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
         Failure failure;
-        if (!logs_.clear(kind, caller.user, req.remote_addr, failure))
-            return sendError(res, failure.status, failure.message);
+        if (!logs_.clear(*kind, c.caller.user, c.req.remoteAddress, failure))
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
         std::fprintf(stderr, "jrlctl serve: %s cleared by %s from %s\n",
-                     kind == LogKind::Sel ? "the SEL" : "the event log", caller.user.c_str(),
-                     req.remote_addr.c_str());
-        res.status = 204;
+                     *kind == LogKind::Sel ? "the SEL" : "the event log", c.caller.user.c_str(),
+                     c.req.remoteAddress.c_str());
+        c.res.status = 204;
     }
 
-    void sessionList(httplib::Response &res, const Caller &caller)
+    void sessionService(Call &c)
+    {
+        sendJson(c.res, 200,
+                 {{"@odata.id", "/redfish/v1/SessionService"},
+                  {"@odata.type", "#SessionService.v1_1_8.SessionService"},
+                  {"Id", "SessionService"},
+                  {"Name", "Session Service"},
+                  {"ServiceEnabled", true},
+                  {"SessionTimeout", std::chrono::seconds(Sessions::kIdleLimit).count()},
+                  {"Sessions", link(kSessions)}});
+    }
+
+    void sessionList(Call &c)
     {
         json members = json::array();
         for (const auto &[id, s] : sessions_.all())
-            if (caller.role == Role::Administrator || s.user == caller.user)
+            if (c.caller.role == Role::Administrator || s.user == c.caller.user)
                 members.push_back(link(fmt::format("{}/{}", kSessions, id)));
         const size_t n = members.size();
-        sendJson(res, 200,
+        sendJson(c.res, 200,
                  {{"@odata.id", kSessions},
                   {"@odata.type", "#SessionCollection.SessionCollection"},
                   {"Name", "Session Collection"},
@@ -550,26 +771,61 @@ class Service
                   {"Members@odata.count", n}});
     }
 
-    void oneSession(const httplib::Request &req, httplib::Response &res, const std::string &id,
-                    const Caller &caller)
+    void oneSession(Call &c)
     {
+        const std::string &id = c.values[0];
         auto s = sessions_.byId(id);
-        if (!s || (caller.role != Role::Administrator && s->user != caller.user))
-            return sendError(res, 404, fmt::format("there is no session {}", id));
-        if (req.method == "DELETE") {
+        if (!s || (c.caller.role != Role::Administrator && s->user != c.caller.user))
+            return sendError(c.res, Msg::NoSuchSession,
+                             fmt::format("there is no session {}", printable(id)));
+        if (c.req.method == "DELETE") {
             sessions_.close(id);
-            res.status = 204;
+            c.res.status = 204;
             return;
         }
-        sendJson(res, 200, sessionJson(*s));
+        sendJson(c.res, 200, sessionJson(*s));
     }
 
-    Accounts accounts_;
+  private:
+    AccountBook accounts_;
     std::string uuid_;
     Sessions sessions_;
+    std::atomic<uint64_t> sessionsChecked_{0};
     LoginBrake brake_;
     Logs logs_;
 };
+
+// Every resource, its methods, who may use it, the query it takes and its largest body. The
+// first row whose path and method fit answers; a path that fits with another method is 405.
+constexpr Route kRoutes[] = {
+    {"/redfish", "GET", Need::Nobody, Takes::Nothing, 0, &Service::versions},
+    {"/redfish/v1", "GET", Need::Nobody, Takes::Nothing, 0, &Service::serviceRoot},
+    {"/redfish/v1/Managers", "GET", Need::Account, Takes::Nothing, 0, &Service::managers},
+    {"/redfish/v1/Managers/BMC", "GET", Need::Account, Takes::Nothing, 0, &Service::manager},
+    {"/redfish/v1/Managers/BMC/LogServices", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::logServices},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::logService},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}/Entries", "GET", Need::Account, Takes::Paging, 0,
+     &Service::collection},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}/Entries/{id}", "GET", Need::Account,
+     Takes::Nothing, 0, &Service::oneEntry},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}/Actions/LogService.ClearLog", "POST",
+     Need::Administrator, Takes::Nothing, kActionBody, &Service::clearLog},
+    {"/redfish/v1/SessionService", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::sessionService},
+    {"/redfish/v1/SessionService/Sessions", "POST", Need::Nobody, Takes::Nothing, kLoginBody,
+     &Service::login},
+    {"/redfish/v1/SessionService/Sessions", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::sessionList},
+    {"/redfish/v1/SessionService/Sessions/{id}", "GET, DELETE", Need::Account, Takes::Nothing, 0,
+     &Service::oneSession},
+};
+
+std::span<const Route> Service::routes()
+{
+    return kRoutes;
+}
 
 // A stable UUID for the service, from the store's path.
 std::string serviceUuid(const std::string &store)
@@ -603,10 +859,8 @@ int addUser(const ServeArgs &a, const std::string &accountsPath)
 
 } // namespace
 
-int cmdServe(const ServeArgs &a)
+int cmdServe(const ServeArgs &a, const std::string &store)
 {
-    const char *storeEnv = std::getenv("ZTJRL_STORE");
-    const std::string store = storeEnv ? storeEnv : "";
     const std::string accountsPath = a.accounts.empty() ? store + ".accounts" : a.accounts;
     if (a.addUser)
         return addUser(a, accountsPath);
@@ -618,54 +872,43 @@ int cmdServe(const ServeArgs &a)
         return failText(fmt::format("plain HTTP on {} would send passwords in clear; give "
                                     "--cert and --key, or --insecure to do it anyway",
                                     a.listen));
-    Accounts accounts;
+    Service service(accountsPath, serviceUuid(store));
     std::string error;
-    if (!accounts.load(accountsPath, error))
+    if (!service.load(error))
         return failText(error);
-    if (accounts.size() == 0)
+    if (service.accountCount() == 0)
         std::fprintf(stderr,
                      "jrlctl serve: no accounts in %s: only the service root and the web page "
                      "answer; add one with jrlctl serve --add-user NAME --role ROLE\n",
                      accountsPath.c_str());
-
-    std::unique_ptr<httplib::Server> server;
-    if (tls) {
-        auto s = std::make_unique<httplib::SSLServer>(a.cert.c_str(), a.key.c_str());
-        if (!s->is_valid())
-            return failText(fmt::format("cannot use the certificate {} and key {}", a.cert, a.key));
-        server = std::move(s);
-    } else {
-        server = std::make_unique<httplib::Server>();
+    // The simulator's debug-log capture keeps every line; nothing here reads it while serving.
+    ztsim_dlog_capture(0);
+    ztsim_dlog_clear();
+    // Idle connections cost a descriptor each: take all the process may have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
-    Service service(std::move(accounts), serviceUuid(store));
-    auto handler = [&service](const httplib::Request &req, httplib::Response &res) {
-        try {
-            service.handle(req, res);
-        } catch (const std::exception &e) {
-            sendError(res, 500, e.what());
-        }
-    };
-    for (auto add : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put,
-                     &httplib::Server::Patch, &httplib::Server::Delete})
-        (server.get()->*add)(".*", handler);
-    server->set_error_handler([](const httplib::Request &req, httplib::Response &res) {
-        if (res.body.empty() && res.status == 404)
-            sendError(res, 404, fmt::format("there is no resource {}", req.path));
-    });
-    server->set_payload_max_length(64 * 1024);
-    server->set_keep_alive_max_count(10000);
-    server->set_read_timeout(5, 0);
-    // Every keep-alive connection holds a worker while it lasts: room for many clients at once.
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 
-    int port = a.port;
-    if (port == 0)
-        port = server->bind_to_any_port(a.listen);
-    else if (!server->bind_to_port(a.listen, port))
-        port = -1;
-    if (port <= 0)
-        return failText(
-            fmt::format("cannot listen on {}:{}: {}", a.listen, a.port, std::strerror(errno)));
+    http::Options options;
+    options.address = a.listen;
+    options.port = a.port;
+    options.cert = a.cert;
+    options.key = a.key;
+    http::Handlers handlers;
+    handlers.handle = [&service](const Request &req, Response &res) { service.handle(req, res); };
+    handlers.bodyLimit = [&service](const Request &req) { return service.bodyLimit(req); };
+    handlers.refused = [](int status, const std::string &why, Response &res) {
+        sendError(res, messageForStatus(status), why);
+    };
+    http::Server server(options, handlers);
+    const int port = server.listen(error);
+    if (port <= 0) {
+        if (error.rfind("cannot use the certificate", 0) == 0)
+            return failText(error);
+        return failText(fmt::format("cannot listen on {}:{}: {}", a.listen, a.port, error));
+    }
     if (!a.portFile.empty()) {
         const std::string tmp = a.portFile + ".tmp";
         std::ofstream(tmp) << port << "\n";
@@ -675,6 +918,7 @@ int cmdServe(const ServeArgs &a)
     std::fprintf(stderr, "jrlctl serve: listening on %s://%s%s%s:%d/ (store %s)\n",
                  tls ? "https" : "http", v6 ? "[" : "", a.listen.c_str(), v6 ? "]" : "", port,
                  store.c_str());
+    sd_notify(0, "READY=1"); // systemd's Type=notify: listening
 
     // SIGINT and SIGTERM end the server: a thread waits for them, the others never see them.
     sigset_t stopSignals;
@@ -686,9 +930,9 @@ int cmdServe(const ServeArgs &a)
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        server->stop();
+        server.stop();
     });
-    const bool ok = server->listen_after_bind();
+    const bool ok = server.run();
     // Wake the stopper when the server ended on its own.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

@@ -23,7 +23,8 @@ struct ServeArgs {
     std::optional<std::string> passwordFile;
 };
 
-int cmdServe(const ServeArgs &a);
+// store: the store's path, which names the default accounts file.
+int cmdServe(const ServeArgs &a, const std::string &store);
 
 // The web page's files, built into jrlctl.
 struct WebAsset {

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -109,12 +111,65 @@ bool Accounts::load(const std::string &path, std::string &error)
 
 std::optional<Account> Accounts::verify(const std::string &name, const std::string &password) const
 {
-    auto it = accounts_.find(name);
+    // crypt(3) reads a C string: "pw\0more" would be checked as "pw".
+    const bool whole =
+        name.find('\0') == std::string::npos && password.find('\0') == std::string::npos;
+    auto it = whole ? accounts_.find(name) : accounts_.end();
     const std::string &stored = it != accounts_.end() ? it->second.hash : dummyHash_;
     const std::string got = cryptWith(password, stored);
     if (it == accounts_.end() || got.empty() || !sameText(got, stored))
         return std::nullopt;
     return it->second;
+}
+
+const Account *Accounts::find(const std::string &name) const
+{
+    auto it = accounts_.find(name);
+    return it == accounts_.end() ? nullptr : &it->second;
+}
+
+bool AccountBook::refresh(std::string &error)
+{
+    struct stat st {
+    };
+    std::optional<Stamp> now;
+    if (::stat(path_.c_str(), &st) == 0)
+        now = Stamp{st.st_dev, st.st_ino, st.st_size,
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation_ > 0 && now == stamp_)
+        return true;
+    auto fresh = std::make_shared<Accounts>();
+    if (!fresh->load(path_, error))
+        return false;
+    current_ = std::move(fresh);
+    stamp_ = now;
+    ++generation_;
+    return true;
+}
+
+std::optional<Account> AccountBook::verify(const std::string &name,
+                                           const std::string &password) const
+{
+    std::shared_ptr<const Accounts> accounts;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        accounts = current_;
+    }
+    return accounts->verify(name, password);
+}
+
+bool AccountBook::stillHolds(const std::string &name, Role role, const std::string &hash) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Account *a = current_->find(name);
+    return a && a->role == role && a->hash == hash;
+}
+
+size_t AccountBook::size() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_->size();
 }
 
 bool Accounts::addUser(const std::string &path, const std::string &name, Role role,
@@ -127,6 +182,23 @@ bool Accounts::addUser(const std::string &path, const std::string &name, Role ro
     if (password.empty()) {
         error = "the password is empty";
         return false;
+    }
+    // One writer at a time from reading to rename: the others wait and then read its result.
+    const std::string lockPath = path + ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+        error = fmt::format("cannot lock {}: {}", lockPath, std::strerror(errno));
+        return false;
+    }
+    struct LockHolder {
+        int fd;
+        ~LockHolder() { ::close(fd); } // closing lets go of the lock
+    } holder{lockFd};
+    while (::flock(lockFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = fmt::format("cannot lock {}: {}", lockPath, std::strerror(errno));
+            return false;
+        }
     }
     Accounts current;
     if (!current.load(path, error))
@@ -194,7 +266,7 @@ std::optional<std::pair<Session, std::string>> Sessions::open(const Account &a)
     expire();
     if (byToken_.size() >= kMaxSessions)
         return std::nullopt;
-    Session s{randomHex(8), a.name, a.role, std::chrono::steady_clock::now()};
+    Session s{randomHex(8), a.name, a.role, std::chrono::steady_clock::now(), a.hash};
     std::string token = randomHex(24);
     byToken_[token] = s;
     return std::pair{s, token};
@@ -230,6 +302,13 @@ bool Sessions::close(const std::string &id)
             return true;
         }
     return false;
+}
+
+void Sessions::closeIf(const std::function<bool(const Session &)> &drop)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = byToken_.begin(); it != byToken_.end();)
+        it = drop(it->second) ? byToken_.erase(it) : std::next(it);
 }
 
 std::map<std::string, Session> Sessions::all()

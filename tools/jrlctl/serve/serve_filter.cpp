@@ -303,8 +303,9 @@ class Parser
         case Prop::Created: {
             auto t = lit.type == Tok::String ? parseIsoTime(lit.text) : std::nullopt;
             if (!t)
-                return failAt(lit, "Created takes a date-time in quotes, e.g. "
-                                   "'2026-12-01T10:00:00Z'");
+                return failAt(lit, "Created takes a date-time in quotes that the calendar "
+                                   "has, e.g. '2026-12-01T10:00:00Z', not '" +
+                                       lit.text + "'");
             n->number = *t;
             break;
         }

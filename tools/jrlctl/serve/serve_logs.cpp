@@ -5,6 +5,9 @@
 // creation-time bounds): its total is then @odata.count. Any other filter is applied here to a
 // walk over the library's filtered listing of a superset, continued call after call from the
 // oldest event the previous call returned, so the count is still that of every match.
+//
+// Totals are remembered per (log, filter text) with the log's version; a request that finds
+// its total there walks only as far as its page ends.
 #include "serve/serve_logs.hpp"
 
 #include "core/catalog.hpp"
@@ -18,8 +21,12 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -27,8 +34,6 @@ namespace jrlctl::serve
 {
 namespace
 {
-
-std::mutex gLibrary;
 
 const char *severityName(int rank)
 {
@@ -117,12 +122,28 @@ FilterArgs filterOf(const LibrarySelection &s)
     return f;
 }
 
-// Calls visit for every event of the selection, newest first, until it returns false.
-bool walkEvents(const LibrarySelection &sel, const std::function<bool(const EventView &)> &visit,
-                Failure &failure)
+// Calls visit for every event of the selection, newest first, until it returns false. want:
+// how many events the caller needs at most (0 = all); no more than that are asked for.
+bool walkEvents(const LibrarySelection &sel, uint64_t want,
+                const std::function<bool(const EventView &)> &visit, Failure &failure)
 {
-    if (int32_t st = walkLog(filterOf(sel), 0, 0, visit); st != SM_STATUS_SUCCESS) {
-        failure = libraryFailure("cannot list the event log", st);
+    LogWalk walk(filterOf(sel));
+    std::vector<EventView> events;
+    uint64_t seen = 0;
+    for (;;) {
+        const uint64_t left = want ? want - std::min(want, seen) : 0;
+        if (want && left == 0)
+            break;
+        if (!walk.next(events, static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX))))
+            break;
+        for (const EventView &e : events) {
+            ++seen;
+            if (!visit(e))
+                return true;
+        }
+    }
+    if (walk.status() != SM_STATUS_SUCCESS) {
+        failure = libraryFailure("cannot list the event log", walk.status());
         return false;
     }
     return true;
@@ -182,12 +203,124 @@ std::optional<std::vector<EventEntry>> selEntries(const std::string &base, Failu
     return out;
 }
 
+// The version of the log: it changes with every commit to the store, by any process or
+// connection (SQLite's data_version, asked of a connection of our own that never writes), and
+// with every change made through this server. Unknown (nullopt) when the store cannot be asked:
+// then nothing is remembered.
+class LogVersion
+{
+  public:
+    struct Value {
+        int64_t store = 0;
+        uint64_t local = 0;
+        bool operator==(const Value &) const = default;
+    };
+
+    LogVersion()
+    {
+        const char *store = std::getenv("ZTJRL_STORE");
+        path_ = store ? store : "";
+    }
+    ~LogVersion()
+    {
+        if (db_)
+            sqlite3_close(db_);
+    }
+
+    std::optional<Value> now()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (path_.empty())
+            return Value{0, local_}; // the memory store: only this process changes it
+        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                    nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return std::nullopt;
+        }
+        sqlite3_stmt *st = nullptr;
+        std::optional<Value> out;
+        if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            out = Value{sqlite3_column_int64(st, 0), local_};
+        sqlite3_finalize(st);
+        return out;
+    }
+    void changed()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++local_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string path_;
+    sqlite3 *db_ = nullptr;
+    uint64_t local_ = 0;
+};
+
 } // namespace
 
-std::optional<Page> Logs::entries(LogKind kind, const std::string &base, const Filter *filter,
-                                  uint64_t skip, uint64_t top, Failure &failure)
+struct Logs::Counts {
+    // Totals kept at most; past it the oldest readings go first.
+    static constexpr size_t kMaxKept = 256;
+
+    LogVersion version;
+    std::mutex mutex;
+    struct Kept {
+        LogVersion::Value version;
+        uint64_t total = 0;
+        uint64_t used = 0;
+    };
+    std::map<std::pair<LogKind, std::string>, Kept> kept;
+    uint64_t clock = 0;
+
+    std::optional<uint64_t> find(LogKind kind, const std::string &filter,
+                                 const LogVersion::Value &v)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = kept.find({kind, filter});
+        if (it == kept.end() || !(it->second.version == v))
+            return std::nullopt;
+        it->second.used = ++clock;
+        return it->second.total;
+    }
+    void remember(LogKind kind, const std::string &filter, const LogVersion::Value &v,
+                  uint64_t total)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.size() >= kMaxKept && !kept.count({kind, filter})) {
+            auto oldest = std::min_element(kept.begin(), kept.end(), [](auto &a, auto &b) {
+                return a.second.used < b.second.used;
+            });
+            kept.erase(oldest);
+        }
+        kept[{kind, filter}] = Kept{v, total, ++clock};
+    }
+};
+
+Logs::Logs() : counts_(std::make_unique<Counts>())
 {
-    std::lock_guard<std::mutex> lock(gLibrary);
+}
+Logs::~Logs() = default;
+
+std::optional<Page> Logs::entries(LogKind kind, const std::string &base, const Filter *filter,
+                                  const std::string &filterText, uint64_t skip, uint64_t top,
+                                  Failure &failure)
+{
+    const std::optional<LogVersion::Value> version = counts_->version.now();
+    const std::optional<uint64_t> known =
+        version ? counts_->find(kind, filterText, *version) : std::nullopt;
+    std::optional<Page> page = walkPage(kind, base, filter, skip, top, known, failure);
+    if (page && version && !known)
+        counts_->remember(kind, filterText, *version, page->total);
+    return page;
+}
+
+std::optional<Page> Logs::walkPage(LogKind kind, const std::string &base, const Filter *filter,
+                                   uint64_t skip, uint64_t top, std::optional<uint64_t> known,
+                                   Failure &failure)
+{
     Page page;
     auto take = [&](EventEntry &&e) {
         if (filter && !filter->matches(e.fields))
@@ -208,16 +341,23 @@ std::optional<Page> Logs::entries(LogKind kind, const std::string &base, const F
     LibrarySelection sel = filter ? filter->librarySelection() : LibrarySelection{};
     if (sel.none)
         return page;
-    if (sel.exact)
+    if (sel.exact && !known)
         return librarySkipPage(sel, base, skip, top, failure);
+    // With the total known, the walk ends with the page.
+    const uint64_t end = skip + top < skip ? UINT64_MAX : skip + top;
+    // Every event the library lists matches an exact selection: no more than the page's end
+    // are needed then.
+    const uint64_t want = known && sel.exact ? end : 0;
     if (!walkEvents(
-            sel,
+            sel, want,
             [&](const EventView &e) {
                 take(eventEntry(e, base));
-                return true;
+                return !known || page.total < end;
             },
             failure))
         return std::nullopt;
+    if (known)
+        page.total = *known;
     page.more = page.total > skip + page.members.size();
     return page;
 }
@@ -225,7 +365,6 @@ std::optional<Page> Logs::entries(LogKind kind, const std::string &base, const F
 std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::string &base,
                                                   uint32_t id, Failure &failure)
 {
-    std::lock_guard<std::mutex> lock(gLibrary);
     if (kind == LogKind::Sel) {
         auto all = selEntries(base, failure);
         if (!all)
@@ -254,7 +393,6 @@ std::optional<nlohmann::ordered_json> Logs::entry(LogKind kind, const std::strin
 
 std::optional<uint64_t> Logs::count(LogKind kind, Failure &failure)
 {
-    std::lock_guard<std::mutex> lock(gLibrary);
     if (kind == LogKind::Sel) {
         uint32_t n = 0;
         const int32_t st = ZTJRLWRAPGetSELCount(&n);
@@ -273,7 +411,11 @@ std::optional<uint64_t> Logs::count(LogKind kind, Failure &failure)
 bool Logs::clear(LogKind kind, const std::string &user, const std::string &address,
                  Failure &failure)
 {
-    std::lock_guard<std::mutex> lock(gLibrary);
+    // Seen by the next request even where the store cannot tell (the memory store).
+    struct Changed {
+        LogVersion &v;
+        ~Changed() { v.changed(); }
+    } changed{counts_->version};
     if (kind == LogKind::Sel) {
         JRLogClearSELRequest req{};
         std::snprintf(req.UserName, sizeof req.UserName, "%s", user.c_str());

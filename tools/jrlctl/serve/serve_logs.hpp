@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,15 +33,21 @@ struct Page {
     bool more = false; // entries remain after this page
 };
 
-// Every read and change of the library goes through here, one call at a time: the simulated
-// controller's store serves one caller per process at a time.
+// Every read and change of the library goes through here. Calls run in parallel, each on its
+// worker's own connection to the store. The number of matches of each filter is remembered
+// with the log's version (see LogVersion): while the log is unchanged, a page costs only the
+// entries up to its end, not a walk of the whole log.
 class Logs
 {
   public:
+    Logs();
+    ~Logs();
     // base: the collection's @odata.id ("/redfish/v1/Managers/BMC/LogServices/EventLog/Entries").
-    // Entries [skip, skip + top) of those the filter (if any) admits, newest first.
+    // Entries [skip, skip + top) of those the filter (if any) admits, newest first; filterText
+    // is the filter as the client wrote it (the key of the remembered count).
     std::optional<Page> entries(LogKind kind, const std::string &base, const Filter *filter,
-                                uint64_t skip, uint64_t top, Failure &failure);
+                                const std::string &filterText, uint64_t skip, uint64_t top,
+                                Failure &failure);
     // One entry; nullopt with status 404 when there is none with that Id.
     std::optional<nlohmann::ordered_json> entry(LogKind kind, const std::string &base, uint32_t id,
                                                 Failure &failure);
@@ -49,6 +56,15 @@ class Logs
     // Clears the log, recording who did it (the event log gets an event of ours, the SEL the
     // library's own clearing event).
     bool clear(LogKind kind, const std::string &user, const std::string &address, Failure &failure);
+
+    struct Counts;
+
+  private:
+    // known: the total, when remembered for this log version.
+    std::optional<Page> walkPage(LogKind kind, const std::string &base, const Filter *filter,
+                                 uint64_t skip, uint64_t top, std::optional<uint64_t> known,
+                                 Failure &failure);
+    std::unique_ptr<Counts> counts_;
 };
 
 } // namespace jrlctl::serve

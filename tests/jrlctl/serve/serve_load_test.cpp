@@ -1,0 +1,290 @@
+// jrlctl serve against careless and hostile clients: many slow or idle connections, request
+// heads far beyond the limits, and the latency of keep-alive answers. Each case watches that a
+// normal client is still answered in time and that the server does not grow.
+#include "run_tool.hpp"
+#include "serve/serve_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using jrltest::Output;
+using jrltest::runTool;
+using jrltest::Server;
+using jrltest::TempDir;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog/Entries";
+constexpr const char kReaderPw[] = "reader-pass-2290";
+
+// Memory bounds grow under the sanitizers, whose shadow memory follows every allocation.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryFactor = 4;
+#else
+constexpr long kMemoryFactor = 1;
+#endif
+
+// A TCP connection to the server, closed when it goes.
+class Socket
+{
+  public:
+    explicit Socket(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Socket()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Socket(Socket &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    bool ok() const { return fd_ >= 0; }
+    // False once the peer no longer takes bytes.
+    bool send(const std::string &s)
+    {
+        for (size_t done = 0; done < s.size();) {
+            const ssize_t n = ::send(fd_, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // What the peer sent until it closed or stayed silent for the time given.
+    std::string receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(3000))
+    {
+        timeval tv{static_cast<time_t>(quiet.count() / 1000),
+                   static_cast<suseconds_t>(quiet.count() % 1000 * 1000)};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+class ServeLoadTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        // A thousand connections and more need the descriptors for them.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        dir_ = new TempDir;
+        store_ = dir_->file("log.db");
+        ASSERT_EQ(tool({"demo", "--events", "400", "--seed", "5"}).exitCode, 0);
+        const std::string pw = dir_->file("pw");
+        std::ofstream(pw) << kReaderPw << "\n";
+        ASSERT_EQ(tool({"serve", "--add-user", "reader", "--password-file", pw}).exitCode, 0);
+        server_ = new Server(store_, dir_->path());
+        ASSERT_GT(server_->port(), 0) << server_->log();
+        // A session, as the web page keeps: Basic costs a password hash on every request.
+        httplib::Client cli("127.0.0.1", server_->port());
+        auto in =
+            cli.Post("/redfish/v1/SessionService/Sessions",
+                     std::string("{\"UserName\":\"reader\",\"Password\":\"") + kReaderPw + "\"}",
+                     "application/json");
+        ASSERT_TRUE(in);
+        ASSERT_EQ(in->status, 201);
+        token_ = in->get_header_value("X-Auth-Token");
+    }
+    static void TearDownTestSuite()
+    {
+        if (server_) {
+            EXPECT_EQ(server_->stop(), 0) << server_->log();
+        }
+        delete server_;
+        delete dir_;
+        server_ = nullptr;
+        dir_ = nullptr;
+    }
+    static Output tool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--store", store_});
+        return runTool(args, dir_->path());
+    }
+
+    // Milliseconds of each of n keep-alive requests of a normal client, or -1 for a request
+    // that was not answered 200.
+    static std::vector<double> normalClient(int n, const std::string &path)
+    {
+        httplib::Client cli("127.0.0.1", server_->port());
+        cli.set_keep_alive(true);
+        cli.set_read_timeout(5, 0);
+        const httplib::Headers headers{{"X-Auth-Token", token_}};
+        std::vector<double> ms;
+        for (int i = 0; i < n; ++i) {
+            const auto t0 = Clock::now();
+            auto res = cli.Get(path.c_str(), headers);
+            const double took =
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            ms.push_back(res && res->status == 200 ? took : -1);
+        }
+        return ms;
+    }
+
+    static inline TempDir *dir_ = nullptr;
+    static inline std::string store_;
+    static inline Server *server_ = nullptr;
+    static inline std::string token_;
+};
+
+TEST_F(ServeLoadTest, SlowAndIdleConnectionsLeaveNormalClientsServed)
+{
+    const long rssBefore = server_->rssKiB();
+    // 1,000 connections that send nothing, and 200 that drip a request head a byte at a time.
+    std::vector<Socket> idle, slow;
+    for (int i = 0; i < 1000; ++i) {
+        idle.emplace_back(server_->port());
+        ASSERT_TRUE(idle.back().ok()) << i;
+    }
+    for (int i = 0; i < 200; ++i) {
+        slow.emplace_back(server_->port());
+        ASSERT_TRUE(slow.back().ok()) << i;
+    }
+    std::atomic<bool> dripping{true};
+    std::thread drip([&] {
+        const std::string head = "GET /redfish/v1/ HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        for (size_t at = 0; dripping; ++at) {
+            for (Socket &s : slow)
+                s.send(std::string(1, head[std::min(at, head.size() - 1)]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<double> root = normalClient(10, "/redfish/v1/");
+    const std::vector<double> page = normalClient(10, std::string(kEntries) + "?$top=20");
+    dripping = false;
+    drip.join();
+    for (const auto &ms : {root, page})
+        for (double m : ms) {
+            EXPECT_GE(m, 0) << "a request was not answered";
+            EXPECT_LT(m, 1000);
+        }
+    // Each waiting connection costs a little memory, not a thread's stack.
+    EXPECT_LT(server_->rssKiB() - rssBefore, kMemoryFactor * 64 * 1024);
+}
+
+TEST_F(ServeLoadTest, OversizedHeadsAreRefusedWithoutGrowthOrCrash)
+{
+    const long rssBefore = server_->rssKiB();
+    struct Case {
+        const char *name;
+        std::string head; // sent as far as the server takes it
+        const char *status;
+    };
+    std::string manyHeaders = "GET /redfish/v1/ HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 1'000'000; ++i)
+        manyHeaders += "A: b\r\n";
+    manyHeaders += "\r\n";
+    std::string hundredAndOne = "GET /redfish/v1/ HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 101; ++i)
+        hundredAndOne += "A: b\r\n";
+    hundredAndOne += "\r\n";
+    const Case cases[] = {
+        {"1,000,000 header fields", manyHeaders, "HTTP/1.1 431"},
+        {"101 header fields", hundredAndOne, "HTTP/1.1 431"},
+        {"a path segment of 64 KiB",
+         std::string("GET ") + kEntries + "/" + std::string(64 * 1024, 'a') +
+             " HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 414"},
+        {"a body larger than the login takes",
+         "POST /redfish/v1/SessionService/Sessions HTTP/1.1\r\nHost: x\r\nContent-Length: "
+         "10000000\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sixteen at once, as a careless client farm would.
+        std::vector<std::string> replies(16);
+        std::vector<std::thread> senders;
+        for (std::string &reply : replies)
+            senders.emplace_back([&] {
+                Socket s(server_->port());
+                s.send(c.head);
+                reply = s.receive();
+            });
+        for (std::thread &t : senders)
+            t.join();
+        for (const std::string &reply : replies)
+            EXPECT_EQ(reply.substr(0, 12), c.status) << reply.substr(0, 200);
+    }
+    // Still serving, and no bigger than a few buffers more.
+    const std::vector<double> after = normalClient(3, "/redfish/v1/");
+    for (double m : after)
+        EXPECT_GE(m, 0);
+    EXPECT_LT(server_->rssKiB() - rssBefore, kMemoryFactor * 32 * 1024);
+}
+
+TEST_F(ServeLoadTest, KeepAliveAnswersDoNotWaitForDelayedAcks)
+{
+    // The delayed ACK of a client holds a reply written in two parts for about 40 ms; the
+    // service root needs no library call, so its time is the transport's.
+    std::vector<double> ms = normalClient(200, "/redfish/v1/");
+    ASSERT_FALSE(ms.empty());
+    for (double m : ms)
+        ASSERT_GE(m, 0);
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 5.0) << "p50";
+    EXPECT_LT(ms[ms.size() * 9 / 10], 20.0) << "p90";
+}
+
+TEST_F(ServeLoadTest, ParallelReadersAgreeWithOneReader)
+{
+    // The same pages read by 16 clients at once are those one client reads alone.
+    const std::string path = std::string(kEntries) + "?$top=50&$skip=7";
+    httplib::Client one("127.0.0.1", server_->port());
+    one.set_basic_auth("reader", kReaderPw);
+    auto alone = one.Get(path.c_str());
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->status, 200);
+    std::vector<std::string> bodies(16);
+    std::vector<std::thread> readers;
+    for (std::string &body : bodies)
+        readers.emplace_back([&] {
+            httplib::Client cli("127.0.0.1", server_->port());
+            cli.set_basic_auth("reader", kReaderPw);
+            cli.set_keep_alive(true);
+            for (int i = 0; i < 5; ++i)
+                if (auto r = cli.Get(path.c_str()); r && r->status == 200)
+                    body = r->body;
+        });
+    for (std::thread &t : readers)
+        t.join();
+    for (const std::string &body : bodies)
+        EXPECT_EQ(body, alone->body);
+}
+
+} // namespace

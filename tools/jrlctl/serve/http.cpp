@@ -1,0 +1,523 @@
+// http.cpp - the engine: Asio's event loop on a few I/O threads, Beast's parser with limits set
+// before a byte is read, handlers on a thread pool, answers posted back to the connection.
+#include "serve/http.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+
+namespace jrlctl::serve::http
+{
+namespace
+{
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using beast::error_code;
+
+// TLS 1.2 with forward secrecy and an AEAD cipher only; TLS 1.3 offers nothing else.
+constexpr const char kTls12Ciphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
+
+// Connections open now, in all and per client address.
+class Tally
+{
+  public:
+    explicit Tally(const Limits &limits) : limits_(limits) {}
+    bool take(const std::string &address)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t &mine = perAddress_[address];
+        if (total_ >= limits_.connections || mine >= limits_.connectionsPerAddress) {
+            if (mine == 0)
+                perAddress_.erase(address);
+            return false;
+        }
+        ++mine;
+        ++total_;
+        return true;
+    }
+    void give(const std::string &address)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = perAddress_.find(address);
+        if (it != perAddress_.end() && --it->second == 0)
+            perAddress_.erase(it);
+        --total_;
+    }
+
+  private:
+    const Limits &limits_;
+    std::mutex mutex_;
+    std::map<std::string, size_t> perAddress_;
+    size_t total_ = 0;
+};
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Splits a request target into its decoded path and query parameters; false when malformed.
+bool splitTarget(std::string_view target, Request &req)
+{
+    if (target.empty() || target[0] != '/')
+        return false;
+    const size_t q = target.find('?');
+    auto path = percentDecode(target.substr(0, q), false);
+    if (!path)
+        return false;
+    req.path = std::move(*path);
+    if (q == std::string_view::npos)
+        return true;
+    std::string_view query = target.substr(q + 1);
+    while (!query.empty()) {
+        const size_t amp = std::min(query.find('&'), query.size());
+        const std::string_view part = query.substr(0, amp);
+        query.remove_prefix(std::min(amp + 1, query.size()));
+        if (part.empty())
+            continue;
+        const size_t eq = part.find('=');
+        auto name = percentDecode(part.substr(0, eq), true);
+        auto value = percentDecode(eq == std::string_view::npos ? "" : part.substr(eq + 1), true);
+        if (!name || !value)
+            return false;
+        req.params.emplace_back(std::move(*name), std::move(*value));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> percentDecode(std::string_view s, bool plus)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%') {
+            if (i + 2 >= s.size())
+                return std::nullopt;
+            const int hi = hexValue(s[i + 1]);
+            const int lo = hexValue(s[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (plus && c == '+') {
+            c = ' ';
+        }
+        if (c == '\0')
+            return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+
+std::string Request::header(std::string_view name) const
+{
+    for (const auto &[n, v] : headers)
+        if (sameName(n, name))
+            return v;
+    return {};
+}
+
+bool Request::hasHeader(std::string_view name) const
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &h) { return sameName(h.first, name); });
+}
+
+void Response::setHeader(std::string name, std::string value)
+{
+    for (auto &[n, v] : headers)
+        if (sameName(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+// Declared in the order of need: connections still queued in the event loop when it goes use
+// the tally and the TLS context.
+struct Server::Impl {
+    Options options;
+    Handlers handlers;
+    Tally tally{options.limits};
+    std::unique_ptr<net::ssl::context> tls;
+    std::unique_ptr<net::thread_pool> workers;
+    std::atomic<bool> stopped{false};
+    net::io_context io;
+    tcp::acceptor acceptor{io};
+
+    Impl(Options o, Handlers h) : options(std::move(o)), handlers(std::move(h)) {}
+
+    void accept();
+};
+
+namespace
+{
+
+// One client connection; Stream is a tcp_stream or a TLS stream over one. Every step runs on
+// the connection's strand; the handler alone runs on a worker.
+template <class Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>>
+{
+  public:
+    // counted: the connection holds a place in the tally, given back when it goes.
+    template <class... Args>
+    Connection(Server::Impl &server, std::string address, bool counted, Args &&...args)
+        : server_(server), limits_(server.options.limits), address_(std::move(address)),
+          counted_(counted), stream_(std::forward<Args>(args)...)
+    {
+    }
+    ~Connection()
+    {
+        if (counted_)
+            server_.tally.give(address_);
+    }
+
+    void start()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            awaitRequest();
+        } else {
+            beast::get_lowest_layer(stream_).expires_after(limits_.head);
+            stream_.async_handshake(net::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](error_code ec) {
+                                        if (!ec)
+                                            self->awaitRequest();
+                                    });
+        }
+    }
+
+    // Refuses the connection at once (too many open), then closes it.
+    void refuse()
+    {
+        Response res;
+        server_.handlers.refused(503, "too many connections", res);
+        res.setHeader("Retry-After", "1");
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            send(std::move(res), false, false);
+        } else {
+            beast::get_lowest_layer(stream_).close();
+        }
+    }
+
+  private:
+    // Waits for the first byte of the next request (idle time), unless it is here already.
+    void awaitRequest()
+    {
+        if (buffer_.size() > 0)
+            return readHead();
+        beast::get_lowest_layer(stream_).expires_after(limits_.idle);
+        stream_.async_read_some(buffer_.prepare(1024),
+                                [self = this->shared_from_this()](error_code ec, size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec)
+                                        return self->close();
+                                    self->readHead();
+                                });
+    }
+
+    void readHead()
+    {
+        parser_.emplace();
+        parser_->header_limit(static_cast<uint32_t>(limits_.headerBytes));
+        parser_->body_limit(limits_.bodyBytes);
+        beast::get_lowest_layer(stream_).expires_after(limits_.head);
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](error_code ec, size_t) { self->onHead(ec); });
+    }
+
+    void onHead(error_code ec)
+    {
+        if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
+            ec == net::error::connection_reset || ec == net::error::operation_aborted)
+            return close();
+        if (ec == beast::error::timeout)
+            return fail(408, "the request head did not arrive in time");
+        if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
+            // Still in the request line: the target is what is too long.
+            const auto data = buffer_.cdata();
+            const std::string_view seen(static_cast<const char *>(data.data()), data.size());
+            if (seen.find("\r\n") == std::string_view::npos)
+                return fail(414, "the request target is too long");
+            return fail(431, "the request head is too large");
+        }
+        if (ec == bhttp::error::body_limit) // a Content-Length beyond any route's
+            return fail(413, "the request body is larger than this resource takes");
+        if (ec)
+            return fail(400, "the request is not well-formed HTTP/1.1");
+
+        const auto &head = parser_->get();
+        req_ = Request{};
+        req_.method = std::string(head.method_string());
+        req_.target = std::string(head.target());
+        req_.remoteAddress = address_;
+        size_t count = 0;
+        for (const auto &field : head) {
+            if (++count > limits_.headerCount)
+                return fail(431, "the request has too many header fields");
+            req_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        if (req_.target.size() > limits_.uriBytes)
+            return fail(414, "the request target is too long");
+        if (!splitTarget(req_.target, req_))
+            return fail(400, "the request target is not a well-formed path and query");
+        const size_t limit = std::min(limits_.bodyBytes, server_.handlers.bodyLimit
+                                                             ? server_.handlers.bodyLimit(req_)
+                                                             : limits_.bodyBytes);
+        const auto length = parser_->content_length();
+        if (length && *length > limit)
+            return fail(413, "the request body is larger than this resource takes");
+        if (parser_->is_done())
+            return dispatch();
+        bodyLimit_ = limit;
+        if (sameName(req_.header("Expect"), "100-continue")) {
+            continue_ = std::make_shared<bhttp::response<bhttp::empty_body>>(
+                bhttp::status::continue_, head.version());
+            beast::get_lowest_layer(stream_).expires_after(limits_.write);
+            return bhttp::async_write(stream_, *continue_,
+                                      [self = this->shared_from_this()](error_code e, size_t) {
+                                          if (e)
+                                              return self->close();
+                                          self->readBody();
+                                      });
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        beast::get_lowest_layer(stream_).expires_after(limits_.body);
+        bhttp::async_read(
+            stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, size_t) {
+                if (ec == beast::error::timeout)
+                    return self->fail(408, "the request body did not arrive in time");
+                if (ec == bhttp::error::body_limit ||
+                    (!ec && self->parser_->get().body().size() > self->bodyLimit_))
+                    return self->fail(413, "the request body is larger than this resource takes");
+                if (ec)
+                    return self->fail(400, "the request body is not well-formed");
+                self->dispatch();
+            });
+    }
+
+    void dispatch()
+    {
+        req_.body = std::move(parser_->get().body());
+        keepAlive_ = parser_->get().keep_alive() && ++requests_ < limits_.requestsPerConnection;
+        head_ = req_.method == "HEAD";
+        version_ = parser_->get().version();
+        parser_.reset();
+        net::post(*server_.workers, [self = this->shared_from_this()] {
+            Response res;
+            try {
+                self->server_.handlers.handle(self->req_, res);
+            } catch (const std::exception &e) {
+                res = Response{};
+                self->server_.handlers.refused(500, e.what(), res);
+            }
+            net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
+                self->send(std::move(res), self->keepAlive_, self->head_);
+            });
+        });
+    }
+
+    // Answers with an error the engine found, then closes the connection.
+    void fail(int status, const std::string &why)
+    {
+        Response res;
+        server_.handlers.refused(status, why, res);
+        parser_.reset();
+        send(std::move(res), false, false);
+    }
+
+    void send(Response &&res, bool keepAlive, bool head)
+    {
+        auto msg = std::make_shared<bhttp::response<bhttp::string_body>>();
+        msg->version(version_);
+        msg->result(static_cast<unsigned>(res.status));
+        msg->set(bhttp::field::server, "jrlctl");
+        for (auto &[name, value] : res.headers)
+            msg->set(name, value);
+        msg->keep_alive(keepAlive);
+        if (head) {
+            msg->content_length(res.body.size());
+        } else {
+            msg->body() = std::move(res.body);
+            msg->prepare_payload();
+        }
+        reply_ = msg;
+        beast::get_lowest_layer(stream_).expires_after(limits_.write);
+        bhttp::async_write(stream_, *reply_,
+                           [self = this->shared_from_this(), keepAlive](error_code ec, size_t) {
+                               self->reply_.reset();
+                               if (ec || !keepAlive)
+                                   return self->close();
+                               self->awaitRequest();
+                           });
+    }
+
+    void close()
+    {
+        error_code ignored;
+        auto &socket = beast::get_lowest_layer(stream_).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    Server::Impl &server_;
+    const Limits &limits_;
+    std::string address_;
+    bool counted_;
+    Stream stream_;
+    beast::flat_buffer buffer_{64 * 1024};
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
+    std::shared_ptr<bhttp::response<bhttp::string_body>> reply_;
+    Request req_;
+    size_t bodyLimit_ = 0;
+    size_t requests_ = 0;
+    unsigned version_ = 11;
+    bool keepAlive_ = false;
+    bool head_ = false;
+};
+
+} // namespace
+
+void Server::Impl::accept()
+{
+    acceptor.async_accept(net::make_strand(io), [this](error_code ec, tcp::socket socket) {
+        if (stopped)
+            return;
+        if (!ec) {
+            error_code e;
+            socket.set_option(tcp::no_delay(true), e);
+            const auto peer = socket.remote_endpoint(e);
+            std::string address = e ? std::string("?") : peer.address().to_string();
+            const bool admitted = tally.take(address);
+            if (tls) {
+                auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+                    *this, address, admitted, std::move(socket), *tls);
+                admitted ? c->start() : c->refuse();
+            } else {
+                auto c = std::make_shared<Connection<beast::tcp_stream>>(*this, address, admitted,
+                                                                         std::move(socket));
+                admitted ? c->start() : c->refuse();
+            }
+        } else if (ec == net::error::no_descriptors) {
+            // Out of file descriptors: wait a little rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        accept();
+    });
+}
+
+Server::Server(Options options, Handlers handlers)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handlers)))
+{
+}
+
+Server::~Server()
+{
+    stop();
+    if (impl_->workers)
+        impl_->workers->join();
+}
+
+int Server::listen(std::string &error)
+{
+    Impl &s = *impl_;
+    try {
+        if (!s.options.cert.empty()) {
+            s.tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+            s.tls->set_options(net::ssl::context::default_workarounds |
+                               net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3 |
+                               net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
+                               net::ssl::context::no_compression);
+            SSL_CTX *ctx = s.tls->native_handle();
+            SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+            SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+            if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1) {
+                error = "cannot set the TLS cipher suites";
+                return -1;
+            }
+            s.tls->use_certificate_chain_file(s.options.cert);
+            s.tls->use_private_key_file(s.options.key, net::ssl::context::pem);
+            if (SSL_CTX_check_private_key(ctx) != 1) {
+                error = "the key does not belong to the certificate";
+                return -1;
+            }
+        }
+    } catch (const std::exception &) {
+        error = "cannot use the certificate " + s.options.cert + " and key " + s.options.key;
+        return -1;
+    }
+    try {
+        const auto address = net::ip::make_address(s.options.address);
+        const tcp::endpoint where(address, s.options.port);
+        s.acceptor.open(where.protocol());
+        s.acceptor.set_option(tcp::acceptor::reuse_address(true));
+        s.acceptor.bind(where);
+        s.acceptor.listen(net::socket_base::max_listen_connections);
+        return s.acceptor.local_endpoint().port();
+    } catch (const std::exception &e) {
+        error = e.what();
+        return -1;
+    }
+}
+
+bool Server::run()
+{
+    Impl &s = *impl_;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    s.workers = std::make_unique<net::thread_pool>(s.options.workers ? s.options.workers : cores);
+    s.accept();
+    // Parsing and writing are cheap next to the handlers: a few I/O threads are plenty.
+    const size_t ioThreads = std::max<size_t>(1, cores / 4);
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < ioThreads; ++i)
+        threads.emplace_back([&s] { s.io.run(); });
+    s.io.run();
+    for (std::thread &t : threads)
+        t.join();
+    s.workers->join();
+    return true;
+}
+
+void Server::stop()
+{
+    impl_->stopped = true;
+    impl_->io.stop();
+}
+
+} // namespace jrlctl::serve::http

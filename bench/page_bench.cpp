@@ -14,7 +14,12 @@
 //   BM_AgentCount
 //       library: the first page with the total of an agent filter
 //       journal: sd_journal_add_match on JRL_AGENT and every match read (its number is the total)
-// Counters: lib_ms, journal_ms, ratio = lib / journal, matches = the filter's total.
+//   BM_KeywordWalk
+//       the keyword's first page with its total from the trigram index's candidates, against
+//       the same call walking every entry of the same store (the index switched off with the
+//       simulator's fault of JRLEntryIndex::query, as a data cache without the index behaves)
+// Counters: lib_ms, journal_ms (walk_ms), ratio = lib / journal (lib / walk), matches = the
+// filter's total.
 //
 // Run: build/bench/page_bench (a Release build). The store and the journal are built once.
 #include "common/log_fixture.hpp"
@@ -152,7 +157,7 @@ Filter filterOf(int which)
     case 4:
         return {"prefix", 0, 0, 0, 0, "ZTB"};
     default:
-        return {"keyword", 0, 0, 0, 0, nullptr, "sensor reading"};
+        return {"keyword", 0, 0, 0, 0, nullptr, "d the"}; // about 8 % of the messages
     }
 }
 
@@ -279,7 +284,38 @@ void BM_AgentCount(benchmark::State &state)
     state.counters["matches"] = total;
     state.counters["journal_matches"] = static_cast<double>(counted);
 }
-BENCHMARK(BM_AgentCount)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// A fixed number of iterations: the library's side takes microseconds, so a minimum time of
+// its own would run the journal's read of every match thousands of times.
+BENCHMARK(BM_AgentCount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// JRLEntryIndex::query answering "not offered": the library walks the entries.
+constexpr long kIndexNotOffered = 0x494E;
+
+void BM_KeywordWalk(benchmark::State &state)
+{
+    setup();
+    const Filter f = filterOf(5);
+    double lib = 0, walk = 0;
+    Page indexed, walked;
+    for (auto _ : state) {
+        const double a = seconds([&] { indexed = libraryPage(f, 0); });
+        ztsim_fault("JRLEntryIndex::query", ZTSIM_FAULT_RETURN, kIndexNotOffered, nullptr, 0);
+        const double b = seconds([&] { walked = libraryPage(f, 0); });
+        ztsim_fault("JRLEntryIndex::query", ZTSIM_FAULT_NONE, 0, nullptr, 0);
+        if (indexed.status != 0 || walked.status != 0 || indexed.total != walked.total ||
+            indexed.firstSeq != walked.firstSeq)
+            state.SkipWithError("the walk and the index disagree");
+        lib += a;
+        walk += b;
+        state.SetIterationTime(a);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lib_ms"] = lib / n * 1e3;
+    state.counters["walk_ms"] = walk / n * 1e3;
+    state.counters["ratio"] = lib / walk;
+    state.counters["matches"] = indexed.total;
+}
+BENCHMARK(BM_KeywordWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
 

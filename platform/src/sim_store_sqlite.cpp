@@ -20,8 +20,12 @@
 // adds what the filters of a query need: indexes on agent, category, severity, time stamp,
 // message ID (folded) and sequence number, a count of the entries kept with every change, and
 // a trigram index over the message ID and "Message" text of each entry for keyword candidates
-// (queryIndex answers from them). Stores of formats 1 and 2 are brought to
-// format 3 in place when they are opened.
+// (queryIndex answers from them). Format 4 adds a tally of the entries per agent, category,
+// severity and folded message ID, kept with every change, so that the total of a filter on one
+// of those fields is a few rows' sum, and an index that lists the filters' fields in sequence
+// order, so that a page of a time window or a message-ID prefix is found by stepping through
+// that index from the newest entry down. Stores of formats 1 to 3 are brought to format 4 in
+// place when they are opened.
 //
 // Reads of single entries are served from a read-ahead block: a walk newest first (or oldest
 // first) reads the next block of entries in one query. A block is only used while the database
@@ -135,10 +139,31 @@ const char *const kQueryIndexSchema[] = {
     "CREATE INDEX IF NOT EXISTS entries_time ON entries(timestamp)",
     // lower() folds A to Z only, as the filters' prefix rule does.
     "CREATE INDEX IF NOT EXISTS entries_message_id ON entries(lower(message_id))",
+    // Every field a filter decides, in sequence order (the raw message ID: SQLite reads an
+    // expression of an index only through that index's own lookups, not in a scan of it).
+    "CREATE INDEX IF NOT EXISTS entries_by_seq"
+    " ON entries(seq, timestamp, severity, category, agent, message_id)",
+    // Entries per value of one field: kTallyField* below, the message ID folded by lower().
+    // A value whose entries are all gone keeps its row with n = 0.
+    "CREATE TABLE IF NOT EXISTS entry_tally(field INTEGER NOT NULL, value NOT NULL,"
+    " n INTEGER NOT NULL, PRIMARY KEY (field, value)) WITHOUT ROWID",
     "CREATE VIRTUAL TABLE IF NOT EXISTS entries_text USING fts5(message_id, message,"
     " tokenize = 'trigram')",
 };
 constexpr const char *kEntryCountSetting = "entry_count";
+// The fields of entry_tally.
+enum TallyField { kTallyAgent = 0, kTallyCategory = 1, kTallySeverity = 2, kTallyMessageId = 3 };
+// The tally made anew from the entries (a store brought up from an older format).
+const char *const kFillTally[] = {
+    "DELETE FROM entry_tally",
+    "INSERT INTO entry_tally(field, value, n) SELECT 0, agent, COUNT(*) FROM entries GROUP BY 2",
+    "INSERT INTO entry_tally(field, value, n) SELECT 1, category, COUNT(*) FROM entries"
+    " GROUP BY 2",
+    "INSERT INTO entry_tally(field, value, n) SELECT 2, severity, COUNT(*) FROM entries"
+    " GROUP BY 2",
+    "INSERT INTO entry_tally(field, value, n) SELECT 3, lower(message_id), COUNT(*) FROM entries"
+    " GROUP BY 2",
+};
 constexpr const char *kMessageAttribute = "Message";
 // Shortest keyword the trigram index can narrow down.
 constexpr size_t kShortestIndexedKeyword = 3;
@@ -171,6 +196,8 @@ enum Sql {
     kTextInsert,
     kTextDelete,
     kTextSetMessage,
+    kEntryFields,
+    kTallyAdd,
     kSqlCount
 };
 
@@ -215,6 +242,9 @@ const char *const kSqlText[kSqlCount] = {
     "INSERT INTO entries_text(rowid, message_id, message) VALUES (?1, ?2, ?3)",
     "DELETE FROM entries_text WHERE rowid = ?1",
     "UPDATE entries_text SET message = ?2 WHERE rowid = ?1",
+    "SELECT agent, category, severity, message_id FROM entries WHERE seq = ?1",
+    "INSERT INTO entry_tally(field, value, n) VALUES (0, ?1, ?5), (1, ?2, ?5), (2, ?3, ?5),"
+    " (3, lower(?4), ?5) ON CONFLICT(field, value) DO UPDATE SET n = n + excluded.n",
 };
 
 // Binary-safe text and blob columns.
@@ -239,7 +269,7 @@ void column_into(sqlite3_stmt *st, int col, std::string &out)
 // The attributes column: for each attribute in name order, the name's length, the name, the
 // value's length and the value; lengths as unsigned LEB128.
 // What a database is to the log store, read without writing anything.
-enum class Kind { Empty, Version1, Version2, Current, UnknownVersion, Foreign };
+enum class Kind { Empty, Version1, Version2, Version3, Current, UnknownVersion, Foreign };
 
 // Classifies the database open on db; the SQLite code of a failed read (busy included), with
 // *why saying, for Foreign, what gave it away.
@@ -283,6 +313,7 @@ int classify(sqlite3 *db, Kind &kind, std::string &why)
     if (appId == kApplicationId) {
         kind = version == kSchemaVersion ? Kind::Current
                : version == 2            ? Kind::Version2
+               : version == 3            ? Kind::Version3
                                          : Kind::UnknownVersion;
         if (kind == Kind::UnknownVersion)
             why = "unknown format version " + std::to_string(version);
@@ -577,16 +608,19 @@ class SqliteStore final : public Store
         if (added) {
             addToEntryCount(1);
         } else {
+            untally(entry.seqNumber());
             Use q(*this, kUpsertEntry);
             bindEntry(q);
             deleteText(entry.seqNumber());
         }
+        tally(entry.agentID(), entry.category(), entry.severity(), entry.messageID(), 1);
         insertText(entry);
     }
 
     bool eraseEntry(uint32_t seq) override
     {
         dropReadAhead();
+        untally(seq);
         {
             Use q(*this, kDeleteEntry);
             q.bindInt(1, seq);
@@ -660,6 +694,7 @@ class SqliteStore final : public Store
         dropReadAhead();
         Use(*this, kClearEntries).done();
         setSetting(kEntryCountSetting, 0);
+        run("DELETE FROM entry_tally");
         emptyTextIndex();
     }
 
@@ -780,6 +815,36 @@ class SqliteStore final : public Store
         q.done();
     }
 
+    void tally(int64_t agent, int64_t category, int64_t severity, const std::string &messageId,
+               int64_t delta)
+    {
+        Use q(*this, kTallyAdd);
+        q.bindInt(1, agent);
+        q.bindInt(2, category);
+        q.bindInt(3, severity);
+        q.bindText(4, messageId);
+        q.bindInt(5, delta);
+        q.done();
+    }
+
+    // Takes the stored entry seq, if there is one, out of the tally.
+    void untally(uint32_t seq)
+    {
+        int64_t agent = 0, category = 0, severity = 0;
+        std::string id;
+        {
+            Use q(*this, kEntryFields);
+            q.bindInt(1, seq);
+            if (q.step() != SQLITE_ROW)
+                return;
+            agent = sqlite3_column_int64(q.st, 0);
+            category = sqlite3_column_int64(q.st, 1);
+            severity = sqlite3_column_int64(q.st, 2);
+            column_into(q.st, 3, id);
+        }
+        tally(agent, category, severity, id, -1);
+    }
+
     // The entry's row of the trigram index: its message ID and its "Message" text, if any.
     void insertText(const JRLEntry_gen &entry)
     {
@@ -806,16 +871,24 @@ class SqliteStore final : public Store
         run(kQueryIndexSchema[std::size(kQueryIndexSchema) - 1]);
     }
 
-    // Format 3's indexes, created where missing (in the open write transaction, after the
-    // tables). A store brought up from an older format has them filled from its entries; a
-    // store being emptied has its trigram index made anew.
-    void addQueryIndexes(bool fill)
+    // The query indexes and the tally, created where missing (in the open write transaction,
+    // after the tables). A store brought up from an older format has them filled from its
+    // entries (the trigram index only from formats 1 and 2, which had none); a store being
+    // emptied has its trigram index made anew and its tally emptied.
+    void addQueryIndexes(bool fillText, bool fillTally)
     {
         if (clearPending_)
             run("DROP TABLE IF EXISTS entries_text");
         for (const char *sql : kQueryIndexSchema)
             run(sql);
-        if (!fill || clearPending_)
+        if (clearPending_) {
+            run("DELETE FROM entry_tally");
+            return;
+        }
+        if (fillTally)
+            for (const char *sql : kFillTally)
+                run(sql);
+        if (!fillText)
             return;
         sqlite3_stmt *rows = nullptr, *ins = nullptr, *count = nullptr;
         auto finish = [&] {
@@ -1069,7 +1142,9 @@ class SqliteStore final : public Store
                 upgrade_from_version_1();
                 break;
             case Kind::Version2:
-                upgrade_from_version_2();
+            case Kind::Version3:
+                // The tables stay as they are; addQueryIndexes adds what is new.
+                run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
                 break;
             case Kind::Current:
             case Kind::UnknownVersion:
@@ -1081,7 +1156,8 @@ class SqliteStore final : public Store
             if (clearPending_)
                 for (const char *sql : kEmptyAll)
                     run(sql);
-            addQueryIndexes(kind == Kind::Version1 || kind == Kind::Version2);
+            addQueryIndexes(kind == Kind::Version1 || kind == Kind::Version2,
+                            kind != Kind::Empty && kind != Kind::Current);
             run("COMMIT");
             clearPending_ = false;
             for (int i = 0; i < kSqlCount; ++i)
@@ -1233,12 +1309,6 @@ class SqliteStore final : public Store
         run("DROP TABLE entries");
         run("ALTER TABLE entries_v2 RENAME TO entries");
         run(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
-        run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
-    }
-
-    // Format 2 to format 3: the tables stay as they are; addQueryIndexes builds the indexes.
-    void upgrade_from_version_2()
-    {
         run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     }
 
@@ -1472,6 +1542,93 @@ void addFieldConditions(const DataAbstraction::EntryIndexQuery &q, Conditions &c
     c.add(any + ")");
 }
 
+// The total of q from entry_tally when the fields it decides are all of one field (an agent, a
+// category set, a severity set or message-ID prefixes) over the whole sequence range, without
+// time bounds: the sum of that field's values that pass. False when the tally cannot tell.
+bool tallyConditions(const DataAbstraction::EntryIndexQuery &q, Conditions &c)
+{
+    if (q.lowestSeq != 0 || q.highestSeq != kNoValidSeq || q.startTime > 0 || q.endTime > 0)
+        return false;
+    DataAbstraction::EntryIndexQuery only;
+    int fields = 0;
+    int field = 0;
+    if (q.agentID != 0) {
+        ++fields;
+        field = kTallyAgent;
+    }
+    if (!q.categories.empty()) {
+        ++fields;
+        field = kTallyCategory;
+    }
+    if (!q.severities.empty()) {
+        ++fields;
+        field = kTallySeverity;
+    }
+    const bool anyId = std::any_of(q.msgIdPrefixes.begin(), q.msgIdPrefixes.end(),
+                                   [](const std::string &p) { return p.empty(); });
+    if (!q.msgIdPrefixes.empty() && !anyId) {
+        ++fields;
+        field = kTallyMessageId;
+    }
+    if (fields != 1)
+        return false;
+    c.add("t.field = ?");
+    c.number(field);
+    Conditions values;
+    switch (field) {
+    case kTallyAgent:
+        only.agentID = q.agentID;
+        break;
+    case kTallyCategory:
+        only.categories = q.categories;
+        break;
+    case kTallySeverity:
+        only.severities = q.severities;
+        break;
+    default:
+        only.msgIdPrefixes = q.msgIdPrefixes;
+        break;
+    }
+    addFieldConditions(only, values);
+    // The field's own conditions, written over the tally's value (the message ID is kept
+    // folded, so the folding of the entries' conditions falls away).
+    static const char *const kColumns[] = {"e.agent", "e.category", "e.severity",
+                                           "lower(e.message_id)"};
+    std::string sql = values.sql.substr(std::strlen(" WHERE "));
+    for (size_t at = 0; (at = sql.find(kColumns[field], at)) != std::string::npos;)
+        sql.replace(at, std::strlen(kColumns[field]), "t.value");
+    c.add(sql);
+    for (int i : values.order) {
+        if (i >= 0)
+            c.number(values.numbers[static_cast<size_t>(i)]);
+        else
+            c.text(values.texts[static_cast<size_t>(~i)]);
+    }
+    return true;
+}
+
+// Whether the page of a query with these conditions is best found by stepping through
+// entries_by_seq from the newest entry down: the conditions cannot come from one index in
+// sequence order (message-ID prefixes, time bounds, more than one category or severity), and
+// the matches are frequent enough over the span stepped through that reaching the page costs
+// fewer steps than sorting every match would.
+bool pageBySeq(const DataAbstraction::EntryIndexQuery &q, uint64_t matches, uint64_t span,
+               uint64_t pageEnd)
+{
+    const bool anyId = std::any_of(q.msgIdPrefixes.begin(), q.msgIdPrefixes.end(),
+                                   [](const std::string &p) { return p.empty(); });
+    const bool unordered =
+        (!q.msgIdPrefixes.empty() && !anyId) || q.startTime > 0 || q.endTime > 0 ||
+        std::set<uint16_t>(q.categories.begin(), q.categories.end()).size() > 1 ||
+        std::set<uint16_t>(q.severities.begin(), q.severities.end()).size() > 1;
+    if (!unordered || matches == 0)
+        return false;
+    // Steps expected down to the page's end, against a sort of every match (about 8 steps each).
+    const double steps =
+        static_cast<double>(pageEnd) * static_cast<double>(span) / static_cast<double>(matches);
+    return steps <= 8.0 * static_cast<double>(matches);
+}
+
 // A keyword as one phrase of the trigram index: the phrase in double quotes, its own doubled.
 std::string phrase(const std::string &keyword)
 {
@@ -1550,19 +1707,43 @@ int SqliteStore::queryIndex(const DataAbstraction::EntryIndexQuery &q,
     } else {
         Conditions c;
         addFieldConditions(q, c);
+        Conditions tallied;
+        uint64_t span = answer.entries; // entries the matches lie among
         if (c.sql.empty()) {
             answer.matches = answer.entries;
+        } else if (tallyConditions(q, tallied)) {
+            Use count(*this, queryStatement("SELECT SUM(t.n) FROM entry_tally AS t" + tallied.sql));
+            tallied.bind(count.st, checked);
+            answer.matches = count.step() == SQLITE_ROW
+                                 ? static_cast<uint64_t>(sqlite3_column_int64(count.st, 0))
+                                 : 0;
         } else {
-            Use count(*this, queryStatement("SELECT COUNT(*) FROM entries AS e" + c.sql));
+            // With time bounds the matches' lowest and highest sequence numbers come with the
+            // count (from the time stamp index): the page is then looked for between them.
+            const bool timed = q.startTime > 0 || q.endTime > 0;
+            Use count(*this, queryStatement(std::string("SELECT COUNT(*)") +
+                                            (timed ? ", MIN(e.seq), MAX(e.seq)" : "") +
+                                            " FROM entries AS e" + c.sql));
             c.bind(count.st, checked);
             answer.matches = count.step() == SQLITE_ROW
                                  ? static_cast<uint64_t>(sqlite3_column_int64(count.st, 0))
                                  : 0;
+            if (timed && answer.matches != 0) {
+                const int64_t lo = sqlite3_column_int64(count.st, 1);
+                const int64_t hi = sqlite3_column_int64(count.st, 2);
+                c.add("e.seq BETWEEN ? AND ?");
+                c.number(lo);
+                c.number(hi);
+                span = static_cast<uint64_t>(hi - lo + 1);
+            }
         }
         // Without conditions the sequence numbers come from their own small index, not from
-        // the table's rows.
-        const std::string from =
-            c.sql.empty() ? " FROM entries AS e INDEXED BY entries_seq" : " FROM entries AS e";
+        // the table's rows; conditions no index gives in sequence order are checked stepping
+        // through entries_by_seq, newest first, when that reaches the page soonest.
+        const std::string from = c.sql.empty() ? " FROM entries AS e INDEXED BY entries_seq"
+                                 : pageBySeq(q, answer.matches, span, pageEnd)
+                                     ? " FROM entries AS e INDEXED BY entries_by_seq"
+                                     : " FROM entries AS e";
         if (each) {
             Use rows(*this, queryStatement("SELECT e.seq" + from + c.sql + " ORDER BY e.seq DESC"));
             c.bind(rows.st, checked);

@@ -686,12 +686,89 @@ TEST_F(SimStore, IndexFollowsEveryChange)
     EXPECT_EQ(askIndex(all, "fan ok").matches, 3u);
     EXPECT_EQ(askIndex(all).entries, 21u);
 
+    // The totals of one field come from its tally: a replacement with other fields moves the
+    // entry from one value to the other, an erase takes it out, a second put of the same entry
+    // counts it once.
+    ASSERT_EQ(ztsim_jrl_put(8, 5, 3, 11, 108, "fan9", fan), 0);
+    ASSERT_EQ(ztsim_jrl_put(8, 5, 3, 11, 108, "fan9", fan), 0);
+    ztsim_jrl_erase(9);
+    ztsim_jrl_erase(9);
+    struct Total {
+        const char *name;
+        DA::EntryIndexQuery q;
+        uint64_t matches;
+    };
+    const Total kTotals[] = {
+        {"agent left", query([](auto &q) { q.agentID = 9; }), 17},
+        {"agent joined", query([](auto &q) { q.agentID = 11; }), 3},
+        {"categories", query([](auto &q) {
+             q.categories = {5, 4};
+         }),
+         3},
+        {"severities", query([](auto &q) {
+             q.severities = {1, 3};
+         }),
+         19},
+        {"prefix of the old ID", query([](auto &q) { q.msgIdPrefixes = {"dsk"}; }), 18},
+        {"prefix of the new ID, folded", query([](auto &q) { q.msgIdPrefixes = {"FAN"}; }), 2},
+        {"overlapping prefixes", query([](auto &q) {
+             q.msgIdPrefixes = {"F", "fan9", "DSK0"};
+         }),
+         3},
+        {"two fields", query([](auto &q) {
+             q.agentID = 11;
+             q.severities = {3};
+         }),
+         2},
+    };
+    for (const Total &t : kTotals) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(askIndex(t.q).matches, t.matches);
+    }
+
     ASSERT_EQ(DA::JRL::ClearJRLog(kJrlService, kJrlPath), 0);
     EXPECT_EQ(askIndex(all).entries, 0u);
     EXPECT_EQ(askIndex(all, "disk").matches, 0u);
+    EXPECT_EQ(askIndex(query([](auto &q) { q.agentID = 11; })).matches, 0u);
     ASSERT_EQ(submitEvent("disk again"), 0);
     EXPECT_EQ(askIndex(all, "DISK").matches, 1u);
     EXPECT_EQ(askIndex(all).entries, 1u);
+}
+
+// A store of the third format (no tally, no index in sequence order) gains both when it is
+// opened, the tally counted from its entries.
+TEST_F(SimStore, VersionThreeStoreGainsItsTally)
+{
+    const char *disk[] = {"Message", "Disk 3 lost", nullptr};
+    ASSERT_EQ(ztsim_jrl_seed(1, 6, 2, 1, 9, 100, "DSK1", disk), 0);
+    ASSERT_EQ(ztsim_jrl_put(7, 4, 2, 11, 50, "FAN7", disk), 0);
+    const std::string db = ztsim_store_path();
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "DROP TABLE entry_tally; DROP INDEX entries_by_seq;"
+                           " PRAGMA user_version = 3",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ztsim_store_reopen();
+
+    DA::EntryIndexQuery q;
+    q.agentID = 11;
+    EXPECT_EQ(askIndex(q).matches, 1u);
+    q = {};
+    q.msgIdPrefixes = {"dsk"};
+    EXPECT_EQ(askIndex(q).matches, 6u);
+    q = {};
+    q.endTime = 102;
+    EXPECT_EQ(pageSeqs(askIndex(q)), (std::vector<uint32_t>{7, 3, 2, 1}));
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), ZTSIM_STORE_FORMAT);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
 }
 
 // Keywords the trigram index cannot narrow down are left to the caller's walk.

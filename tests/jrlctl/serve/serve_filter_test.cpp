@@ -110,6 +110,41 @@ TEST(ServeFilter, MatchesAsODataReadsIt)
     }
 }
 
+// Agent and Category, which SEL records lack, and an event of unspecified severity, which is
+// no severity a filter names.
+TEST(ServeFilter, AgentCategoryAndUnspecifiedSeverity)
+{
+    EntryFields event = entry(7, kTen, -1, "ZTP0007", "Fan 2 at 900 RPM");
+    event.agent = 12;
+    event.category = 4;
+    EntryFields sel = entry(8, kTen, 1, "", "Fan 2 lower critical");
+    sel.entryType = "SEL";
+    struct Case {
+        const char *text;
+        bool event, sel;
+    };
+    const Case cases[] = {
+        {"Agent eq 12", true, false},
+        {"Agent ne 12", false, true},
+        {"Category eq 4 and Agent eq 12", true, false},
+        {"Category gt 4", false, false},
+        {"Severity eq 'OK'", false, false},
+        {"not (Severity eq 'OK')", true, true},
+        {"Severity ge 'OK'", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        auto f = Filter::parse(c.text, error);
+        ASSERT_TRUE(f) << error;
+        EXPECT_EQ(f->matches(event), c.event);
+        EXPECT_EQ(f->matches(sel), c.sel);
+    }
+    std::string error;
+    EXPECT_FALSE(Filter::parse("Agent eq 'x'", error));
+    EXPECT_NE(error.find("Agent takes a whole number"), std::string::npos) << error;
+}
+
 TEST(ServeFilter, LibraryGetsOnlyWhatItSelectsExactly)
 {
     struct Case {
@@ -122,9 +157,12 @@ TEST(ServeFilter, LibraryGetsOnlyWhatItSelectsExactly)
     const Case cases[] = {
         {"Severity eq 'Critical'", {1}, {}, 0, 0, true, false},
         {"Severity ge 'Warning'", {2, 1}, {}, 0, 0, true, false},
-        {"not (Severity eq 'OK')", {2, 1}, {}, 0, 0, true, false},
-        // OK covers severity 0, which the library's filters read as "any".
-        {"Severity eq 'OK'", {}, {}, 0, 0, false, false},
+        // Unspecified (severity 0) is not OK, and the library's filters read 0 as "any": "not
+        // OK" takes it in and is tested here.
+        {"not (Severity eq 'OK')", {}, {}, 0, 0, false, false},
+        {"Severity eq 'OK'", {3}, {}, 0, 0, true, false},
+        {"Severity ne 'OK' and Severity ge 'Warning'", {2, 1}, {}, 0, 0, true, false},
+        {"Agent eq 12 and Severity eq 'Critical'", {1}, {}, 0, 0, false, false},
         {"Severity eq 'OK' and Severity eq 'Critical'", {}, {}, 0, 0, true, true},
         {"startswith(MessageId,'ZTP') or startswith(MessageId,'ZTH')",
          {},

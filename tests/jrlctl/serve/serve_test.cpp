@@ -350,9 +350,10 @@ TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
     ASSERT_FALSE(critical.empty());
     ASSERT_FALSE(warning.empty());
     ASSERT_FALSE(since.empty());
-    // Severity 0 reads as OK too; the library's filters cannot select it, the server can.
-    const size_t ok = all.size() - critical.size() - warning.size();
-    ASSERT_GE(ok, informational.size());
+    // Severity 0 is unspecified: not OK, and no Severity the filter names; the library's
+    // filters cannot select it, the server can.
+    const size_t unspecified = all.size() - critical.size() - warning.size() - informational.size();
+    ASSERT_GT(unspecified, 0u);
     struct Case {
         std::string filter;
         size_t count;
@@ -362,8 +363,9 @@ TEST_F(ServeTest, CountIsTheTrueNumberOfMatchesAfterFiltering)
         {"Severity eq 'Critical'", critical.size()},
         {"Severity eq 'Critical' or Severity eq 'Warning'", critical.size() + warning.size()},
         {"Severity ge 'Warning'", critical.size() + warning.size()},
-        {"Severity eq 'OK'", ok},
-        {"Severity ne 'OK'", critical.size() + warning.size()},
+        {"Severity eq 'OK'", informational.size()},
+        {"Severity ne 'OK'", all.size() - informational.size()},
+        {"not (Severity ge 'OK')", unspecified},
         {"not (Severity eq 'Critical')", all.size() - critical.size()},
         {"Created ge '2026-12-20T00:00:00Z'", since.size()},
         {"Created ge '2026-12-20T01:00:00+01:00' and EntryType eq 'Event'", since.size()},
@@ -395,7 +397,7 @@ TEST_F(ServeTest, PagesHoldEveryMatchOnceNewestFirst)
     const Case cases[] = {
         {"", {}},
         {"Severity eq 'Warning'", {"--severity", "2"}},
-        {"Severity ne 'Critical' and Severity ne 'OK'", {"--severity", "2"}},
+        {"Severity gt 'OK' and Severity ne 'Critical'", {"--severity", "2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filter);
@@ -551,6 +553,94 @@ TEST_F(ServeTest, WebPageShowsTheNewestEntriesInChromium)
     EXPECT_GT(readFile(SCREENSHOT).size(), 10000u);
 }
 
+// What the web page asks beyond the Redfish resources: a failed login it can show itself (no
+// challenge, which would open the browser's dialog), its icon without credentials, the view
+// exported whole and counted over time.
+TEST_F(ServeTest, WebPageRequestsAnswerWithoutDialogs)
+{
+    Reply login = curl(dir_->path(), {"-X", "POST", "-H", "Content-Type: application/json", "-d",
+                                      R"({"UserName":"reader","Password":"nope"})",
+                                      server_->url("/redfish/v1/SessionService/Sessions")});
+    EXPECT_EQ(login.status, 401);
+    EXPECT_EQ(login.header("WWW-Authenticate"), "") << login.headers;
+    Reply resource = get("/redfish/v1/Managers", "reader", "nope");
+    EXPECT_EQ(resource.status, 401);
+    EXPECT_NE(resource.header("WWW-Authenticate"), "") << resource.headers;
+
+    Reply icon = get("/favicon.ico", "");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.header("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(icon.body.rfind("<svg", 0), 0u);
+
+    const std::string logBase = std::string(kServices) + "/EventLog/Oem/Jrlctl/";
+    for (const std::string filter : {"", "Severity eq 'Warning'", "contains(Message,'90 & ris')"}) {
+        SCOPED_TRACE(filter);
+        const std::string q = filter.empty() ? "" : "$filter=" + percentEncoded(filter);
+        const size_t total = get(entriesQuery(filter, 0, 1)).data()["Members@odata.count"];
+        Reply csv = get(logBase + "Export?format=csv&" + q);
+        ASSERT_EQ(csv.status, 200) << csv.body;
+        EXPECT_EQ(csv.header("Content-Type"), "text/csv; charset=utf-8");
+        // A header line, then one line per entry (no text of the demo holds a line break).
+        EXPECT_EQ(jrltest::lines(csv.body).size(), total + 1);
+        Reply jsonl = get(logBase + "Export?format=jsonl&" + q);
+        ASSERT_EQ(jsonl.status, 200) << jsonl.body;
+        std::set<std::string> ids;
+        for (const std::string &line : jrltest::lines(jsonl.body))
+            ids.insert(json::parse(line)["Id"].get<std::string>());
+        EXPECT_EQ(ids.size(), total);
+        Reply counts = get(logBase + "Timeline?buckets=17&" + q);
+        ASSERT_EQ(counts.status, 200) << counts.body;
+        json t = counts.data();
+        size_t sum = 0;
+        for (const json &b : t["Buckets"])
+            for (const char *sev : {"Critical", "Warning", "OK", "Unspecified"})
+                sum += b[sev].get<size_t>();
+        EXPECT_EQ(sum, total);
+        EXPECT_EQ(t["Total"].get<size_t>(), total);
+        EXPECT_LE(t["Buckets"].size(), 17u);
+    }
+    // The texts as submitted, each in its column.
+    Reply one =
+        get(logBase + "Export?format=csv&$filter=" + percentEncoded("MessageId eq 'TSV0001'"));
+    EXPECT_NE(one.body.find(",Temp > 90 & rising,"), std::string::npos) << one.body;
+    EXPECT_NE(one.body.find(",o'neil,192.0.2.10,"), std::string::npos) << one.body;
+    // A window narrows the count to what lies inside it.
+    Reply all = get(logBase + "Timeline");
+    ASSERT_EQ(all.status, 200);
+    const std::string from = all.data()["Buckets"][1]["Start"];
+    Reply later = get(logBase + "Timeline?from=" + percentEncoded(from));
+    const size_t since =
+        get(entriesQuery("Created ge '" + from + "'", 0, 1)).data()["Members@odata.count"];
+    EXPECT_EQ(later.data()["Total"].get<size_t>(), since);
+
+    struct Refused {
+        const char *name;
+        std::string path, user;
+        int status;
+    };
+    const Refused refused[] = {
+        {"export without credentials", logBase + "Export", "", 401},
+        {"export of an unknown format", logBase + "Export?format=xml", "reader", 400},
+        {"timeline with a bad time", logBase + "Timeline?from=yesterday", "reader", 400},
+        {"timeline of no buckets", logBase + "Timeline?buckets=0", "reader", 400},
+        {"export of a bad filter", logBase + "Export?$filter=Colour%20eq%201", "reader", 400},
+        {"export of no such log", std::string(kServices) + "/Nothing/Oem/Jrlctl/Export", "reader",
+         404},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(get(r.path, r.user).status, r.status);
+    }
+    // An event of no severity says nothing rather than claim OK.
+    Reply unspecified = get(entriesQuery("not (Severity ge 'OK')", 0, 3));
+    ASSERT_EQ(unspecified.status, 200);
+    ASSERT_FALSE(unspecified.data()["Members"].empty());
+    for (const json &m : unspecified.data()["Members"]) {
+        EXPECT_FALSE(m.contains("Severity")) << m.dump();
+        EXPECT_EQ(m["Oem"]["Jrlctl"]["EventSeverity"], 0);
+    }
+}
+
 TEST_F(ServeTest, ManyConcurrentClientsAllAnswered)
 {
     Reply in = curl(dir_->path(),
@@ -666,6 +756,50 @@ TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
     EXPECT_EQ(l["Members"][0]["Oem"]["Jrlctl"]["MessageId"], "SEL0014");
     EXPECT_EQ(l["Members"][0]["MessageArgs"], json({"admin", "127.0.0.1"}));
     EXPECT_NE(server.log().find("cleared by admin from 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServeChangesTest, AdministratorsCommentOnEvents)
+{
+    const std::string store = dir_->file("comment.db");
+    ASSERT_EQ(tool({"demo", "--events", "20"}, store).exitCode, 0);
+    addUser(store, "admin", "Administrator", kAdminPw);
+    addUser(store, "reader", "ReadOnly", kReaderPw);
+    Server server(store, dir_->path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string admin = std::string("admin:") + kAdminPw;
+    const std::string reader = std::string("reader:") + kReaderPw;
+    auto action = [&](const std::string &id) {
+        return server.url(std::string(kEntries) + "/" + id +
+                          "/Actions/Oem/JrlctlLogEntry.AddComment");
+    };
+    struct Case {
+        const char *name;
+        std::string user, id, body;
+        int status;
+    };
+    const Case cases[] = {
+        {"reader", reader, "5", R"({"Text":"seen"})", 403},
+        {"no such event", admin, "900", R"({"Text":"seen"})", 404},
+        {"no text", admin, "5", R"({"Note":"seen"})", 400},
+        {"empty text", admin, "5", R"({"Text":""})", 400},
+        {"too long", admin, "5", R"({"Text":")" + std::string(256, 'x') + "\"}", 400},
+        {"administrator", admin, "5", R"({"Text":"fan swapped <ok>"})", 204},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r =
+            curl(dir_->path(), {"-u", c.user, "-X", "POST", "-H", "Content-Type: application/json",
+                                "-d", c.body, action(c.id)});
+        EXPECT_EQ(r.status, c.status) << r.body;
+    }
+    Reply e = curl(dir_->path(), {"-u", reader, server.url(std::string(kEntries) + "/5")});
+    ASSERT_EQ(e.status, 200);
+    const json comment = e.data()["Oem"]["Jrlctl"]["Comment"];
+    EXPECT_EQ(comment["Text"], "fan swapped <ok>") << e.body;
+    EXPECT_EQ(comment["UserName"], "admin");
+    // The entry alone carries the registry's explanation beside its Resolution.
+    const json oem = e.data()["Oem"]["Jrlctl"];
+    EXPECT_TRUE(oem["Explanation"].is_string() && !oem["Explanation"].empty()) << e.body;
 }
 
 TEST_F(ServeChangesTest, FailedLoginsAreBrakedAndLogged)

@@ -29,8 +29,10 @@ const char *redfishSeverity(uint16_t severity)
         return "Critical";
     case 2:
         return "Warning";
-    default:
+    case 3:
         return "OK";
+    default:
+        return nullptr;
     }
 }
 
@@ -73,10 +75,15 @@ nlohmann::ordered_json redfishLogEntry(const EventView &e, bool utc, const std::
                                 {"Name", "Log Entry " + id},
                                 {"EntryType", "Event"},
                                 {"Created", isoTime(e.timestamp, utc)},
-                                {"Severity", redfishSeverity(e.severity)},
+                                {"Severity", nullptr},
                                 {"Message", redfishMessage(e, args)},
                                 {"MessageId", std::string(kEventRegistry) + "." + e.messageId},
                                 {"MessageArgs", args}};
+    // An event of no (or an unknown) severity says nothing rather than claim OK.
+    if (const char *severity = redfishSeverity(e.severity))
+        j["Severity"] = severity;
+    else
+        j.erase("Severity");
     if (auto help = lookupMessage(e.messageId); help && !help->action.empty())
         j["Resolution"] = help->action;
     j["Oem"] = {{"Jrlctl", std::move(oem)}};

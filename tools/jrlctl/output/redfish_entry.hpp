@@ -18,7 +18,8 @@ inline constexpr const char kRedfishEntriesPath[] =
 // The registry our message IDs belong to, as Redfish names messages: Registry.Major.Minor.ID.
 inline constexpr const char kEventRegistry[] = "JrlEvents.1.0";
 
-// "Critical" (1), "Warning" (2), "OK" (everything else).
+// "Critical" (1), "Warning" (2), "OK" (3, informational); nullptr for unspecified (0) and any
+// other value, whose LogEntry then has no Severity.
 const char *redfishSeverity(uint16_t severity);
 
 // The Message of an event's LogEntry: its own text decoded, else the registry's text filled
@@ -27,10 +28,10 @@ std::string redfishMessage(const EventView &e, const std::vector<std::string> &a
 
 // One LogEntry, as `jrlctl serve` and `-o redfish` both give it: @odata.id (entriesPath/seq),
 // @odata.type, Id, Name, EntryType "Event", Created (ISO 8601 with the local offset, or UTC),
-// Severity, Message, MessageId in registry form (JrlEvents.1.0.ID), MessageArgs (decoded);
-// Resolution when the registry has a recommended action; and Oem/Jrlctl with the bare message
-// ID, sequence number, agent, category, event severity, the text attributes the event has and
-// its comment.
+// Severity (absent when unspecified), Message, MessageId in registry form (JrlEvents.1.0.ID),
+// MessageArgs (decoded); Resolution when the registry has a recommended action; and Oem/Jrlctl with
+// the bare message ID, sequence number, agent, category, event severity, the text attributes the
+// event has and its comment.
 nlohmann::ordered_json redfishLogEntry(const EventView &e, bool utc,
                                        const std::string &entriesPath = kRedfishEntriesPath);
 

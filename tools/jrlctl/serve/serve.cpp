@@ -11,10 +11,12 @@
 #include "serve/serve.hpp"
 
 #include "core/error.hpp"
+#include "core/timespec.hpp"
 #include "serve/http.hpp"
 #include "serve/serve_auth.hpp"
 #include "serve/serve_filter.hpp"
 #include "serve/serve_logs.hpp"
+#include "serve/web_routes.hpp"
 
 #include "ztsim.h"
 
@@ -57,6 +59,8 @@ constexpr uint64_t kDefaultTop = 200;
 // Bodies: a login is a small JSON object; ClearLog takes an empty one.
 constexpr size_t kLoginBody = 4096;
 constexpr size_t kActionBody = 1024;
+// A comment: the library keeps up to 255 bytes of text.
+constexpr size_t kCommentBody = 4096;
 
 // The page's policy: our own files only, never inside another site's frame.
 constexpr const char kPagePolicy[] =
@@ -100,7 +104,8 @@ constexpr MessageDef kMessages[] = {
     {Msg::MalformedRequest, "MalformedRequest", 400, "Send a well-formed HTTP/1.1 request."},
     {Msg::QueryValueInvalid, "QueryValueInvalid", 400, ""},
     {Msg::FilterInvalid, "FilterInvalid", 400,
-     "Use Severity, Created, MessageId, EntryType, Id or Message with eq ne gt ge lt le, and, "
+     "Use Severity, Created, MessageId, EntryType, Id, Agent, Category or Message with eq ne gt "
+     "ge lt le, and, "
      "or, not, and parentheses."},
     {Msg::QueryNotSupportedHere, "QueryNotSupportedHere", 400,
      "Page and filter only the Entries collections."},
@@ -584,8 +589,13 @@ class Service
                              "a login takes a JSON object with UserName and Password");
         auto acc = checkLogin(c.req, c.res, body["UserName"].get<std::string>(),
                               body["Password"].get<std::string>());
-        if (!acc)
+        if (!acc) {
+            // No challenge here: it would make a browser open its own login dialog over the
+            // page's form (and a headless one wait for it).
+            std::erase_if(c.res.headers,
+                          [](const auto &h) { return h.first == "WWW-Authenticate"; });
             return;
+        }
         auto opened = sessions_.open(*acc);
         if (!opened)
             return sendError(c.res, Msg::SessionsFull, "too many open sessions");
@@ -727,6 +737,7 @@ class Service
             e = logs_.entry(*kind, base, static_cast<uint32_t>(*n), failure);
         if (!e)
             return sendError(c.res, messageForStatus(failure.status), failure.message);
+        web::addExplanation(*e);
         sendJson(c.res, 200, *e);
     }
 
@@ -763,12 +774,15 @@ class Service
             if (c.caller.role == Role::Administrator || s.user == c.caller.user)
                 members.push_back(link(fmt::format("{}/{}", kSessions, id)));
         const size_t n = members.size();
-        sendJson(c.res, 200,
-                 {{"@odata.id", kSessions},
-                  {"@odata.type", "#SessionCollection.SessionCollection"},
-                  {"Name", "Session Collection"},
-                  {"Members", std::move(members)},
-                  {"Members@odata.count", n}});
+        sendJson(
+            c.res, 200,
+            {{"@odata.id", kSessions},
+             {"@odata.type", "#SessionCollection.SessionCollection"},
+             {"Name", "Session Collection"},
+             {"Members", std::move(members)},
+             {"Members@odata.count", n},
+             {"Oem",
+              {{"Jrlctl", {{"UserName", c.caller.user}, {"Role", roleName(c.caller.role)}}}}}});
     }
 
     void oneSession(Call &c)
@@ -784,6 +798,113 @@ class Service
             return;
         }
         sendJson(c.res, 200, sessionJson(*s));
+    }
+
+    // ---- the web page's own requests (web_routes.hpp) ----
+
+    static std::string param(const Request &req, std::string_view name)
+    {
+        for (const auto &[n, v] : req.params)
+            if (n == name)
+                return v;
+        return {};
+    }
+
+    // The pages of the view the request's $filter selects.
+    web::PageSource viewPages(Call &c, LogKind kind)
+    {
+        const std::string base = std::string(kLogServices) + "/" + c.values[0] + "/Entries";
+        return [this, &c, kind, base](uint64_t skip, uint64_t top, Failure &failure) {
+            const Query &q = c.query;
+            return logs_.entries(kind, base, q.filter ? &*q.filter : nullptr, q.filterText, skip,
+                                 top, failure);
+        };
+    }
+
+    void favicon(Call &c)
+    {
+        c.res.setHeader("Content-Type", web::kFaviconType);
+        c.res.setHeader("Cache-Control", "max-age=86400");
+        c.res.setHeader("X-Content-Type-Options", "nosniff");
+        c.res.setHeader("Content-Security-Policy", "default-src 'none'");
+        c.res.body = std::string(web::favicon());
+    }
+
+    void exportView(Call &c)
+    {
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
+        const std::string name = param(c.req, "format");
+        const auto format = web::exportFormat(name.empty() ? "csv" : name);
+        if (!format)
+            return sendError(c.res, Msg::QueryValueInvalid,
+                             fmt::format("format takes csv or jsonl, not '{}'", printable(name)));
+        Failure failure;
+        auto body = web::exportView(*format, viewPages(c, *kind), failure);
+        if (!body)
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
+        c.res.setHeader("Content-Type", web::exportContentType(*format));
+        c.res.setHeader("Cache-Control", "no-store");
+        c.res.setHeader("Content-Disposition",
+                        fmt::format("attachment; filename=\"{}.{}\"", c.values[0],
+                                    web::exportExtension(*format)));
+        c.res.body = std::move(*body);
+    }
+
+    void timeline(Call &c)
+    {
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
+        std::optional<int64_t> bounds[2];
+        const char *names[] = {"from", "to"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = param(c.req, names[i]);
+            if (text.empty())
+                continue;
+            bounds[i] = parseIsoTime(text);
+            if (!bounds[i])
+                return sendError(
+                    c.res, Msg::QueryValueInvalid,
+                    fmt::format("{} takes an ISO 8601 time, not '{}'", names[i], printable(text)));
+        }
+        const std::string b = param(c.req, "buckets");
+        const auto buckets = b.empty() ? std::optional<uint64_t>(60) : queryNumber(b);
+        if (!buckets || *buckets == 0)
+            return sendError(
+                c.res, Msg::QueryValueInvalid,
+                fmt::format("buckets takes a whole number above 0, not '{}'", printable(b)));
+        Failure failure;
+        auto out =
+            web::timeline(viewPages(c, *kind), bounds[0], bounds[1],
+                          static_cast<unsigned>(std::min<uint64_t>(*buckets, 1000)), failure);
+        if (!out)
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
+        sendJson(c.res, 200, *out);
+    }
+
+    void addComment(Call &c)
+    {
+        const auto kind = logOf(c);
+        if (!kind)
+            return;
+        const auto n = queryNumber(c.values[1]);
+        const std::string base = std::string(kLogServices) + "/" + c.values[0] + "/Entries";
+        Failure failure{404,
+                        fmt::format("there is no entry {} in this log", printable(c.values[1]))};
+        if (*kind != LogKind::Event || !n || *n > UINT32_MAX ||
+            !logs_.entry(*kind, base, static_cast<uint32_t>(*n), failure))
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
+        json body = json::parse(c.req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("Text") || !body["Text"].is_string() ||
+            body["Text"].get<std::string>().empty() || body["Text"].get<std::string>().size() > 255)
+            return sendError(c.res, Msg::MalformedRequest,
+                             "a comment takes a JSON object with Text (1 to 255 bytes)");
+        if (!web::addComment(static_cast<uint32_t>(*n), c.caller.user,
+                             body["Text"].get<std::string>(), failure))
+            return sendError(c.res, messageForStatus(failure.status), failure.message);
+        c.res.status = 204;
     }
 
   private:
@@ -820,6 +941,15 @@ constexpr Route kRoutes[] = {
      &Service::sessionList},
     {"/redfish/v1/SessionService/Sessions/{id}", "GET, DELETE", Need::Account, Takes::Nothing, 0,
      &Service::oneSession},
+    // The web page's own: its icon, the view exported, counts over time, a comment added.
+    {"/favicon.ico", "GET", Need::Nobody, Takes::Nothing, 0, &Service::favicon},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}/Oem/Jrlctl/Export", "GET", Need::Account,
+     Takes::Paging, 0, &Service::exportView},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}/Oem/Jrlctl/Timeline", "GET", Need::Account,
+     Takes::Paging, 0, &Service::timeline},
+    {"/redfish/v1/Managers/BMC/LogServices/{log}/Entries/{id}/Actions/Oem/"
+     "JrlctlLogEntry.AddComment",
+     "POST", Need::Administrator, Takes::Nothing, kCommentBody, &Service::addComment},
 };
 
 std::span<const Route> Service::routes()

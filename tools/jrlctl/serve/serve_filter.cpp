@@ -14,7 +14,7 @@
 namespace jrlctl::serve
 {
 
-enum class Prop { Id, Created, Severity, MessageId, EntryType, Message };
+enum class Prop { Id, Created, Severity, MessageId, EntryType, Message, Agent, Category };
 enum class Op { Eq, Ne, Gt, Ge, Lt, Le };
 enum class Kind { And, Or, Not, Compare, Contains, StartsWith };
 
@@ -229,7 +229,9 @@ class Parser
                                                                {"Severity", Prop::Severity},
                                                                {"MessageId", Prop::MessageId},
                                                                {"EntryType", Prop::EntryType},
-                                                               {"Message", Prop::Message}};
+                                                               {"Message", Prop::Message},
+                                                               {"Agent", Prop::Agent},
+                                                               {"Category", Prop::Category}};
         if (t.type == Tok::Word)
             for (const auto &[name, p] : kProps)
                 if (t.text == name)
@@ -289,14 +291,16 @@ class Parser
         n->op = *op;
         const bool ordered = *op != Op::Eq && *op != Op::Ne;
         switch (*p) {
-        case Prop::Id: {
+        case Prop::Id:
+        case Prop::Agent:
+        case Prop::Category: {
             if (lit.type != Tok::Number && lit.type != Tok::String)
-                return failAt(lit, "Id takes a number");
+                return failAt(lit, pt.text + " takes a number");
             char *end = nullptr;
             errno = 0;
             const long long v = std::strtoll(lit.text.c_str(), &end, 10);
             if (lit.text.empty() || *end != '\0' || errno != 0)
-                return failAt(lit, "Id takes a whole number");
+                return failAt(lit, pt.text + " takes a whole number");
             n->number = v;
             break;
         }
@@ -389,6 +393,13 @@ bool evaluate(const Node &n, const EntryFields &e)
         return compare<int64_t>(n.op, e.id, n.number);
     case Prop::Created:
         return compare<int64_t>(n.op, e.created, n.number);
+    case Prop::Agent:
+    case Prop::Category: {
+        const int64_t v = n.prop == Prop::Agent ? e.agent : e.category;
+        if (v < 0) // SEL records have neither: only "ne" holds
+            return n.op == Op::Ne;
+        return compare<int64_t>(n.op, v, n.number);
+    }
     case Prop::Severity:
         return compare<int64_t>(n.op, e.severityRank, n.number);
     case Prop::MessageId:
@@ -410,7 +421,7 @@ using RankSet = std::set<int>;
 // The severity ranks a node admits when it tests nothing but the severity.
 std::optional<RankSet> severityRanks(const Node &n)
 {
-    const RankSet all{0, 1, 2};
+    const RankSet all{-1, 0, 1, 2};
     switch (n.kind) {
     case Kind::Compare: {
         if (n.prop != Prop::Severity)
@@ -473,8 +484,8 @@ void flattenAnd(const Node &n, std::vector<const Node *> &out)
     }
 }
 
-// Library severities of the ranks: 1 critical, 2 warning, 3 informational (0 "unspecified"
-// reads as OK too, but the library's filters take 0 as "any").
+// Library severities of the ranks 0 (OK), 1 and 2: 3 informational, 2 warning, 1 critical. Rank
+// -1 (unspecified, severity 0) has none: the library's filters take 0 as "any".
 constexpr uint16_t kLibrarySeverity[] = {3, 2, 1};
 
 void applyTerm(const Node &t, LibrarySelection &sel, RankSet &ranks)
@@ -574,14 +585,14 @@ LibrarySelection Filter::librarySelection() const
     LibrarySelection sel;
     std::vector<const Node *> terms;
     flattenAnd(*root_, terms);
-    RankSet ranks{0, 1, 2};
+    RankSet ranks{-1, 0, 1, 2};
     for (const Node *t : terms)
         applyTerm(*t, sel, ranks);
     if (ranks.empty())
         sel.none = true;
-    else if (ranks.size() < 3) {
-        if (ranks.count(0))
-            sel.exact = false; // OK includes severity 0, which the library cannot select
+    else if (ranks.size() < 4) {
+        if (ranks.count(-1))
+            sel.exact = false; // unspecified (severity 0), which the library cannot select
         else
             for (int r : ranks)
                 sel.severities.push_back(kLibrarySeverity[r]);

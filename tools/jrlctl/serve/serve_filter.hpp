@@ -33,11 +33,12 @@ namespace jrlctl::serve
 struct EntryFields {
     uint32_t id = 0;
     int64_t created = 0;
-    int severityRank = 0;  // 0 OK, 1 Warning, 2 Critical
+    int severityRank = 0;  // -1 unspecified, 0 OK, 1 Warning, 2 Critical
     std::string messageId; // bare ID, empty for SEL records
     std::string registryMessageId;
     std::string entryType; // "Event" or "SEL"
     std::string message;
+    int64_t agent = -1, category = -1; // -1: none (SEL records)
 };
 
 // The library-side part of a filter: what the filtered listings can select. exact tells whether

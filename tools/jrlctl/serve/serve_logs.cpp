@@ -41,10 +41,11 @@ const char *severityName(int rank)
     return kNames[rank];
 }
 
-// Event severities: 1 critical, 2 warning, 3 informational, 0 unspecified.
+// Event severities: 1 critical, 2 warning, 3 informational, 0 unspecified; -1 (unspecified)
+// matches no Severity a filter names.
 int eventSeverityRank(uint16_t severity)
 {
-    return severity == 1 ? 2 : severity == 2 ? 1 : 0;
+    return severity == 1 ? 2 : severity == 2 ? 1 : severity == 3 ? 0 : -1;
 }
 
 int selSeverityRank(uint8_t severity)
@@ -66,6 +67,8 @@ EventEntry eventEntry(const EventView &e, const std::string &base)
     f.created = e.timestamp;
     f.severityRank = eventSeverityRank(e.severity);
     f.messageId = e.messageId;
+    f.agent = e.agent;
+    f.category = e.category;
     f.registryMessageId = out.json["MessageId"].get<std::string>();
     f.entryType = "Event";
     f.message = out.json["Message"].get<std::string>();

@@ -1,0 +1,539 @@
+#!/usr/bin/env python3
+"""The web page of `jrlctl serve` in headless Chromium, driven over the DevTools protocol.
+
+usage: web_page_test.py JRLCTL ARTEFACT_DIR
+
+Starts a server on a demo store, then checks what people do with the page: log in (and fail
+to), read new rows, type times in another zone, use a phone, open an entry, share a view's
+address, read the timeline, export. Screenshots are left in ARTEFACT_DIR. Each check reports
+on its own; the exit code is 1 when any failed.
+"""
+import base64
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.parse
+import urllib.request
+
+import websocket  # Debian's python3-websocket
+
+ADMIN_PW = "admin-pass-5512"
+READER_PW = "reader-pass-9034"
+SERVICES = "/redfish/v1/Managers/BMC/LogServices/"
+
+
+class Failed(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failed(what)
+
+
+# ---- the server ---------------------------------------------------------------------------
+
+class Server:
+    def __init__(self, jrlctl, scratch):
+        self.jrlctl, self.scratch = jrlctl, scratch
+        self.store = os.path.join(scratch, "log.db")
+        self.tool("demo", "--events", "300", "--seed", "29")
+        self.tool("submit", "TSV0001", "Temp > 90 & rising <b>", "--severity", "2", "--user",
+                  "o'neil", "--ip", "192.0.2.10")
+        for name, role, pw in (("admin", "Administrator", ADMIN_PW), ("reader", "ReadOnly", READER_PW)):
+            pw_file = os.path.join(scratch, "pw." + name)
+            with open(pw_file, "w") as f:
+                f.write(pw + "\n")
+            self.tool("serve", "--add-user", name, "--role", role, "--password-file", pw_file)
+        port_file = os.path.join(scratch, "port")
+        self.err = open(os.path.join(scratch, "serve.err"), "w")
+        self.proc = subprocess.Popen([jrlctl, "--store", self.store, "serve", "--port", "0",
+                                      "--port-file", port_file], stderr=self.err)
+        for _ in range(400):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.025)
+        with open(port_file) as f:
+            self.base = "http://127.0.0.1:%d" % int(f.read())
+
+    def tool(self, *args):
+        subprocess.run([self.jrlctl, "--store", self.store] + list(args), check=True,
+                       stdout=subprocess.DEVNULL, cwd=self.scratch)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def request(self, path, user="reader", pw=READER_PW, body=None):
+        req = urllib.request.Request(self.base + path, data=body)
+        if user:
+            req.add_header("Authorization", "Basic " + base64.b64encode(
+                ("%s:%s" % (user, pw)).encode()).decode())
+        if body is not None:
+            req.add_header("Content-Type", "application/json")
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return r.headers, r.read()
+
+    def token(self, user="reader", pw=READER_PW):
+        body = json.dumps({"UserName": user, "Password": pw}).encode()
+        headers, _ = self.request("/redfish/v1/SessionService/Sessions", None, None, body)
+        return headers["X-Auth-Token"]
+
+    def entries(self):
+        """Every entry of the event log, from the server's JSON lines export."""
+        _, body = self.request(SERVICES + "EventLog/Oem/Jrlctl/Export?format=jsonl")
+        return [json.loads(line) for line in body.decode().splitlines()]
+
+
+# ---- the browser --------------------------------------------------------------------------
+
+class Browser:
+    def __init__(self, scratch):
+        exe = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+        check(exe, "no chromium on PATH (set CHROMIUM)")
+        args = [exe, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + os.path.join(scratch, "chromium"),
+                "--remote-debugging-port=0", "about:blank"]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            args.append("--no-sandbox")  # Chromium refuses to start as root otherwise
+        self.proc = subprocess.Popen(args, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+        deadline = time.time() + 30
+        self.http = None
+        while time.time() < deadline:
+            line = self.proc.stderr.readline()
+            m = re.search(r"DevTools listening on ws://([^/]+)/", line)
+            if m:
+                self.http = "http://" + m.group(1)
+                break
+            if not line and self.proc.poll() is not None:
+                break
+        check(self.http, "chromium did not open its DevTools port")
+
+    def new_page(self, width=1400, height=900, mobile=False):
+        req = urllib.request.Request(self.http + "/json/new?about:blank", method="PUT")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            target = json.loads(r.read())
+        page = Page(target["webSocketDebuggerUrl"])
+        page.send("Page.enable")
+        page.send("Runtime.enable")
+        page.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=1, mobile=mobile)
+        return page
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Page:
+    def __init__(self, url):
+        self.ws = websocket.create_connection(url, timeout=30, suppress_origin=True)
+        self.next_id = 0
+        self.errors = []
+
+    def send(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            msg = json.loads(self.ws.recv())
+            if msg.get("method") == "Runtime.exceptionThrown":
+                self.errors.append(msg["params"]["exceptionDetails"].get("text", "?"))
+            if msg.get("id") == self.next_id:
+                if "error" in msg:
+                    raise Failed("%s: %s" % (method, msg["error"]))
+                return msg["result"]
+
+    def eval(self, expr):
+        r = self.send("Runtime.evaluate", expression=expr, awaitPromise=True, returnByValue=True)
+        if "exceptionDetails" in r:
+            raise Failed("script failed: %s\n%s" % (expr, r["exceptionDetails"]))
+        return r["result"].get("value")
+
+    def wait(self, expr, what, timeout=5.0):
+        deadline = time.time() + timeout
+        while True:
+            value = self.eval(expr)
+            if value:
+                return value
+            if time.time() > deadline:
+                raise Failed("waited %.1f s for %s (%s)" % (timeout, what, expr))
+            time.sleep(0.05)
+
+    def goto(self, url):
+        self.send("Page.navigate", url=url)
+        time.sleep(0.05)
+        self.wait("document.readyState === 'complete' && !!document.querySelector('#log')", "the page")
+
+    def rows_loaded(self):
+        return self.wait("!document.querySelector('#log').hidden && "
+                         "/matching|No entries/.test(document.querySelector('#status').textContent)",
+                         "the table", 10)
+
+    def total(self):
+        text = self.eval("document.querySelector('#status').textContent")
+        m = re.match(r"(\d+) matching", text)
+        return int(m.group(1)) if m else 0
+
+    def click(self, selector):
+        """A real mouse click at the middle of the element."""
+        box = self.eval("(() => { const el = document.querySelector(%s); el.scrollIntoView({block: 'center'});"
+                        " const r = el.getBoundingClientRect();"
+                        " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+
+    def key(self, key, code=None, text=None):
+        params = {"key": key, "code": code or key}
+        if text:
+            params["text"] = text
+        self.send("Input.dispatchKeyEvent", type="keyDown", **params)
+        self.send("Input.dispatchKeyEvent", type="keyUp", **params)
+
+    def type_into(self, selector, value):
+        self.eval("(() => { const el = document.querySelector(%s); el.value = %s;"
+                  " el.dispatchEvent(new Event('input', {bubbles: true})); })()"
+                  % (json.dumps(selector), json.dumps(value)))
+
+    def screenshot(self, path, selector=None):
+        params = {"format": "png"}
+        if selector:
+            r = self.eval("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                          " return [r.x, r.y + scrollY, r.width, r.height]; })()" % json.dumps(selector))
+            params["clip"] = {"x": r[0], "y": r[1], "width": r[2], "height": r[3], "scale": 1}
+        data = self.send("Page.captureScreenshot", **params)["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+        check(os.path.getsize(path) > 2000, "screenshot %s is empty" % path)
+
+    def close(self):
+        self.ws.close()
+
+
+# ---- the checks ---------------------------------------------------------------------------
+
+def row_ids(page):
+    return page.eval("Array.from(document.querySelectorAll('#entries tbody tr')).map(r => r.dataset.id)")
+
+
+def test_login_errors_and_names(ctx):
+    page = ctx.browser.new_page()
+    page.goto(ctx.server.base + "/")
+    page.wait("!document.querySelector('#login').hidden", "the login form")
+    page.type_into("#login [name=user]", "reader")
+    page.type_into("#login [name=password]", "wrong")
+    started = time.time()
+    page.eval("document.querySelector('#login').requestSubmit()")
+    page.wait("document.querySelector('#login-error').textContent.length > 0", "the page's own error", 1.0)
+    check(time.time() - started < 1.0, "the error took %.2f s" % (time.time() - started))
+    check("wrong" in page.eval("document.querySelector('#login-error').textContent"),
+          "the error does not say the password is wrong")
+    page.type_into("#login [name=password]", READER_PW)
+    page.eval("document.querySelector('#login').requestSubmit()")
+    page.rows_loaded()
+    check("reader (ReadOnly)" in page.eval("document.querySelector('#who').textContent"), "no name after a login")
+    # A token in the address names its user too.
+    other = ctx.browser.new_page()
+    other.goto(ctx.server.base + "/#token=" + ctx.server.token("admin", ADMIN_PW))
+    other.rows_loaded()
+    other.wait("document.querySelector('#who').textContent.includes('admin (Administrator)')", "the name after a token login")
+    check("token" not in other.eval("location.href"), "the token stays in the address")
+    icons = other.eval("fetch('/favicon.ico').then(r => r.status + ' ' + r.headers.get('Content-Type'))")
+    check(icons == "200 image/svg+xml", "favicon: " + str(icons))
+    page.screenshot(os.path.join(ctx.artefacts, "web_desktop.png"))
+
+
+def contrast(page, selector):
+    """The contrast ratio of the element's text against the background it is drawn on."""
+    return page.eval("""(() => {
+      const el = document.querySelector(%s);
+      const rgba = (s) => { const m = s.match(/[\\d.]+/g).map(Number); return [m[0], m[1], m[2], m.length > 3 ? m[3] : 1]; };
+      let bg = null;
+      for (let n = el; n && !bg; n = n.parentElement) {
+        const c = rgba(getComputedStyle(n).backgroundColor);
+        if (c[3] > 0) bg = c;
+      }
+      bg = bg || [255, 255, 255, 1];
+      const fg = rgba(getComputedStyle(el).color);
+      const lum = (c) => { const v = c.slice(0, 3).map(x => { x /= 255; return x <= 0.03928 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4); });
+        return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; };
+      const a = lum(fg), b = lum(bg);
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    })()""" % json.dumps(selector))
+
+
+def test_badge_readable_during_highlight(ctx):
+    page = ctx.browser.new_page()
+    page.goto(ctx.server.base + "/#token=" + ctx.server.token())
+    page.rows_loaded()
+    for severity in ("1", "2", "3"):
+        ctx.server.tool("submit", "TSV0001", "fresh row %s" % severity, "--severity", severity)
+        page.wait("!!document.querySelector('#entries tbody tr.new')", "the highlighted new row", 6)
+        # The highlight at its strongest: its animation held at the start.
+        page.eval("document.getAnimations().forEach(a => { a.pause(); a.currentTime = 0; })")
+        sel = "#entries tbody tr.new td.sev .badge, #entries tbody tr.new td.sev"
+        ratio = contrast(page, sel)
+        check(ratio >= 4.5, "badge contrast %.2f:1 during the highlight (severity %s)" % (ratio, severity))
+        page.eval("document.getAnimations().forEach(a => a.finish())")
+        page.eval("document.querySelectorAll('#entries tbody tr.new').forEach(r => r.classList.remove('new'))")
+
+
+def wall(t):
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(t))
+
+
+def iso_seconds(text):
+    m = re.match(r"(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-])(\d\d):(\d\d)$", text)
+    import calendar
+    t = calendar.timegm(tuple(int(x) for x in m.group(1, 2, 3, 4, 5, 6)) + (0, 0, 0))
+    off = (int(m.group(8)) * 60 + int(m.group(9))) * 60
+    return t - off if m.group(7) == "+" else t + off
+
+
+def test_times_in_another_zone(ctx):
+    page = ctx.browser.new_page()
+    page.send("Emulation.setTimezoneOverride", timezoneId="America/New_York")
+    page.goto(ctx.server.base + "/#token=" + ctx.server.token())
+    page.rows_loaded()
+    check(page.eval("document.querySelector('#zone').textContent") == "server: UTC+00:00",
+          "zone beside the inputs: " + page.eval("document.querySelector('#zone').textContent"))
+    times = sorted(iso_seconds(e["Created"]) for e in ctx.entries)
+    lo, hi = times[len(times) // 4], times[len(times) // 2]
+    for zone, shift in (("server", 0), ("browser", None)):
+        page.eval("(() => { const f = document.querySelector('#filters'); f.tz.value = %s;"
+                  " f.tz.dispatchEvent(new Event('change')); })()" % json.dumps(zone))
+        if shift is None:  # New York's offset at those times, as the browser reads it
+            shift = page.eval("-new Date(%d * 1000).getTimezoneOffset() * 60" % lo)
+            check("America/New_York" in page.eval("document.querySelector('#zone').textContent"), "browser zone not shown")
+        page.type_into("#filters [name=since]", wall(lo + shift))
+        page.type_into("#filters [name=until]", wall(hi + shift))
+        page.eval("document.querySelector('#filters').requestSubmit()")
+        want = sum(1 for t in times if lo <= t <= hi)
+        page.wait("/^%d matching/.test(document.querySelector('#status').textContent)" % want,
+                  "%d entries from %s to %s typed in the %s zone" % (want, wall(lo), wall(hi), zone))
+        newest = wall(max(t for t in times if lo <= t <= hi) + shift).replace("T", " ")
+        page.wait("document.querySelector('#entries tbody td.time').textContent === %s" % json.dumps(newest),
+                  "the newest entry shown as %s in the %s zone" % (newest, zone))
+
+
+def test_phone_layout(ctx):
+    page = ctx.browser.new_page(390, 844, mobile=True)
+    page.goto(ctx.server.base + "/#token=" + ctx.server.token())
+    page.rows_loaded()
+    width = page.eval("document.documentElement.scrollWidth")
+    check(width <= 390, "the page is %d px wide on a 390 px phone" % width)
+    boxes = page.eval("Array.from(document.querySelectorAll('#entries tbody td.message')).slice(0, 10)"
+                      ".map(td => { const r = td.getBoundingClientRect(); return [r.left, r.right]; })")
+    check(boxes, "no messages")
+    for left, right in boxes:
+        check(left >= 0 and right <= 390 and right - left > 200,
+              "a message spans %d..%d px on a 390 px screen" % (left, right))
+    page.screenshot(os.path.join(ctx.artefacts, "web_phone.png"))
+
+
+def test_entry_details_and_keys(ctx):
+    page = ctx.browser.new_page()
+    page.goto(ctx.server.base + "/?q=rising#token=" + ctx.server.token("admin", ADMIN_PW))
+    page.rows_loaded()
+    check(page.eval("document.querySelector('#entries tbody mark').textContent") == "rising", "keyword not highlighted")
+    check(page.eval("document.querySelector('#entries tbody td.message').textContent") == "Temp > 90 & rising <b>",
+          "message text changed on the way")
+    page.click("#entries tbody tr")
+    page.wait("!document.querySelector('#details').hidden && document.querySelectorAll('#attributes dt').length > 5", "the details")
+    pairs = dict(page.eval("Array.from(document.querySelectorAll('#attributes dt')).map(dt => [dt.textContent, dt.nextElementSibling.textContent])"))
+    for name, value in (("UserName", "o'neil"), ("IPAddress", "192.0.2.10"), ("Message", "Temp > 90 & rising <b>"),
+                        ("Severity", "Warning"), ("MessageId", "TSV0001")):
+        check(pairs.get(name) == value, "details: %s is %r, not %r" % (name, pairs.get(name), value))
+    check(len(page.eval("document.querySelector('#explanation').textContent")) > 10, "no explanation")
+    check("entry=" in page.eval("location.search"), "the open entry is not in the address")
+    # An Administrator comments.
+    page.type_into("#comment-form textarea", "checked the fan <i>")
+    page.eval("document.querySelector('#comment-form').requestSubmit()")
+    page.wait("document.querySelector('#comment').textContent.startsWith('checked the fan <i> — admin')", "the new comment")
+    page.screenshot(os.path.join(ctx.artefacts, "web_details.png"))
+    link = page.eval("document.querySelector('#permalink').href")
+    # Esc closes; j moves, Enter opens; / goes to the search.
+    page.key("Escape")
+    page.wait("document.querySelector('#details').hidden", "Esc to close")
+    page.goto(ctx.server.base + "/")
+    page.rows_loaded()
+    ids = row_ids(page)
+    page.eval("document.activeElement.blur()")
+    page.key("j", "KeyJ", "j")
+    page.key("j", "KeyJ", "j")
+    page.key("k", "KeyK", "k")
+    page.key("j", "KeyJ", "j")
+    page.key("Enter", "Enter", "\r")
+    page.wait("document.querySelector('#details-title').textContent === 'Entry %s'" % ids[1], "j, k and Enter to open the second row")
+    page.key("Escape")
+    page.key("/", "Slash", "/")
+    check(page.eval("document.activeElement.name") == "keyword", "/ does not go to the search")
+    # The permanent link opens the entry.
+    page.goto(link)
+    page.wait("!document.querySelector('#details').hidden && document.querySelector('#comment').textContent.startsWith('checked')",
+              "the entry from its permanent link")
+
+
+def test_address_holds_the_view(ctx):
+    ctx.entries = ctx.server.entries()
+    agent = ctx.entries[5]["Oem"]["Jrlctl"]["Agent"]
+    page = ctx.browser.new_page()
+    page.goto(ctx.server.base + "/?agent=%d&severity=Critical&top=25#token=%s" % (agent, ctx.server.token()))
+    page.rows_loaded()
+    want = [e["Id"] for e in ctx.entries if e["Oem"]["Jrlctl"]["Agent"] == agent and e.get("Severity") == "Critical"]
+    check(page.total() == len(want), "agent %d, Critical: %d entries, not %d" % (agent, page.total(), len(want)))
+    check(row_ids(page) == want[:25], "rows of the view from the address")
+    check(page.eval("document.querySelector('#filters').agent.value") == str(agent), "the agent input")
+    # Every filter and the page go into the address; back and forward walk the views.
+    page.goto(ctx.server.base + "/?category=%d" % ctx.entries[0]["Oem"]["Jrlctl"]["Category"])
+    page.rows_loaded()
+    cat_total = page.total()
+    check(cat_total == sum(1 for e in ctx.entries if e["Oem"]["Jrlctl"]["Category"] == ctx.entries[0]["Oem"]["Jrlctl"]["Category"]),
+          "category filter")
+    page.eval("(() => { const f = document.querySelector('#filters'); f.category.value = ''; f.severity.value = 'Warning'; f.top.value = '25'; f.requestSubmit(); })()")
+    page.wait("location.search === '?severity=Warning&top=25'", "the address after Apply")
+    page.wait("!document.querySelector('#next').disabled", "the Warning view's first page")
+    page.click("#next")
+    page.wait("location.search.includes('page=2') && document.querySelector('#page').textContent.startsWith('page 2')", "page 2")
+    second = row_ids(page)
+    page.eval("history.back()")
+    page.wait("!location.search.includes('page=2') && document.querySelector('#page').textContent.startsWith('page 1')", "back to page 1")
+    page.eval("history.back()")
+    page.wait("location.search.startsWith('?category=') && document.querySelector('#filters').severity.value === ''", "back to the category view")
+    page.wait("document.querySelector('#status').textContent.startsWith('%d matching')" % cat_total, "the category view again")
+    page.eval("history.forward(); history.forward()")
+    page.wait("location.search.includes('page=2') && document.querySelector('#filters').severity.value === 'Warning'", "forward to page 2")
+    page.wait("JSON.stringify(Array.from(document.querySelectorAll('#entries tbody tr')).map(r => r.dataset.id)) === %s"
+              % json.dumps(json.dumps(second, separators=(",", ":"))), "page 2's rows again")
+
+
+def bar_sum(page):
+    return page.eval("Array.from(document.querySelectorAll('#timeline rect.bar')).reduce((n, r) => n + Number(r.dataset.count), 0)")
+
+
+def test_timeline(ctx):
+    page = ctx.browser.new_page()
+    page.goto(ctx.server.base + "/#token=" + ctx.server.token())
+    page.rows_loaded()
+    for address in ("/", "/?severity=Warning", "/?q=fan"):
+        page.goto(ctx.server.base + address)
+        page.rows_loaded()
+        total = page.total()
+        page.wait("document.querySelectorAll('#timeline g.bucket').length > 0", "the timeline")
+        page.wait("%s === %d" % ("Array.from(document.querySelectorAll('#timeline rect.bar')).reduce((n, r) => n + Number(r.dataset.count), 0)", total),
+                  "bars adding up to %d for %s (they add up to %d)" % (total, address, bar_sum(page)))
+    page.goto(ctx.server.base + "/")
+    page.rows_loaded()
+    page.wait("document.querySelectorAll('#timeline g.bucket').length > 0", "the timeline")
+    page.screenshot(os.path.join(ctx.artefacts, "web_timeline.png"), "#timeline-box")
+    # A click on the tallest bar narrows the window to it.
+    tallest = page.eval("""(() => { let best = null, most = -1;
+      document.querySelectorAll('#timeline g.bucket').forEach((g, i) => {
+        const n = Array.from(g.querySelectorAll('rect.bar')).reduce((s, r) => s + Number(r.dataset.count), 0);
+        if (n > most) { most = n; best = i; } });
+      return [best, most]; })()""")
+    page.click("#timeline g.bucket:nth-of-type(%d) rect.slot" % (tallest[0] + 1))
+    page.wait("location.search.includes('from=') && location.search.includes('to=')", "the window in the address")
+    page.wait("document.querySelector('#status').textContent.startsWith('%d matching')" % tallest[1],
+              "%d entries in the narrowed window" % tallest[1])
+
+
+def test_export_everything(ctx):
+    page = ctx.browser.new_page()
+    downloads = os.path.join(ctx.scratch, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    page.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    page.goto(ctx.server.base + "/?severity=Warning&top=25#token=" + ctx.server.token())
+    page.rows_loaded()
+    want = [e["Id"] for e in ctx.server.entries() if e.get("Severity") == "Warning"]
+    check(page.total() == len(want) and len(want) > 25, "the view holds more than a page")
+    for fmt in ("jsonl", "csv"):
+        path = os.path.join(downloads, "EventLog." + fmt)
+        page.click("#export-" + fmt)
+        deadline = time.time() + 10
+        while not os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.05)
+        check(os.path.exists(path), "no %s download" % fmt)
+        with open(path, encoding="utf-8", newline="") as f:
+            text = f.read()
+        if fmt == "jsonl":
+            got = [json.loads(line)["Id"] for line in text.splitlines()]
+        else:
+            got = [row["Id"] for row in csv.DictReader(io.StringIO(text))]
+        check(got == want, "%s export: %d entries, %d wanted" % (fmt, len(got), len(want)))
+
+
+def test_dark_mode(ctx):
+    page = ctx.browser.new_page()
+    page.send("Emulation.setEmulatedMedia", features=[{"name": "prefers-color-scheme", "value": "dark"}])
+    page.goto(ctx.server.base + "/#token=" + ctx.server.token())
+    page.rows_loaded()
+    bright = "(() => { const m = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);" \
+             " return (m[0] + m[1] + m[2]) / 3; })()"
+    check(page.eval(bright) < 60, "not dark under prefers-color-scheme: dark")
+    page.screenshot(os.path.join(ctx.artefacts, "web_dark.png"))
+    names = []
+    for _ in range(3):
+        page.click("#theme")
+        names.append((page.eval("document.querySelector('#theme').textContent"), page.eval(bright)))
+    check([n for n, _ in names] == ["Theme: dark", "Theme: light", "Theme: auto"], "switch: %s" % names)
+    check(names[0][1] < 60 and names[1][1] > 200 and names[2][1] < 60, "switch colours: %s" % names)
+
+
+TESTS = [test_login_errors_and_names, test_badge_readable_during_highlight, test_times_in_another_zone,
+         test_phone_layout, test_entry_details_and_keys, test_address_holds_the_view, test_timeline,
+         test_export_everything, test_dark_mode]
+
+
+class Context:
+    pass
+
+
+def main():
+    jrlctl, artefacts = sys.argv[1], sys.argv[2]
+    os.makedirs(artefacts, exist_ok=True)
+    only = sys.argv[3:]
+    ctx = Context()
+    ctx.artefacts = artefacts
+    ctx.scratch = tempfile.mkdtemp(prefix="jrl-web-")
+    failures = 0
+    try:
+        ctx.server = Server(jrlctl, ctx.scratch)
+        ctx.browser = Browser(ctx.scratch)
+        ctx.entries = ctx.server.entries()
+        for test in TESTS:
+            if only and test.__name__ not in only:
+                continue
+            started = time.time()
+            try:
+                test(ctx)
+                print("ok    %s (%.1f s)" % (test.__name__, time.time() - started), flush=True)
+            except Exception:
+                failures += 1
+                print("FAIL  %s (%.1f s)\n%s" % (test.__name__, time.time() - started, traceback.format_exc()), flush=True)
+    finally:
+        if hasattr(ctx, "browser"):
+            ctx.browser.stop()
+        if hasattr(ctx, "server"):
+            ctx.server.stop()
+            with open(os.path.join(ctx.scratch, "serve.err")) as f:
+                if failures:
+                    print("server said:\n" + f.read()[-3000:])
+        shutil.rmtree(ctx.scratch, ignore_errors=True)
+    print("screenshots in " + artefacts)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

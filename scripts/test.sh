@@ -37,6 +37,7 @@ else
   cmake --build "$dir" -j "$jobs"
 fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1"
 # A run that finds no test at all is a failure, not a pass.

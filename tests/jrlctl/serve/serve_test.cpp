@@ -634,8 +634,9 @@ TEST_F(ServeTest, WebPageRequestsAnswerWithoutDialogs)
     // An event of no severity says nothing rather than claim OK.
     Reply unspecified = get(entriesQuery("not (Severity ge 'OK')", 0, 3));
     ASSERT_EQ(unspecified.status, 200);
-    ASSERT_FALSE(unspecified.data()["Members"].empty());
-    for (const json &m : unspecified.data()["Members"]) {
+    const json members = unspecified.data()["Members"];
+    ASSERT_FALSE(members.empty());
+    for (const json &m : members) {
         EXPECT_FALSE(m.contains("Severity")) << m.dump();
         EXPECT_EQ(m["Oem"]["Jrlctl"]["EventSeverity"], 0);
     }

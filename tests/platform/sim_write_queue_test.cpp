@@ -873,16 +873,8 @@ TEST_F(WriteQueueTest, QueueFileTruncatedWhileWritersRun)
     useStore();
     ASSERT_EQ(submitEvent("first"), 0);
     const fs::path queue = store_.string() + "-queue";
-    std::atomic<bool> done{false};
-    std::thread vandal([&] {
-        for (int i = 0; !done; ++i) {
-            if (i % 2)
-                truncate(queue.c_str(), 0);
-            else
-                std::ofstream(queue, std::ios::binary | std::ios::in | std::ios::out) << "garbage";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    // The writers are forked before the thread that spoils the file starts: a child of a
+    // process with threads could inherit a lock one of them held.
     std::vector<pid_t> children;
     for (int p = 0; p < 4; ++p) {
         const pid_t pid = fork();
@@ -897,6 +889,16 @@ TEST_F(WriteQueueTest, QueueFileTruncatedWhileWritersRun)
         }
         children.push_back(pid);
     }
+    std::atomic<bool> done{false};
+    std::thread vandal([&] {
+        for (int i = 0; !done; ++i) {
+            if (i % 2)
+                truncate(queue.c_str(), 0);
+            else
+                std::ofstream(queue, std::ios::binary | std::ios::in | std::ios::out) << "garbage";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     for (pid_t pid : children)
         EXPECT_EQ(waitExit(pid), 0) << "a writer failed or was killed by a signal";
     done = true;

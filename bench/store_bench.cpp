@@ -419,7 +419,7 @@ void BM_Submit(benchmark::State &state)
     double events = 0, bytes = 0, total = 0;
     for (auto _ : state) {
         const fs::path db = benchDir() / ("submit-" + std::to_string(procs) + ".db");
-        for (const char *suffix : {"", "-wal", "-shm"})
+        for (const char *suffix : {"", "-wal", "-shm", "-queue"})
             fs::remove(db.string() + suffix);
         setenv("ZTJRL_STORE", db.c_str(), 1);
         g_loaded.count = 0; // the loaded log is gone
@@ -446,6 +446,7 @@ void BM_Submit(benchmark::State &state)
                 }
                 const long delta = writtenBytes() - before;
                 (void)!write(fds[1], &delta, sizeof delta);
+                ztsim_store_reopen(); // the last writer out takes the writers' queue with it
                 _exit(0);
             }
             children.push_back(pid);
@@ -498,8 +499,11 @@ void forkSenders(int procs, SubmitRun &run, const std::function<int()> &send)
     std::vector<pid_t> children;
     for (int p = 0; p < procs; ++p) {
         const pid_t pid = fork();
-        if (pid == 0)
-            _exit(send());
+        if (pid == 0) {
+            const int rc = send();
+            ztsim_store_reopen(); // the last writer out takes the writers' queue with it
+            _exit(rc);
+        }
         if (pid < 0) {
             fail(run, "fork");
             break;
@@ -520,7 +524,7 @@ SubmitRun librarySubmit(int procs)
 {
     SubmitRun run;
     const fs::path db = benchDir() / ("vs-journald-" + std::to_string(procs) + ".db");
-    for (const char *suffix : {"", "-wal", "-shm"})
+    for (const char *suffix : {"", "-wal", "-shm", "-queue"})
         fs::remove(db.string() + suffix);
     setenv("ZTJRL_STORE", db.c_str(), 1);
     g_loaded.count = 0; // the loaded log is gone

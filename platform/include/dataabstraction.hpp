@@ -159,6 +159,10 @@ ZTPLAT_API QMJRLResponse GetQMJRLFromJobId(const std::string &service, const std
                                            Timeout timeout = std::nullopt);
 // Cache read of the log object; non-zero when it is absent.
 ZTPLAT_API int get_object(const std::string &key, JRL_gen &object);
+// The files the service keeps the log in: its store and the files its database engine and its
+// writers keep beside it, whether they exist now or not. Empty when the log is kept in memory.
+// A caller never writes to one of them.
+ZTPLAT_API std::vector<std::string> GetJRLogStoreFiles();
 } // namespace JRL
 
 // Called with each entry of a walk; false ends the walk there.

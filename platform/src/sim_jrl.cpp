@@ -168,8 +168,9 @@ void record_xml(const std::string &xml, uint16_t kind)
 
 // Stores the events at the next sequence numbers, in order, in one transaction, and moves the
 // log object's range to the last of them; an event past the last sequence number is refused
-// with ZTSIM_JRL_LOG_FULL. mark != 0 is recorded with them.
-std::vector<int> store_new_events(const std::vector<const NewEvent *> &events, uint64_t mark)
+// with ZTSIM_JRL_LOG_FULL. mark != 0 is recorded with them as queue's.
+std::vector<int> store_new_events(const std::vector<const NewEvent *> &events, uint64_t queue,
+                                  uint64_t mark)
 {
     Txn t(Txn::Write);
     std::optional<JRL_gen> object = t->logObject();
@@ -206,15 +207,15 @@ std::vector<int> store_new_events(const std::vector<const NewEvent *> &events, u
     if (stored)
         t->setLogObject(JRL_gen(*first, static_cast<uint32_t>(newest)));
     if (mark)
-        t->setBatchMark(mark);
+        t->setBatchMark(queue, mark);
     t.commit();
     return status;
 }
 
-uint64_t last_batch_mark()
+uint64_t last_batch_mark(uint64_t queue)
 {
     Txn t(Txn::Read);
-    return t->batchMark();
+    return t->batchMark(queue);
 }
 
 // Stores a new event at the next sequence number and moves the log object's range to it;
@@ -225,7 +226,7 @@ int store_new_event(uint16_t category, uint16_t agentID, uint16_t severity, uint
     NewEvent event{category, agentID, severity, timestamp, messageID, &properties};
     if (std::shared_ptr<WriteQueue> queue = current_write_queue())
         return queue->submit(event, BatchStore{store_new_events, last_batch_mark});
-    return store_new_events({&event}, 0).at(0);
+    return store_new_events({&event}, 0, 0).at(0);
 }
 
 int store_comment(uint32_t seqNum, const PropertyMap &properties)

@@ -130,6 +130,20 @@ std::shared_ptr<WriteQueue> current_write_queue()
 
 } // namespace ztsim
 
+std::vector<std::string> DataAbstraction::JRL::GetJRLogStoreFiles()
+{
+    ztsim::Selection &s = ztsim::selection();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.store)
+        ztsim::choose_store(s, false);
+    if (s.path.empty())
+        return {};
+    std::vector<std::string> files{s.path};
+    for (int which = 0; which < ZTSIM_STORE_COMPANIONS; ++which)
+        files.push_back(s.path + ztsim_store_companion_suffix(which));
+    return files;
+}
+
 extern "C" const char *ztsim_store_path(void)
 {
     ztsim::Selection &s = ztsim::selection();

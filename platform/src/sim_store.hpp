@@ -47,9 +47,9 @@ class Store
     // The queue through which the writers of a store shared by processes commit new events
     // together; nullptr where every writer writes alone (memory, a queue that cannot be used).
     virtual std::shared_ptr<WriteQueue> writeQueue() { return nullptr; }
-    // The number of the last batch of several writers' events, recorded in its transaction.
-    virtual uint64_t batchMark() { return 0; }
-    virtual void setBatchMark(uint64_t) {}
+    // The number of queue's last batch of several writers' events, recorded in its transaction.
+    virtual uint64_t batchMark(uint64_t /*queue*/) { return 0; }
+    virtual void setBatchMark(uint64_t /*queue*/, uint64_t /*mark*/) {}
 
     // The log object; empty when it is absent.
     virtual std::optional<DataAbstraction::JRL_gen> logObject() = 0;

@@ -388,6 +388,23 @@ bool decode_attributes(const void *data, int bytes, JRLEntry_gen::AttributeMap &
     return true;
 }
 
+// Checkpoints after a commit. The usual one (at 1000 pages, as SQLite's own) copies what no
+// reader still needs and never waits, so readers that keep arriving can keep it from ever
+// finishing: the WAL is then never restarted and grows while writing goes on (seen after a
+// burst of killed writers). Past kWalRestartPages the committing connection waits, through
+// the busy handler, for the readers to move on, copies everything and truncates the WAL.
+constexpr int kWalCheckpointPages = 1000;
+constexpr int kWalRestartPages = 8192;
+
+int checkpoint_after_commit(void *, sqlite3 *db, const char *schema, int pages)
+{
+    if (pages >= kWalRestartPages)
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    else if (pages >= kWalCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 // Counts forks, so that a connection can tell it was inherited without asking for its pid.
 std::atomic<unsigned> g_forks{0};
 
@@ -751,19 +768,28 @@ class SqliteStore final : public Store
             struct stat st {
             };
             if (::stat(path_.c_str(), &st) == 0)
-                queue_ = WriteQueue::open(path_, st.st_mode);
+                queue_ = WriteQueue::open(path_, st);
         }
         return queue_;
     }
 
-    uint64_t batchMark() override { return static_cast<uint64_t>(setting(kBatchMarkSetting)); }
-    void setBatchMark(uint64_t mark) override
+    // One row per queue, named by its id.
+    uint64_t batchMark(uint64_t queue) override
     {
-        setSetting(kBatchMarkSetting, static_cast<int64_t>(mark));
+        return static_cast<uint64_t>(setting(batchMarkName(queue).c_str()));
+    }
+    void setBatchMark(uint64_t queue, uint64_t mark) override
+    {
+        setSetting(batchMarkName(queue).c_str(), static_cast<int64_t>(mark));
     }
 
   private:
     static constexpr uint32_t kMaxReadAhead = 1024;
+
+    static std::string batchMarkName(uint64_t queue)
+    {
+        return std::string(kBatchMarkSetting) + "." + std::to_string(queue);
+    }
 
     // A row of the settings table; 0 when it is absent.
     int64_t setting(const char *name)
@@ -1096,12 +1122,13 @@ class SqliteStore final : public Store
         sqlite3_busy_handler(db_, wait_for_lock, nullptr);
         try {
             // Nothing is written before the file is known to be ours or empty.
-            if (identify() == Kind::Empty)
+            if (identify_in_one_read() == Kind::Empty)
                 run(("PRAGMA page_size = " + std::to_string(kNewPageSize)).c_str());
             // Switching a new file to WAL needs an exclusive lock and, unlike ordinary
             // statements, does not always wait through the busy handler while another process
             // sets up the same new file, so it is retried here.
             run_retrying_busy("PRAGMA journal_mode = WAL");
+            sqlite3_wal_hook(db_, checkpoint_after_commit, nullptr);
             run(sync_setting());
             run("BEGIN IMMEDIATE");
             // Again under the write lock: another process may have set the file up meanwhile.
@@ -1174,6 +1201,21 @@ class SqliteStore final : public Store
         if (kind == Kind::Foreign)
             refuse(why);
         return kind;
+    }
+
+    // identify() in a read transaction of its own: a store that another process is making at
+    // this moment (its tables and marks are one transaction) is seen whole or not at all.
+    Kind identify_in_one_read()
+    {
+        run_retrying_busy("BEGIN");
+        try {
+            const Kind kind = identify();
+            run("COMMIT");
+            return kind;
+        } catch (...) {
+            rollback();
+            throw;
+        }
     }
 
     int64_t pragma_int(const char *sql)
@@ -1752,7 +1794,14 @@ extern "C" int ztsim_store_identify(const char *path, char *why, size_t why_size
     std::string reason;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 0);
-        rc = ztsim::classify(db, kind, reason);
+        // One read transaction: a store that another process is making at this moment (its
+        // tables and marks are one transaction) is seen whole or not at all.
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = ztsim::classify(db, kind, reason);
+            if (rc == SQLITE_OK) // a failed one ends with the connection, its message kept
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
     }
     int answer = ZTSIM_STORE_UNREADABLE;
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)

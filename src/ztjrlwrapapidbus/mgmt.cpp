@@ -19,6 +19,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace ztjrl::mgmt
 {
@@ -70,25 +71,71 @@ enum class Target {
     Free,       // nothing there yet, or a regular file the copy may replace
     Source,     // the file being copied itself
     Protected,  // one of the debug logs
+    LogStore,   // a file the log itself is kept in (the store and the files beside it)
     Unsuitable, // a directory, FIFO, device or socket, or it cannot be opened
 };
 
-// What the destination name in dir currently is, decided on the opened file (links followed)
-// and on the entry itself (a hard link to a debug log is still a debug log). *mode receives the
+// A file that a copy never replaces: the file itself when it exists, and its name in its
+// directory whether it exists or not (a store's journal comes and goes).
+struct KeptFile {
+    Target kind;
+    bool exists = false;
+    struct stat st {
+    };
+    bool dirExists = false;
+    struct stat dir {
+    };
+    std::string base;
+};
+
+KeptFile keptFile(const std::string &path, Target kind)
+{
+    KeptFile k;
+    k.kind = kind;
+    k.exists = ::stat(path.c_str(), &k.st) == 0;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    k.base = slash == std::string::npos ? path : path.substr(slash + 1);
+    k.dirExists = ::stat(dir.c_str(), &k.dir) == 0;
+    return k;
+}
+
+// The debug logs and the files of the log store.
+std::vector<KeptFile> keptFiles()
+{
+    std::vector<KeptFile> kept = {keptFile(kDebugLogFile1, Target::Protected),
+                                  keptFile(kDebugLogFile2, Target::Protected)};
+    for (const std::string &f : DataAbstraction::JRL::GetJRLogStoreFiles())
+        kept.push_back(keptFile(f, Target::LogStore));
+    return kept;
+}
+
+// What the destination name in dir currently is, decided on the opened file (links followed),
+// on the entry itself (a hard link to a debug log is still a debug log) and on the name in its
+// directory (the store's journal, absent now, is still the store's). *mode receives the
 // permission bits of a regular file that is there (-1 when there is none).
 Target classify(int dir, const char *base, const struct stat &source, int *mode)
 {
     *mode = -1;
-    struct stat keep[2] = {};
-    const bool have[2] = {::stat(kDebugLogFile1, &keep[0]) == 0,
-                          ::stat(kDebugLogFile2, &keep[1]) == 0};
-    auto protectedFile = [&](const struct stat &st) {
-        return (have[0] && sameInode(st, keep[0])) || (have[1] && sameInode(st, keep[1]));
+    const std::vector<KeptFile> kept = keptFiles();
+    auto keptAs = [&](const struct stat &st) {
+        for (const KeptFile &k : kept)
+            if (k.exists && sameInode(st, k.st))
+                return k.kind;
+        return Target::Free;
     };
+    struct stat dirSt {
+    };
+    if (::fstat(dir, &dirSt) == 0)
+        for (const KeptFile &k : kept)
+            if (k.dirExists && sameInode(dirSt, k.dir) && k.base == base)
+                return k.kind;
     struct stat entry {
     };
-    if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) == 0 && protectedFile(entry))
-        return Target::Protected;
+    if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) == 0 && keptAs(entry) != Target::Free)
+        return keptAs(entry);
     // O_PATH: nothing is read, so neither read permission nor a FIFO writer is needed.
     Fd opened(::openat(dir, base, O_PATH | O_CLOEXEC));
     if (opened.fd < 0)
@@ -97,8 +144,8 @@ Target classify(int dir, const char *base, const struct stat &source, int *mode)
     };
     if (::fstat(opened.fd, &st) != 0)
         return Target::Unsuitable;
-    if (protectedFile(st))
-        return Target::Protected;
+    if (keptAs(st) != Target::Free)
+        return keptAs(st);
     if (sameInode(st, source))
         return Target::Source;
     if (!S_ISREG(st.st_mode))
@@ -177,6 +224,15 @@ int32_t copyExportFile(const std::string &exportFile, const char *pDestPath)
     if (r.target == Target::Protected) {
         ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus",
                 "destination %s is a debug log, not copied\n", pDestPath);
+        return JRL_STATUS_FILE_COPY_FAILED;
+    }
+    if (r.target == Target::LogStore) {
+        // An export written over the store (or beside it, where its engine looks for its
+        // journal) would replace or damage the log it was made from.
+        ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus",
+                "destination %s is a file of the log store, not copied\n", pDestPath);
+        ZT_LOG1(8, "ZTJRLWRAPIntfExportLogToFileDBus", "SMFileCopy failed, return code = %d\n",
+                r.rc);
         return JRL_STATUS_FILE_COPY_FAILED;
     }
     if (r.rc != 0) {
@@ -317,6 +373,13 @@ int32_t ZTJRLWRAPIntfExportdebugLogToFile(const char *pDestPath, int16_t selecto
         if (r.target == Target::Protected || r.target == Target::Source) {
             ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile",
                     "destination %s is a debug log, not copied\n", pDestPath);
+            return JRL_STATUS_FILE_COPY_FAILED;
+        }
+        if (r.target == Target::LogStore) {
+            ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile",
+                    "destination %s is a file of the log store, not copied\n", pDestPath);
+            ZT_LOG1(8, "ZTJRLWRAPIntfExportdebugLogToFile",
+                    "SMFileCopy failed for %s, return code = %d\n", source, r.rc);
             return JRL_STATUS_FILE_COPY_FAILED;
         }
         if (r.rc != 0) {

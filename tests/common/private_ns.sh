@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a command in a private mount namespace with fresh tmpfs mounts over the directories that
 # hold the library's fixed paths (the spool directory under /run and the debug-log files under
-# /mnt), so tests never touch the host's real ones.
+# /mnt), so tests never touch the host's real ones. The IPC namespace is private too: shared
+# memory that writers of a test's stores leave behind goes with the test.
 #
 # Where user namespaces work, root and unprivileged users alike get a private user and mount
 # namespace. Without them (a chroot, or a container that refuses them), root gets a mount
@@ -43,8 +44,8 @@ inner='
   exec "$@"
 '
 
-if [ "${ZTJRL_NS_NO_USERNS:-0}" != 1 ] && unshare -Urm --propagation private true 2>/dev/null; then
-  exec unshare -Urm --propagation private sh -c "$inner" private_ns userns "$@"
+if [ "${ZTJRL_NS_NO_USERNS:-0}" != 1 ] && unshare -Urmi --propagation private true 2>/dev/null; then
+  exec unshare -Urmi --propagation private sh -c "$inner" private_ns userns "$@"
 fi
 why=$(unshare -Ur true 2>&1 || true)
 [ "${ZTJRL_NS_NO_USERNS:-0}" != 1 ] || why="refused (ZTJRL_NS_NO_USERNS=1)"
@@ -53,12 +54,12 @@ if [ "$(id -u)" -ne 0 ]; then
     "so no private mount namespace for: $*" >&2
   exit $skip
 fi
-if unshare -m --propagation private true 2>/dev/null; then
-  exec unshare -m --propagation private sh -c "$inner" private_ns private "$@"
+if unshare -mi --propagation private true 2>/dev/null; then
+  exec unshare -mi --propagation private sh -c "$inner" private_ns private "$@"
 fi
 # A chroot: its root is no mount point, so its propagation cannot be changed.
-if [ -r /proc/self/mountinfo ] && unshare -m --propagation unchanged true 2>/dev/null; then
-  exec unshare -m --propagation unchanged sh -c "$inner" private_ns unchanged "$@"
+if [ -r /proc/self/mountinfo ] && unshare -mi --propagation unchanged true 2>/dev/null; then
+  exec unshare -mi --propagation unchanged sh -c "$inner" private_ns unchanged "$@"
 fi
 echo "private_ns: skipped: no user namespace (${why:-unshare -Ur failed}) and no mount namespace" \
   "for root ($(unshare -m --propagation unchanged true 2>&1 || true); /proc mounted?): $*" >&2

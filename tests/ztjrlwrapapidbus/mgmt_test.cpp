@@ -527,3 +527,102 @@ TEST_F(DebugLogTest, NullDestinationIsRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+// The log kept in a store file: no export call writes over the store or the files beside it,
+// whether they exist at the moment or not, and however the path names them.
+class StoreFilesTest : public DebugLogTest
+{
+  protected:
+    void SetUp() override
+    {
+        DebugLogTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directory(root_ / "store");
+        store_ = root_ / "store" / "log.db";
+        ::setenv("ZTJRL_STORE", store_.c_str(), 1);
+        ztsim_reset();
+        const char *const attrs[] = {"Message", "Fan 1 failed", nullptr};
+        ASSERT_EQ(ztsim_jrl_put(1, 1, 2, 3, 1700000000, "ZTC0101", attrs), 0);
+        ztsim_jrl_set_range(1, 1);
+        ztsim_dlog_capture(1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ZTJRL_STORE");
+        ztsim_reset();
+        DebugLogTest::TearDown();
+    }
+    fs::path store_;
+};
+
+TEST_F(StoreFilesTest, NoExportIsWrittenOntoTheStore)
+{
+    const std::string s = store_.string();
+    fs::create_hard_link(store_, out() / "hard-link.db");
+    fs::create_symlink(store_, out() / "symlink.db");
+    fs::create_directory_symlink(store_.parent_path(), out() / "store-dir");
+    struct Case {
+        const char *name;
+        std::string dest;
+    };
+    const Case kCases[] = {
+        {"the store", s},
+        {"its WAL", s + "-wal"},
+        {"its shared memory index", s + "-shm"},
+        {"its rollback journal, absent now", s + "-journal"},
+        {"its writers' queue", s + "-queue"},
+        {"path with dots", (store_.parent_path() / "." / "log.db").string()},
+        {"hard link", (out() / "hard-link.db").string()},
+        {"symbolic link", (out() / "symlink.db").string()},
+        {"journal through a linked directory", (out() / "store-dir" / "log.db-journal").string()},
+    };
+    using Export = int32_t (*)(const char *);
+    const struct {
+        const char *name;
+        Export call;
+        const char *func;
+    } kCalls[] = {
+        {"ExportLogToFile", [](const char *d) { return ZTJRLWRAPExportLogToFile(d, 1); },
+         "ZTJRLWRAPIntfExportLogToFileDBus"},
+        {"ExportLogToFileLegacyXML",
+         [](const char *d) { return ZTJRLWRAPExportLogToFileLegacyXML(d); },
+         "ZTJRLWRAPIntfExportLogToFileDBus"},
+        {"ExportdebugLogToFile", [](const char *d) { return ZTJRLWRAPExportdebugLogToFile(d, 1); },
+         "ZTJRLWRAPIntfExportdebugLogToFile"},
+    };
+    for (const auto &call : kCalls)
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(std::string(call.name) + ", " + c.name);
+            const bool existed = fs::exists(c.dest);
+            const std::string before = existed ? readFile(c.dest) : "";
+            cap.clear();
+            EXPECT_EQ(call.call(c.dest.c_str()), JRL_STATUS_FILE_COPY_FAILED);
+            EXPECT_TRUE(cap.has(std::string("JRLWRAP: ") + call.func + ": destination " + c.dest +
+                                    " is a file of the log store, not copied\n",
+                                8))
+                << cap.dump();
+            bool failedCopy = false;
+            for (const zttest::LogLine &l : cap.lines())
+                failedCopy |=
+                    l.level == 8 && l.text.find(": SMFileCopy failed") != std::string::npos;
+            EXPECT_TRUE(failedCopy) << cap.dump();
+            EXPECT_EQ(fs::exists(c.dest), existed);
+            if (existed) {
+                EXPECT_EQ(readFile(c.dest), before);
+            }
+        }
+    // The log is whole: its event is still read back.
+    uint32_t first = 0, last = 0;
+    EXPECT_EQ(ZTJRLWRAPGetEventRange(&first, &last), SM_STATUS_SUCCESS);
+    EXPECT_EQ(last, 1u);
+    EXPECT_EQ(readFile(store_).rfind("SQLite format 3", 0), 0u);
+    // A file beside the store that is not one of its own is written as any other.
+    EXPECT_EQ(ZTJRLWRAPExportLogToFile((store_.parent_path() / "export.xml").c_str(), 1),
+              SM_STATUS_SUCCESS);
+}
+
+} // namespace

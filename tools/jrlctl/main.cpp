@@ -27,6 +27,8 @@ namespace
 
 using namespace jrlctl;
 
+// The default store, in a directory of the user's own; empty when the environment names none.
+// Never a shared directory such as /tmp, where anyone may have made the directory first.
 std::string defaultStore()
 {
     std::string base;
@@ -34,8 +36,10 @@ std::string defaultStore()
         base = x;
     else if (const char *h = std::getenv("HOME"); h && *h)
         base = std::string(h) + "/.local/state";
+    else if (const char *r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+        base = r;
     else
-        base = "/tmp";
+        return {};
     return base + "/jrlctl/jrl.db";
 }
 
@@ -248,6 +252,11 @@ int jrlctlMain(int argc, char **argv)
     if (isDefault)
         store = defaultStore();
     const StoreUse use = inv.noStore ? StoreUse::None : chosen->store;
+    if (store.empty() && use != StoreUse::None) {
+        fmt::print(stderr, "jrlctl: no default log store: none of HOME, XDG_STATE_HOME and "
+                           "XDG_RUNTIME_DIR is set; name one with --store FILE\n");
+        return kExitUsage;
+    }
     if (int rc = prepareStore(store, isDefault, use, storeWait); rc != kExitOk)
         return rc;
     inv.store = store;

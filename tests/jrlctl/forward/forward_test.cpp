@@ -4,6 +4,7 @@
 #include "common/loopback.hpp"
 #include "run_tool.hpp"
 
+#include "core/text.hpp"
 #include "ztsim.h"
 
 #include <gtest/gtest.h>
@@ -825,6 +826,148 @@ TEST_F(ForwardTest, JournalExportIsReadBySystemdJournalRemote)
     EXPECT_EQ(nl["MESSAGE"], "line one\nline two & three");
     EXPECT_EQ(nl["JRL_COMMENT"], "see\nbelow");
     EXPECT_EQ(nl["PRIORITY"], "4");
+}
+
+// A cursor that is not a number in range stops forward with the file named; it never means
+// "from the first event" (which would send the whole log again).
+TEST_F(ForwardTest, DamagedCursorIsAnErrorNamingTheStateFile)
+{
+    seed(3);
+    const char *const kStates[] = {
+        "seq=abc\n",      "seq=4294967296\n", "seq=-1\n",
+        "seq=12abc\n",    "seq=\n",           "seq= 5\n",
+        "seq=+5\n",       "seq=3\ntime=x\n",  "seq=99999999999999999999\n",
+        "seq=3\ntime=-\n"};
+    const std::string to = "syslog+tcp://127.0.0.1:" + std::to_string(freePort());
+    for (const char *state : kStates) {
+        SCOPED_TRACE(state);
+        const std::string file = dir_.file("damaged.state");
+        std::ofstream(file) << state;
+        Child f = forward({"--to", to, "--once", "--retries", "1", "--state", file}, "damaged");
+        EXPECT_EQ(waitExit(f.pid), 1);
+        const std::string err = readFile(f.err);
+        EXPECT_NE(err.find("the state file " + file + " holds a damaged cursor"), std::string::npos)
+            << err;
+        EXPECT_EQ(readFile(file), state) << "the state file was changed";
+        std::remove(f.err.c_str());
+    }
+}
+
+// Links planted where the cursor's new file might be made are never followed.
+TEST_F(ForwardTest, CursorIsNotWrittenThroughPlantedLinks)
+{
+    seed(5);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    const std::string state = dir_.file("planted.state");
+    const std::string victim = dir_.file("victim");
+    std::ofstream(victim) << "not to be touched";
+    for (const std::string &name : {state + ".new", dir_.file(".planted.state.new")})
+        ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    Child f = forward({"--to", rs.url(), "--once", "--state", state}, "planted");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    EXPECT_EQ(readFile(victim), "not to be touched");
+    EXPECT_NE(readFile(state).find("seq=5\n"), std::string::npos) << readFile(state);
+    struct stat st {
+    };
+    EXPECT_EQ(lstat((state + ".new").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Events before 1970 and in the year 9999, among ordinary ones: systemd-journal-remote takes
+// every entry of the export, and the times it cannot take are in JRL_TIME.
+TEST_F(ForwardTest, JournalRemoteTakesEventsOutsideItsTimeRange)
+{
+    seed(20);
+    const char *const attrs[] = {"Message", "out of range", nullptr};
+    const int64_t k1969 = -86400 * 200;
+    const int64_t k9999 = 253402300799;
+    ASSERT_EQ(ztsim_jrl_put(21, 1, 3, 2, k1969, "ZTX0021", attrs), 0);
+    ASSERT_EQ(ztsim_jrl_put(22, 1, 3, 2, k9999, "ZTX0022", attrs), 0);
+    ASSERT_EQ(ztsim_jrl_put(23, 1, 3, 2, kT0 + 100, "ZTX0023", attrs), 0);
+    ztsim_jrl_set_range(1, 23);
+    const std::string d = dir_.path();
+    const std::string cmd = std::string(JRLCTL_BIN) + " --store '" + store_ +
+                            "' export --format journal | " +
+                            systemdProgram("systemd-journal-remote") + " -o '" + d +
+                            "/r.journal' - 2>'" + d + "/remote.err' && journalctl --file '" + d +
+                            "/r.journal' -o json > '" + d + "/r.json' 2>'" + d + "/journalctl.err'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0)
+        << readFile(d + "/remote.err") << readFile(d + "/journalctl.err");
+    std::map<std::string, nlohmann::json> bySeq;
+    for (const std::string &l : lines(readFile(d + "/r.json"))) {
+        nlohmann::json j = nlohmann::json::parse(l);
+        bySeq[j.value("JRL_SEQ", "")] = j;
+    }
+    ASSERT_EQ(bySeq.size(), 23u) << readFile(d + "/remote.err");
+    EXPECT_EQ(bySeq["21"].value("JRL_TIME", ""), std::to_string(k1969));
+    EXPECT_EQ(bySeq["22"].value("JRL_TIME", ""), std::to_string(k9999));
+    EXPECT_FALSE(bySeq["21"].contains("_SOURCE_REALTIME_TIMESTAMP"));
+    EXPECT_EQ(bySeq["23"].value("_SOURCE_REALTIME_TIMESTAMP", ""),
+              std::to_string(kT0 + 100) + "000000");
+    EXPECT_FALSE(bySeq["23"].contains("JRL_TIME"));
+}
+
+// 2,000 events with bytes of every kind (not UTF-8, quotes, brackets, backslashes) and times
+// from the year 1 to past 9999, through rsyslog: every frame is taken with its header parsed,
+// arrives as UTF-8, and the bytes of every value that was not UTF-8 come back from its base64
+// parameter.
+TEST_F(ForwardTest, HostileEventsReachRsyslogWhole)
+{
+    constexpr uint32_t kEvents = 2000;
+    std::mt19937 rng(20270102);
+    auto bytes = [&](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            char c = static_cast<char>(0x20 + rng() % 0xE0);
+            if (c == '&' || c == 0x7F)
+                c = '"';
+            s += c;
+        }
+        return s;
+    };
+    const int64_t kTimes[] = {-62135596800, -1, 0, kT0, 253402300799, 253402300800, 99999999999999};
+    std::vector<std::string> users(kEvents + 1);
+    for (uint32_t seq = 1; seq <= kEvents; ++seq) {
+        const std::string message = bytes(1 + rng() % 60), fqdd = bytes(1 + rng() % 20);
+        users[seq] = bytes(1 + rng() % 12);
+        const std::string args = "[\"" + std::string(seq % 2 ? "x" : "y") + "\"]";
+        const char *const attrs[] = {"Message",          message.c_str(), "FQDD",
+                                     fqdd.c_str(),       "Username",      users[seq].c_str(),
+                                     "MessageArguments", args.c_str(),    nullptr};
+        ASSERT_EQ(ztsim_jrl_put(seq, 1, 1 + seq % 3, 7, kTimes[seq % std::size(kTimes)], "ZTX0100",
+                                attrs),
+                  0);
+    }
+    ztsim_jrl_set_range(1, kEvents);
+    Rsyslog rs(dir_.path(), false);
+    rs.start();
+    Child f = forward({"--to", rs.url(), "--once", "--batch", "500"}, "hostile");
+    ASSERT_EQ(waitExit(f.pid), 0) << readFile(f.err);
+    for (int i = 0; i < 300 && lineCount(rs.out()) < kEvents; ++i)
+        std::this_thread::sleep_for(10ms);
+    const std::string text = readFile(rs.out());
+    EXPECT_TRUE(jrlctl::validUtf8(text));
+    std::vector<Received> got = received(rs.out());
+    ASSERT_EQ(got.size(), kEvents);
+    expectComplete(seqs(got), kEvents, 0);
+    size_t kept = 0;
+    for (const Received &r : got) {
+        const uint32_t seq = static_cast<uint32_t>(std::stoul(r.params.at("seq")));
+        SCOPED_TRACE(seq);
+        EXPECT_EQ(r.hostname, "bmc-test");
+        EXPECT_EQ(r.appName, "jrl");
+        EXPECT_EQ(r.msgid, "ZTX0100");
+        const std::string &user = users[seq];
+        if (jrlctl::validUtf8(user)) {
+            EXPECT_EQ(r.params.at("user"), user);
+            EXPECT_EQ(r.params.count("user-b64"), 0u);
+        } else {
+            EXPECT_EQ(jrlctl::fromBase64(r.params.at("user-b64")), user);
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 100u) << "the case has few values that are not UTF-8";
 }
 
 // systemd-journal-remote --listen-http on a free loopback port, writing one journal file in a

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 using namespace jrlctl;
@@ -121,6 +123,117 @@ TEST(SyslogFormat, TimeStampCarriesTheLocalOffset)
     EXPECT_EQ(rfc3339(1793606400), "2026-11-02T08:00:00+00:00");
 }
 
+// Every second with a four-digit year in the offset shown gets a stamp of that form; offsets
+// with seconds are rounded to the minute and the time moved with them, so the instant stays.
+TEST(SyslogFormat, TimeStampForEveryRepresentableSecond)
+{
+    const struct {
+        const char *tz;
+        int64_t t;
+        const char *want;
+    } kCases[] = {
+        {"UTC0", -1, "1969-12-31T23:59:59+00:00"},
+        {"UTC0", -62135596800, "0001-01-01T00:00:00+00:00"},
+        {"UTC0", -62167219200, "0000-01-01T00:00:00+00:00"},
+        {"UTC0", -62167219201, "-"},
+        {"UTC0", -30610224000, "1000-01-01T00:00:00+00:00"},
+        {"UTC0", -30610224001, "0999-12-31T23:59:59+00:00"},
+        {"UTC0", 253402300799, "9999-12-31T23:59:59+00:00"},
+        {"UTC0", 253402300800, "-"},
+        {"UTC0", INT64_MIN, "-"},
+        {"UTC0", INT64_MAX, "-"},
+        // A local mean time of +00:53:28: shown at +00:53, 28 s earlier on the clock.
+        {"LMT-0:53:28", -62135596800, "0001-01-01T00:53:00+00:53"},
+        {"LMT-0:53:31", 0, "1970-01-01T00:54:00+00:54"},
+        {"LMT+0:53:28", 0, "1969-12-31T23:07:00-00:53"},
+        // Past the last four-digit year locally but not in UTC: UTC.
+        {"EST+5", -62167219200, "0000-01-01T00:00:00+00:00"},
+        {"JST-9", 253402300799, "9999-12-31T23:59:59+00:00"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.t));
+        TimeZone tz(c.tz);
+        EXPECT_EQ(rfc3339(c.t), c.want);
+    }
+}
+
+// Values and messages that are not UTF-8 go out as UTF-8 (U+FFFD), with their bytes in a
+// base64 parameter beside them; UTF-8 ones go out as they are.
+TEST(SyslogFormat, NonUtf8BytesAreMadeValidAndKept)
+{
+    TimeZone tz("UTC0");
+    SyslogOptions o;
+    o.facility = 3;
+    o.hostname = "h";
+    o.appName = "jrl";
+    o.enterprise = "32473";
+    ForwardEvent e;
+    e.seq = 1;
+    e.time = 0;
+    e.messageId = "ZTX0001";
+    e.message = "caf\xC3\xA9 \xFF\xFE end";
+    e.user = "a\xFF"
+             "b";
+    e.args = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok \xE2\x82\xAC"};
+    const std::string m = rfc5424Message(e, o);
+    EXPECT_EQ(m, "<29>1 1970-01-01T00:00:00+00:00 h jrl - ZTX0001 [jrl@32473 seq=\"1\" "
+                 "msg-b64=\"Y2Fmw6kg//4gZW5k\" agent=\"0\" category=\"0\" severity=\"0\" "
+                 "arg0=\"\xEF\xBF\xBD\xEF\xBF\xBD\" arg0-b64=\"wK8=\" "
+                 "arg1=\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\" arg1-b64=\"7aCA\" "
+                 "arg2=\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\" arg2-b64=\"9JCAgA==\" "
+                 "arg3=\"ok \xE2\x82\xAC\" user=\"a\xEF\xBF\xBD"
+                 "b\" user-b64=\"Yf9i\"] "
+                 "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD end");
+    EXPECT_TRUE(validUtf8(m));
+}
+
+// The header's TIMESTAMP is one rsyslog parses (years up to 2099); a later time goes as the
+// NILVALUE there and in full in the "time" parameter.
+TEST(SyslogFormat, HeaderTimeRsyslogCannotTakeGoesToAParameter)
+{
+    TimeZone tz("UTC0");
+    SyslogOptions o;
+    o.facility = 3;
+    o.hostname = "h";
+    o.appName = "jrl";
+    o.enterprise = "32473";
+    const struct {
+        int64_t t;
+        const char *head;
+    } kCases[] = {
+        {4102444799, "<29>1 2099-12-31T23:59:59+00:00 h jrl - ZTX0001 [jrl@32473 seq=\"1\" agent"},
+        {4102444800, "<29>1 - h jrl - ZTX0001 [jrl@32473 seq=\"1\" "
+                     "time=\"2100-01-01T00:00:00+00:00\" agent"},
+        {253402300800, "<29>1 - h jrl - ZTX0001 [jrl@32473 seq=\"1\" time=\"253402300800\" agent"},
+        {-62135596800,
+         "<29>1 0001-01-01T00:00:00+00:00 h jrl - ZTX0001 [jrl@32473 seq=\"1\" agent"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.t);
+        ForwardEvent e;
+        e.seq = 1;
+        e.time = c.t;
+        e.messageId = "ZTX0001";
+        EXPECT_EQ(rfc5424Message(e, o).rfind(c.head, 0), 0u) << rfc5424Message(e, o);
+    }
+}
+
+TEST(SyslogFormat, Base64BothWays)
+{
+    const struct {
+        const char *raw, *text;
+    } kCases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xFF\x00\x01", "/wAB"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        const std::string raw(c.raw, c.raw == std::string("\xFF\x00\x01") ? 3 : std::strlen(c.raw));
+        EXPECT_EQ(base64(raw), c.text);
+        EXPECT_EQ(fromBase64(c.text), raw);
+    }
+    for (const char *bad : {"Zg=", "Z===", "Zg=a", "Zm9*", "=Zm9", "Zg==Zg=="})
+        EXPECT_FALSE(fromBase64(bad)) << bad;
+}
+
 TEST(SyslogFormat, Rfc5424MessageOfAFullEvent)
 {
     TimeZone tz("UTC0");
@@ -164,6 +277,39 @@ TEST(JournalExport, TextAndBinaryFields)
     appendJournalField(out, "MESSAGE", "one line");
     appendJournalField(out, "JRL_COMMENT", "two\nlines");
     EXPECT_EQ(out, "MESSAGE=one line\nJRL_COMMENT\n\x09\0\0\0\0\0\0\0two\nlines\n"s);
+}
+
+// Times journald does not take (before 1970 and its first microsecond, from about the year
+// 3111) are left out of the entry's time stamps and kept in JRL_TIME.
+TEST(JournalExport, TimesJournaldRefusesGoToJrlTime)
+{
+    const struct {
+        int64_t t;
+        bool stamped;
+    } kCases[] = {{1, true},
+                  {36028797018, true},
+                  {0, false},
+                  {-1, false},
+                  {-62135596800, false},
+                  {36028797019, false},
+                  {253402300799, false},
+                  {INT64_MIN, false}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.t);
+        ForwardEvent e;
+        e.seq = 3;
+        e.time = c.t;
+        e.messageId = "ZTX0003";
+        JournalOptions o;
+        o.identifier = "jrl";
+        std::string out;
+        appendJournalEntry(out, e, o);
+        const std::string usec = std::to_string(c.t) + "000000";
+        EXPECT_EQ(out.find("__REALTIME_TIMESTAMP=" + usec + "\n") != std::string::npos, c.stamped);
+        EXPECT_EQ(out.find("_SOURCE_REALTIME_TIMESTAMP=") != std::string::npos, c.stamped);
+        EXPECT_EQ(out.find("JRL_TIME=" + std::to_string(c.t) + "\n") != std::string::npos,
+                  !c.stamped);
+    }
 }
 
 TEST(JournalExport, EntryOfAFullEvent)
@@ -250,10 +396,21 @@ TEST(SyslogAppend, SameBytesAsTheReferenceFormatter)
     sameSecond.seq = 99;
     ForwardEvent nextSecond = sameSecond;
     nextSecond.time += 1;
+    ForwardEvent notUtf8 = fullEvent();
+    notUtf8.message = "caf\xFF";
+    notUtf8.user = "a\xFE"
+                   "b";
+    notUtf8.args = {"ok", "\xC0\xAF"};
+    ForwardEvent year2100 = bare;
+    year2100.time = 4102444800;
+    ForwardEvent noStamp = bare;
+    noStamp.time = INT64_MAX;
     std::vector<std::pair<const char *, ForwardEvent>> cases{
         {"full", fullEvent()},       {"bare", bare},
         {"long msgid", longId},      {"12 args", manyArgs},
-        {"same second", sameSecond}, {"next second", nextSecond}};
+        {"same second", sameSecond}, {"next second", nextSecond},
+        {"not UTF-8", notUtf8},      {"year 2100", year2100},
+        {"no stamp", noStamp}};
     for (size_t len : {1u, 8u, 9u, 90u, 99u, 100u, 1000u, 9999u, 10000u}) {
         ForwardEvent e = bare;
         e.message = std::string(len, 'm');

@@ -201,7 +201,9 @@ int listWithSkip(const ListArgs &a, Format f)
 {
     LibBlock<_JRLogFilteredCountList> block;
     uint32_t total = 0;
-    const int32_t st = listSkipped(a.filter, *a.skip, a.count, total, block);
+    int32_t st = listSkipped(a.filter, *a.skip, a.count, total, block);
+    if (st != SM_STATUS_SUCCESS && !logIsEmpty()) // the log got its first event meanwhile
+        st = listSkipped(a.filter, *a.skip, a.count, total, block);
     std::vector<EventView> events;
     if (st == SM_STATUS_SUCCESS)
         events = eventsOf(block.get());

@@ -5,12 +5,15 @@
 // log numbers them anew from its end. The service stamps an event with the time it took it; the
 // time stamps of the lines are given back afterwards, a batch of events in one step. A comment
 // is attached again with its user and text (it gets the time of the import). Attributes the
-// library writes itself or cannot take as text (tags without a name) are left out. Blank lines
-// are skipped; a line that is not such an event stops the import before anything is submitted.
+// library writes itself or cannot take as text (tags without a name) are left out. Texts that
+// are not UTF-8 come from the line's "base64" twin, byte for byte, and an empty argument list
+// comes back as one. Blank lines are skipped; a line that is not such an event stops the import
+// before anything is submitted.
 #include "cmd/command.hpp"
 #include "cmd/commands.hpp"
 #include "core/library.hpp"
 #include "core/record_view.hpp"
+#include "core/text.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim/demo.h"
 
@@ -42,8 +45,34 @@ struct ImportedEvent {
     std::optional<std::string> message, fqdd;
     std::vector<std::pair<uint16_t, std::string>> texts; // tag, text (without the NUL)
     std::vector<std::string> args;
+    bool hasArgs = false; // a MessageArguments attribute, empty or not
     std::vector<std::pair<std::string, std::string>> comments; // user, text
 };
+
+// j with the texts of its "base64" twin (same shape: objects with the keys that hold one,
+// arrays of the same length with null where the text is as printed) decoded into place.
+void applyBase64Twin(json &j, const json &twin)
+{
+    if (twin.is_string()) {
+        std::optional<std::string> bytes = fromBase64(twin.get<std::string>());
+        if (!bytes || !j.is_string())
+            throw std::invalid_argument("a base64 text that does not match the event");
+        j = std::move(*bytes);
+        return;
+    }
+    if (twin.is_object() && j.is_object()) {
+        for (auto it = twin.begin(); it != twin.end(); ++it)
+            applyBase64Twin(j.at(it.key()), it.value());
+        return;
+    }
+    if (twin.is_array() && j.is_array() && twin.size() == j.size()) {
+        for (size_t i = 0; i < twin.size(); ++i)
+            if (!twin[i].is_null())
+                applyBase64Twin(j[i], twin[i]);
+        return;
+    }
+    throw std::invalid_argument("a base64 twin that does not match the event");
+}
 
 // Tag numbers of the attribute names jrlctl prints.
 const std::map<std::string, uint16_t> &tagsByName()
@@ -76,6 +105,7 @@ void addAttribute(ImportedEvent &e, const std::string &name, const json &v)
         return;
     }
     if (name == "MessageArguments") {
+        e.hasArgs = true;
         for (const json &a : v)
             e.args.push_back(a.get<std::string>());
         return;
@@ -106,7 +136,9 @@ void addAttribute(ImportedEvent &e, const std::string &name, const json &v)
 
 ImportedEvent parseLine(const std::string &line)
 {
-    const json j = json::parse(line);
+    json j = json::parse(line);
+    if (j.contains("base64"))
+        applyBase64Twin(j, j.at("base64"));
     ImportedEvent e;
     e.seq = number<uint64_t>(j, "seq");
     e.time = number<int64_t>(j, "time");
@@ -126,6 +158,12 @@ int submit(const ImportedEvent &e)
     if (int32_t st = ZTJRLWRAPCreateTLVList(&raw); st != SM_STATUS_SUCCESS)
         return fail("cannot create the attribute list", st);
     TLVListHolder list(raw);
+    if (e.hasArgs && e.args.empty()) {
+        // No argument at all: the list's terminating NUL alone, as the log keeps it.
+        if (int32_t st = ZTJRLWRAPAddTLVToList(TLV_TAG_JRL_MessageArguments, 1, "", list.get());
+            st != SM_STATUS_SUCCESS)
+            return fail(fmt::format("event {}: cannot add the message arguments", e.seq), st);
+    }
     if (!e.args.empty()) {
         std::vector<char> buf(kMsgArgsBufferSize);
         uint32_t size = kMsgArgsBufferSize;

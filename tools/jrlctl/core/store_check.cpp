@@ -28,6 +28,8 @@ constexpr size_t kSqliteHeaderSize = 100;
 // How long a locked store is waited for before jrlctl says so, and how often it looks again.
 constexpr auto kWaitNotice = std::chrono::seconds(1);
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
+// How long an empty file is given to become a store being made before it is refused.
+constexpr auto kBirthWait = std::chrono::milliseconds(500);
 
 uint32_t bigEndian(const unsigned char *p, size_t n)
 {
@@ -58,6 +60,31 @@ bool makeParentDirs(const std::string &path)
     return true;
 }
 
+// Why a directory is not one to keep a log store in, or "": it must be the user's own and
+// writable by nobody else, so that no one else can have put or can put a file in the store's
+// place.
+std::string directoryProblem(const std::string &dir)
+{
+    struct stat st {
+    };
+    if (stat(dir.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a directory";
+    if (st.st_uid != geteuid())
+        return fmt::format("it belongs to uid {}, not to you", st.st_uid);
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "others may write in it";
+    return "";
+}
+
+int refuseDirectory(const std::string &path, const std::string &dir, const std::string &why)
+{
+    return failText(fmt::format("will not use the log store {}: its directory {} is not yours "
+                                "alone ({}); name another with --store FILE",
+                                path, dir, why));
+}
+
 // A path that does not exist: a writing command may create the file in an existing directory.
 int checkNewStore(const std::string &path, bool isDefault, StoreUse use)
 {
@@ -81,6 +108,9 @@ int checkNewStore(const std::string &path, bool isDefault, StoreUse use)
     if (!S_ISDIR(st.st_mode))
         return failText(
             fmt::format("cannot create the log store {}: {} is not a directory", path, dir));
+    // A new store is made only where nobody else can make or swap files.
+    if (std::string why = directoryProblem(dir); !why.empty())
+        return refuseDirectory(path, dir, why);
     return kExitOk;
 }
 
@@ -130,6 +160,21 @@ std::string headerProblem(const std::string &path, off_t size)
     if (pagesValid && static_cast<unsigned long long>(size) < expected)
         return fmt::format("is truncated ({} of {} bytes), not a usable log store", size, expected);
     return "";
+}
+
+// Waits a moment for an empty file to get its first page, as a store that another process is
+// making does; false when it stays empty. st receives the file's new status.
+bool waitUntilNotEmpty(const std::string &path, struct stat &st)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBirthWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stat(path.c_str(), &st) != 0)
+            return false;
+        if (st.st_size > 0)
+            return true;
+    }
+    return false;
 }
 
 // A connection of our own to an existing database, for looking at it before the library does.
@@ -239,6 +284,11 @@ int prepareStore(const std::string &path, bool isDefault, StoreUse use, unsigned
         return failText(fmt::format("{} names a directory, not a log store", path));
     struct stat st {
     };
+    // The default store's directory may have been made by someone else before the user came.
+    if (isDefault && stat(parentOf(path).c_str(), &st) == 0) {
+        if (std::string why = directoryProblem(parentOf(path)); !why.empty())
+            return refuseDirectory(path, parentOf(path), why);
+    }
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return checkNewStore(path, isDefault, use);
@@ -247,10 +297,17 @@ int prepareStore(const std::string &path, bool isDefault, StoreUse use, unsigned
     if (std::string type = wrongType(st.st_mode); !type.empty())
         return failText(fmt::format("{} is {}, not a log store", path, type));
     if (st.st_size == 0) {
-        // SQLite takes an empty file for a new database.
-        if (use == StoreUse::Write)
+        // SQLite takes an empty file for a new database: only one of the user's own.
+        if (use == StoreUse::Write) {
+            if (st.st_uid != geteuid())
+                return failText(
+                    fmt::format("will not make a log store of {}: the empty file belongs to uid {}",
+                                path, st.st_uid));
             return kExitOk;
-        return failText(fmt::format("{} is an empty file, not a log store", path));
+        }
+        // A store being made: its first page follows within moments of the file.
+        if (!waitUntilNotEmpty(path, st))
+            return failText(fmt::format("{} is an empty file, not a log store", path));
     }
     if (std::string why = headerProblem(path, st.st_size); !why.empty())
         return failText(fmt::format("{} {}", path, why));

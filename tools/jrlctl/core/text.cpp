@@ -3,6 +3,7 @@
 #include "zt_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -150,6 +151,125 @@ std::string zonedTime(int64_t t, bool utc)
     size_t n =
         strftime(buf, sizeof buf, utc ? "%Y-%m-%d %H:%M:%S UTC" : "%Y-%m-%d %H:%M:%S %Z", &tm);
     return n ? std::string(buf, n) : std::to_string(t);
+}
+
+namespace
+{
+
+// Length of the well-formed UTF-8 sequence at the start of s, or 0 when there is none.
+size_t utf8SequenceLength(std::string_view s)
+{
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80)
+        return 1;
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0; // no overlong forms
+        else if (c == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() < n || b(1) < lo || b(1) > hi)
+        return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (b(i) < 0x80 || b(i) > 0xBF)
+            return 0;
+    return n;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+bool validUtf8(std::string_view s)
+{
+    while (!s.empty()) {
+        const size_t n = utf8SequenceLength(s);
+        if (n == 0)
+            return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+std::string utf8Replaced(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        const size_t n = utf8SequenceLength(s);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            s.remove_prefix(1);
+        } else {
+            out.append(s.substr(0, n));
+            s.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
+std::string base64(std::string_view s)
+{
+    std::string out;
+    out.reserve((s.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < s.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(s[i])) << 16;
+        if (i + 1 < s.size())
+            v |= static_cast<uint32_t>(static_cast<unsigned char>(s[i + 1])) << 8;
+        if (i + 2 < s.size())
+            v |= static_cast<unsigned char>(s[i + 2]);
+        out += kBase64[(v >> 18) & 63];
+        out += kBase64[(v >> 12) & 63];
+        out += i + 1 < s.size() ? kBase64[(v >> 6) & 63] : '=';
+        out += i + 2 < s.size() ? kBase64[v & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> fromBase64(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t v = 0;
+        int pad = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            int d = -1;
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                ++pad;
+                d = 0;
+            } else if (pad == 0) {
+                const char *at = std::strchr(kBase64, c);
+                d = c != '\0' && at ? static_cast<int>(at - kBase64) : -1;
+            }
+            if (d < 0)
+                return std::nullopt;
+            v = v << 6 | static_cast<uint32_t>(d);
+        }
+        out += static_cast<char>((v >> 16) & 0xFF);
+        if (pad < 2)
+            out += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1)
+            out += static_cast<char>(v & 0xFF);
+    }
+    return out;
 }
 
 } // namespace jrlctl

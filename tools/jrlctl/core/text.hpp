@@ -26,6 +26,16 @@ std::optional<std::string> isoTimeIfKnown(int64_t t, bool utc);
 // The same, the plain number of seconds when the time cannot be broken down.
 std::string isoTime(int64_t t, bool utc = false);
 
+// True when s is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool validUtf8(std::string_view s);
+// s with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+std::string utf8Replaced(std::string_view s);
+
+// Base64 (RFC 4648, with padding) of the bytes of s, and back; nothing when text is not such
+// an encoding.
+std::string base64(std::string_view s);
+std::optional<std::string> fromBase64(std::string_view text);
+
 // "2026-11-02 08:00:00 CET": the local time (or UTC) with the zone's abbreviation.
 std::string zonedTime(int64_t t, bool utc);
 

@@ -125,10 +125,12 @@ bool LogWalk::next(std::vector<EventView> &events, uint32_t want)
         const int32_t st = listBlock(filter_, next_, want, block_);
         if (st != SM_STATUS_SUCCESS) {
             // An empty log has no range and fails every listing; so does one cleared meanwhile.
-            // Either has nothing (more) to give, unless the store itself is at fault.
+            // Either has nothing (more) to give, unless the store itself is at fault. A log that
+            // was empty when the walk looked is empty for it, even if its first event has come
+            // since (a store being made by another process).
             done_ = true;
             uint32_t a = 0, b = 0;
-            if (logRange(a, b) || storeProblem())
+            if ((range && logRange(a, b)) || storeProblem())
                 status_ = st;
             block_.reset();
             break;

@@ -40,6 +40,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -155,6 +157,23 @@ std::string defaultStatePath(const Destination &d, const std::string &store)
                        host, d.port);
 }
 
+// The value of a text of decimal digits only (at most max), or nothing.
+std::optional<uint64_t> decimal(const std::string &text, uint64_t max)
+{
+    if (text.empty() || text.size() > 20)
+        return std::nullopt;
+    uint64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9')
+            return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(ch - '0');
+        if (v > (max - digit) / 10)
+            return std::nullopt;
+        v = v * 10 + digit;
+    }
+    return v;
+}
+
 std::optional<Cursor> loadCursor(const std::string &path, std::string *why)
 {
     struct stat st {
@@ -168,16 +187,31 @@ std::optional<Cursor> loadCursor(const std::string &path, std::string *why)
     }
     Cursor c;
     bool haveSeq = false;
+    // A value that is not a number in range is an error, never a cursor at 0 (which would send
+    // the whole log again).
+    auto bad = [&](const std::string &line) {
+        *why = fmt::format("the state file {} holds a damaged cursor: {}", path, line);
+        return std::nullopt;
+    };
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "seq") {
-            c.seq = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+            std::optional<uint64_t> v = decimal(value, 0xFFFFFFFFu);
+            if (!v)
+                return bad(line);
+            c.seq = static_cast<uint32_t>(*v);
             haveSeq = true;
         } else if (key == "time") {
-            c.time = std::strtoll(value.c_str(), nullptr, 10);
+            const bool negative = !value.empty() && value[0] == '-';
+            std::optional<uint64_t> v =
+                decimal(negative ? value.substr(1) : value,
+                        static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+            if (!v)
+                return bad(line);
+            c.time = negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
         } else if (key == "msgid") {
             c.messageId = value;
         }
@@ -190,16 +224,20 @@ std::optional<Cursor> loadCursor(const std::string &path, std::string *why)
 }
 
 // Writes the cursor to a new file beside path, syncs it, renames it over path and syncs the
-// directory, so that a crash leaves the old cursor or the new one.
+// directory, so that a crash leaves the old cursor or the new one. The new file is made under a
+// name nobody can foresee and only if nothing is there (mkostemp: O_CREAT | O_EXCL, so no link
+// planted beside the state file is ever followed).
 bool saveCursor(const std::string &path, const Cursor &c, std::string *why)
 {
-    const std::string tmp = path + ".new";
+    const size_t cut = path.rfind('/');
+    std::string tmp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "." +
+                      (cut == std::string::npos ? path : path.substr(cut + 1)) + ".XXXXXX";
     const std::string text = fmt::format(
         "# jrlctl forward: the last event the collector took\nseq={}\ntime={}\nmsgid={}\n", c.seq,
         c.time, c.messageId);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
-        *why = fmt::format("cannot write the state file {}: {}", tmp, std::strerror(errno));
+        *why = fmt::format("cannot write the state file {}: {}", path, std::strerror(errno));
         return false;
     }
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -1,5 +1,7 @@
 #include "forward/syslog_append.hpp"
 
+#include "core/text.hpp"
+
 #include <charconv>
 #include <cstring>
 
@@ -29,13 +31,27 @@ void appendEscaped(std::string &out, const std::string &s)
     out.append(s, from, std::string::npos);
 }
 
-void appendParam(std::string &out, std::string_view name, const std::string &value)
+void appendRawParam(std::string &out, std::string_view name, const std::string &value)
 {
     out += ' ';
     out += name;
     out += "=\"";
     appendEscaped(out, value);
     out += '"';
+}
+
+// As rfc5424Message(): a value that is not UTF-8 goes with U+FFFD for its bad bytes, and its
+// bytes base64-encoded in "<name>-b64".
+void appendParam(std::string &out, std::string_view name, const std::string &value)
+{
+    if (validUtf8(value)) {
+        appendRawParam(out, name, value);
+        return;
+    }
+    appendRawParam(out, name, utf8Replaced(value));
+    std::string b64name(name);
+    b64name += "-b64";
+    appendRawParam(out, b64name, base64(value));
 }
 
 void appendNumberParam(std::string &out, std::string_view name, uint64_t value)
@@ -64,7 +80,10 @@ void appendRfc5424(std::string &m, const ForwardEvent &e, const SyslogOptions &o
     m += '<';
     appendNumber(m, static_cast<uint64_t>(o.facility * 8 + syslogSeverity(e.severity)));
     m += ">1 ";
-    m += stamps.at(e.time);
+    // A year rsyslog cannot read in the header (from 2100 on): the NILVALUE, and "time".
+    const std::string &stamp = stamps.at(e.time);
+    const bool headerStamp = stamp != "-" && stamp.compare(0, 4, "2100") < 0;
+    m += headerStamp ? stamp : std::string("-");
     m += ' ';
     m += o.hostname.empty() ? "-" : o.hostname;
     m += ' ';
@@ -82,6 +101,11 @@ void appendRfc5424(std::string &m, const ForwardEvent &e, const SyslogOptions &o
     m += " [jrl@";
     m += o.enterprise;
     appendNumberParam(m, "seq", e.seq);
+    if (!headerStamp)
+        appendRawParam(m, "time", stamp != "-" ? stamp : std::to_string(e.time));
+    const bool msgUtf8 = !e.message || validUtf8(*e.message);
+    if (!msgUtf8)
+        appendRawParam(m, "msg-b64", base64(*e.message));
     appendNumberParam(m, "agent", e.agent);
     appendNumberParam(m, "category", e.category);
     appendNumberParam(m, "severity", e.severity);
@@ -108,7 +132,10 @@ void appendRfc5424(std::string &m, const ForwardEvent &e, const SyslogOptions &o
     m += ']';
     if (e.message) {
         m += ' ';
-        m += *e.message;
+        if (msgUtf8)
+            m += *e.message;
+        else
+            m += utf8Replaced(*e.message);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ztjrlwrap.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -27,13 +28,47 @@ std::optional<std::string> plainText(const EventView &e, uint16_t tag)
     return std::nullopt;
 }
 
-void appendParam(std::string &out, const char *name, const std::string &value)
+void appendRawParam(std::string &out, const std::string &name, const std::string &value)
 {
     out += ' ';
     out += name;
     out += "=\"";
     out += escapeParamValue(value);
     out += '"';
+}
+
+// A PARAM-VALUE is UTF-8: bytes that are not are sent as U+FFFD, and the value's bytes as
+// they are go base64-encoded in "<name>-b64" beside it.
+void appendParam(std::string &out, const std::string &name, const std::string &value)
+{
+    if (validUtf8(value)) {
+        appendRawParam(out, name, value);
+        return;
+    }
+    appendRawParam(out, name, utf8Replaced(value));
+    appendRawParam(out, name + "-b64", base64(value));
+}
+
+// The year, month, ... of t + offset seconds in UTC, when t + offset has a four-digit year.
+bool fourDigitYearFields(int64_t t, int64_t offset, struct tm &tm)
+{
+    constexpr int64_t kMin = -62167219200; // 0000-01-01T00:00:00Z
+    constexpr int64_t kMax = 253402300799; // 9999-12-31T23:59:59Z
+    if (t < kMin || t > kMax || t + offset < kMin || t + offset > kMax)
+        return false;
+    const time_t shifted = static_cast<time_t>(t + offset);
+    return gmtime_r(&shifted, &tm) != nullptr;
+}
+
+std::string stamp(const struct tm &tm, int64_t offset)
+{
+    const int64_t a = offset < 0 ? -offset : offset;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  offset < 0 ? '-' : '+', static_cast<int>(a / 3600),
+                  static_cast<int>(a / 60 % 60));
+    return buf;
 }
 
 } // namespace
@@ -68,7 +103,24 @@ ForwardEvent forwardEvent(const EventView &e)
 
 std::string rfc3339(int64_t t)
 {
-    return isoTimeIfKnown(t, false).value_or("-");
+    // The local zone's offset, rounded to whole minutes (an offset with seconds, as local mean
+    // times have, has no RFC 3339 form); the time shown is t in that offset, so the instant is
+    // exact. When the local year has no four digits but the UTC one has, UTC; otherwise none.
+    int64_t offset = 0;
+    const time_t tt = static_cast<time_t>(t);
+    struct tm local {
+    };
+    if (static_cast<int64_t>(tt) == t && localtime_r(&tt, &local)) {
+        const int64_t off = local.tm_gmtoff;
+        offset = (off >= 0 ? off + 30 : off - 30) / 60 * 60;
+    }
+    struct tm tm {
+    };
+    if (fourDigitYearFields(t, offset, tm))
+        return stamp(tm, offset);
+    if (fourDigitYearFields(t, 0, tm))
+        return stamp(tm, 0);
+    return "-";
 }
 
 int syslogSeverity(uint16_t severity)
@@ -104,7 +156,11 @@ std::string rfc5424Message(const ForwardEvent &e, const SyslogOptions &o)
     m += '<';
     m += std::to_string(o.facility * 8 + syslogSeverity(e.severity));
     m += ">1 ";
-    m += rfc3339(e.time);
+    // rsyslog takes a frame whose TIMESTAMP has a year from 2100 on for one that is not RFC 5424
+    // and misreads its header; such a time goes as the NILVALUE, and in full in "time".
+    const std::string stamp = rfc3339(e.time);
+    const bool headerStamp = stamp != "-" && stamp.compare(0, 4, "2100") < 0;
+    m += headerStamp ? stamp : "-";
     m += ' ';
     m += o.hostname.empty() ? "-" : o.hostname;
     m += ' ';
@@ -119,13 +175,18 @@ std::string rfc5424Message(const ForwardEvent &e, const SyslogOptions &o)
     m += " [jrl@";
     m += o.enterprise;
     appendParam(m, "seq", std::to_string(e.seq));
+    if (!headerStamp)
+        appendParam(m, "time", stamp != "-" ? stamp : std::to_string(e.time));
+    const bool msgUtf8 = !e.message || validUtf8(*e.message);
+    if (!msgUtf8)
+        appendRawParam(m, "msg-b64", base64(*e.message));
     appendParam(m, "agent", std::to_string(e.agent));
     appendParam(m, "category", std::to_string(e.category));
     appendParam(m, "severity", std::to_string(e.severity));
     if (e.fqdd)
         appendParam(m, "fqdd", *e.fqdd);
     for (size_t i = 0; i < e.args.size(); ++i)
-        appendParam(m, ("arg" + std::to_string(i)).c_str(), e.args[i]);
+        appendParam(m, "arg" + std::to_string(i), e.args[i]);
     if (e.user)
         appendParam(m, "user", *e.user);
     if (e.address)
@@ -141,8 +202,10 @@ std::string rfc5424Message(const ForwardEvent &e, const SyslogOptions &o)
     }
     m += ']';
     if (e.message) {
+        // MSG as UTF-8 too, so that a collector that checks it takes the frame; the bytes as
+        // they are travel in msg-b64.
         m += ' ';
-        m += *e.message;
+        m += msgUtf8 ? *e.message : utf8Replaced(*e.message);
     }
     return m;
 }
@@ -179,9 +242,17 @@ void appendJournalField(std::string &out, const std::string &name, const std::st
 
 void appendJournalEntry(std::string &out, const ForwardEvent &e, const JournalOptions &o)
 {
-    const std::string usec = std::to_string(e.time) + "000000";
-    appendJournalField(out, "__REALTIME_TIMESTAMP", usec);
-    appendJournalField(out, "_SOURCE_REALTIME_TIMESTAMP", usec);
+    // journald takes realtime stamps from 1 µs up to below 2^55 µs (about the year 3111); an
+    // entry with another one ends systemd-journal-remote's import of the whole stream. Such a
+    // time is left to JRL_TIME, and the entry gets the time it is received.
+    constexpr int64_t kJournalMaxSeconds = ((int64_t{1} << 55) - 1) / 1000000;
+    if (e.time >= 1 && e.time <= kJournalMaxSeconds) {
+        const std::string usec = std::to_string(e.time) + "000000";
+        appendJournalField(out, "__REALTIME_TIMESTAMP", usec);
+        appendJournalField(out, "_SOURCE_REALTIME_TIMESTAMP", usec);
+    } else {
+        appendJournalField(out, "JRL_TIME", std::to_string(e.time));
+    }
     appendJournalField(out, "MESSAGE", e.message ? *e.message : e.messageId);
     appendJournalField(out, "PRIORITY", std::to_string(journalPriority(e.severity)));
     appendJournalField(out, "SYSLOG_IDENTIFIER", o.identifier);

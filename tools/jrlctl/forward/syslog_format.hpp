@@ -31,8 +31,9 @@ struct ForwardEvent {
 // component are stored as given and come back as they are.
 ForwardEvent forwardEvent(const EventView &e);
 
-// "2026-11-02T09:15:00+01:00": the time in the local time zone with its offset (RFC 3339);
-// the NILVALUE "-" when it cannot be broken down.
+// "2026-11-02T09:15:00+01:00": the time in the local time zone with its offset rounded to the
+// minute (RFC 3339), for every second whose year has four digits there or else in UTC;
+// the NILVALUE "-" when neither has.
 std::string rfc3339(int64_t t);
 
 // Syslog severity of an event severity: 1 (critical) -> 2, 2 (warning) -> 4,
@@ -60,6 +61,8 @@ std::string escapeParamValue(const std::string &s);
 // the event time, HOSTNAME, APP-NAME, no PROCID, MSGID = the message ID, one structured-data
 // element [jrl@ENTERPRISE seq agent category severity fqdd arg0.. user address job component
 // comment commentUser commentTime] carrying the fields the event has, then the message text.
+// A time from the year 2100 on goes as the NILVALUE with a "time" parameter; a value or message
+// that is not UTF-8 goes with U+FFFD for its bad bytes and its bytes in "<name>-b64" ("msg-b64").
 std::string rfc5424Message(const ForwardEvent &e, const SyslogOptions &o);
 
 // Appends "LEN SP MSG" (RFC 6587 octet counting) to out.

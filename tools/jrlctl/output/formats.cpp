@@ -283,6 +283,33 @@ EventPrinter printerOf(OutputMode m)
     return printTableRow;
 }
 
+// The strings of j that are not UTF-8 as base64, in j's shape: objects keep only the keys that
+// hold one, arrays keep their length with null for what is UTF-8; null when j holds none.
+nlohmann::ordered_json base64Twin(const nlohmann::ordered_json &j)
+{
+    if (j.is_string()) {
+        const std::string &s = j.get_ref<const std::string &>();
+        return validUtf8(s) ? nlohmann::ordered_json() : nlohmann::ordered_json(base64(s));
+    }
+    if (j.is_object()) {
+        nlohmann::ordered_json out;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (nlohmann::ordered_json t = base64Twin(it.value()); !t.is_null())
+                out[it.key()] = std::move(t);
+        return out;
+    }
+    if (j.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        bool any = false;
+        for (const auto &v : j) {
+            out.push_back(base64Twin(v));
+            any = any || !out.back().is_null();
+        }
+        return any ? out : nlohmann::ordered_json();
+    }
+    return nlohmann::ordered_json();
+}
+
 } // namespace
 
 nlohmann::ordered_json eventJson(const EventView &e, bool utc, bool explain)
@@ -306,6 +333,10 @@ nlohmann::ordered_json eventJson(const EventView &e, bool utc, bool explain)
         j["explanation"] = help ? help->explanation : "";
         j["recommended_action"] = help ? help->action : "";
     }
+    // JSON texts are UTF-8: other bytes print as U+FFFD, and the texts as they are go beside, so
+    // that import gives them back byte for byte.
+    if (nlohmann::ordered_json twin = base64Twin(j); !twin.is_null())
+        j["base64"] = std::move(twin);
     return j;
 }
 

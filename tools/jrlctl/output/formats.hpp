@@ -20,7 +20,8 @@ bool printFormatted(std::FILE *out, std::vector<EventView> events);
 
 // One event as JSON: the record's fields, names of severity and category, the time in ISO 8601
 // beside the seconds, the message and every attribute decoded; with explain the registry's
-// explanation and recommended action.
+// explanation and recommended action. Texts that are not UTF-8 print with U+FFFD for their bad
+// bytes, and "base64" holds them as they are, in the event's shape (see import).
 nlohmann::ordered_json eventJson(const EventView &e, bool utc, bool explain);
 
 // The names --output-fields accepts; false (with the unknown one in bad) otherwise.

@@ -16,7 +16,7 @@ BUILD="build-essential cmake pkg-config nlohmann-json3-dev libsystemd-dev libsql
   scdoc jq less man-db groff-base"
 TEST="googletest libgtest-dev libgmock-dev libbenchmark-dev systemd dbus-daemon util-linux
   bsdextrautils curl openssl redfishtool python3-sushy python3-websocket python3-prometheus-client chromium rsyslog rsyslog-openssl rsyslog-relp
-  systemd-journal-remote clang-14 libclang-rt-14-dev"
+  systemd-journal-remote libxml2-dev libxml2-utils clang-14 libclang-rt-14-dev"
 case "${1:-build}" in
   build) PACKAGES=$BUILD ;;
   test) PACKAGES="$BUILD $TEST" ;;

@@ -24,6 +24,15 @@ void resizePty(int master, unsigned short cols)
     ioctl(master, TIOCSWINSZ, &ws);
 }
 
+bool ptyAvailable()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    const bool ok = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0;
+    if (master >= 0)
+        close(master);
+    return ok;
+}
+
 Output runInPty(const std::vector<std::string> &args, unsigned short cols,
                 const std::vector<std::pair<std::string, std::string>> &env,
                 const std::vector<std::string> &keys)

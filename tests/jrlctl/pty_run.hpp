@@ -11,6 +11,9 @@
 namespace jrltest
 {
 
+// Whether a pseudo-terminal can be opened here (a chroot or container may have no /dev/pts).
+bool ptyAvailable();
+
 // Runs jrlctl with args on a new pseudo-terminal of cols columns and 24 rows (COLUMNS, LESS,
 // PAGER and JRLCTL_PAGER unset, env added); out is everything the terminal showed, with the
 // terminal's "\r\n" turned back into "\n". keys are typed one after the other, each once the

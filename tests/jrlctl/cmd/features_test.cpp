@@ -659,6 +659,8 @@ TEST_F(FeaturesTest, VersionAndCompletion)
 // Under a pseudo-terminal: colour by severity, columns fitted to the width, the pager.
 TEST_F(FeaturesTest, OnATerminal)
 {
+    if (!jrltest::ptyAvailable())
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (no /dev/pts)";
     const std::vector<std::pair<std::string, std::string>> noPager = {{"JRLCTL_PAGER", ""},
                                                                       {"TERM", "xterm"}};
     Output o = jrltest::runInPty({"--store", store_, "list"}, 80, noPager);
@@ -730,6 +732,8 @@ TEST_F(FeaturesTest, OnATerminal)
 // the terminal only without a pager, unless --full or --no-full says otherwise.
 TEST(Pager, WholeLinesScrolledSideways)
 {
+    if (!jrltest::ptyAvailable())
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (no /dev/pts)";
     TempDir dir;
     const std::string store = dir.file("pager.db");
     const std::string tail = "and that is where the long message ends";
@@ -784,6 +788,8 @@ TEST(Pager, WholeLinesScrolledSideways)
 // list -f keeps the columns its header shows and fits each new line to the width of its moment.
 TEST(Pager, FollowFitsEachLineToTheTerminalOfItsMoment)
 {
+    if (!jrltest::ptyAvailable())
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (no /dev/pts)";
     TempDir dir;
     const std::string store = dir.file("follow.db");
     auto submit = [&](const std::string &text) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1483,6 +1484,50 @@ TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
         SCOPED_TRACE(suite.args.back());
         Output o = runProgram(argv, dir_->path(), "");
         EXPECT_EQ(o.exitCode == 0, suite.accepted) << o.out << o.err;
+    }
+}
+
+// A request the HTTP layer turns away spoils nothing for the next one on the same TLS
+// connection: curl --next sends both over one keep-alive connection (or opens a new one, if
+// the server closed the first), and the valid one is answered as usual.
+TEST_F(ServeChangesTest, HttpsConnectionServesAfterARejectedRequest)
+{
+    const std::string key = dir_->file("key.pem"), cert = dir_->file("cert.pem");
+    ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+                          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                          "subjectAltName=IP:127.0.0.1"},
+                         dir_->path())
+                  .exitCode,
+              0);
+    Server server(store_, dir_->path(), {"--cert", cert, "--key", key});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/redfish/v1/";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args; // of the rejected request
+    };
+    const Case cases[] = {
+        {"unknown method", {"-X", "FAKEMETHODFORTEST"}},
+        {"space in a header's name", {"-H", "Bad Name: x"}},
+        {"header over the limit", {"-H", "X-Long: " + std::string(64 * 1024, 'a')}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{"curl", "-s", "--cacert", cert, "-o", "/dev/null", "-w",
+                                      "%{http_code} %{num_connects}\n"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        for (const std::string &a : {std::string(url), std::string("--next"), std::string("-s"),
+                                     std::string("--cacert"), cert, std::string("-o"),
+                                     std::string("/dev/null"), std::string("-w"),
+                                     std::string("%{http_code} %{num_connects}\n"), url})
+            argv.push_back(a);
+        Output o = runProgram(argv, dir_->path());
+        std::istringstream lines(o.out);
+        int firstStatus = 0, firstConnects = 0, secondStatus = 0, secondConnects = 0;
+        lines >> firstStatus >> firstConnects >> secondStatus >> secondConnects;
+        EXPECT_GE(firstStatus, 400) << c.what << ": " << o.out << o.err;
+        EXPECT_EQ(secondStatus, 200) << c.what << ": the next request got " << secondStatus
+                                     << " (" << secondConnects << " new connections)";
     }
 }
 

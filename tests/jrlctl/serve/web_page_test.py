@@ -15,9 +15,11 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.parse
@@ -27,6 +29,8 @@ import websocket  # Debian's python3-websocket
 
 ADMIN_PW = "admin-pass-5512"
 READER_PW = "reader-pass-9034"
+TAIL_PW = "tail-pass-7781"  # an account of its own for the live tail checks, so that the
+                            # streams of other pages do not count against its limit
 SERVICES = "/redfish/v1/Managers/BMC/LogServices/"
 
 
@@ -48,7 +52,8 @@ class Server:
         self.tool("demo", "--events", "300", "--seed", "29")
         self.tool("submit", "TSV0001", "Temp > 90 & rising <b>", "--severity", "2", "--user",
                   "o'neil", "--ip", "192.0.2.10")
-        for name, role, pw in (("admin", "Administrator", ADMIN_PW), ("reader", "ReadOnly", READER_PW)):
+        for name, role, pw in (("admin", "Administrator", ADMIN_PW), ("reader", "ReadOnly", READER_PW),
+                               ("tail", "ReadOnly", TAIL_PW)):
             pw_file = os.path.join(scratch, "pw." + name)
             with open(pw_file, "w") as f:
                 f.write(pw + "\n")
@@ -93,6 +98,66 @@ class Server:
         return [json.loads(line) for line in body.decode().splitlines()]
 
 
+class Proxy:
+    """A TCP relay in front of the server whose connections the test can cut, as a network
+    that drops would, and whose door it can hold shut for a while."""
+
+    def __init__(self, base):
+        host, port = base.rsplit("//", 1)[1].split(":")
+        self.target = (host, int(port))
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.base = "http://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.open = []
+        self.refusing = False
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            if self.refusing:
+                client.close()
+                continue
+            server = socket.create_connection(self.target)
+            with self.lock:
+                self.open += [client, server]
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=self.pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def pump(src, dst):
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                dst.sendall(data)
+        except OSError:
+            pass
+        for s in (src, dst):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        with self.lock:
+            conns, self.open = self.open, []
+        for s in conns:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def stop(self):
+        self.listener.close()
+        self.cut()
+
+
 # ---- the browser --------------------------------------------------------------------------
 
 class Browser:
@@ -117,12 +182,24 @@ class Browser:
             if not line and self.proc.poll() is not None:
                 break
         check(self.http, "chromium did not open its DevTools port")
+        self.targets = []
+
+    def close_pages(self):
+        """Closes the pages a check opened: each holds an event stream, and the browser gives
+        a server only a few connections at once."""
+        for t in self.targets:
+            try:
+                urllib.request.urlopen(self.http + "/json/close/" + t, timeout=10).read()
+            except OSError:
+                pass
+        self.targets = []
 
     def new_page(self, width=1400, height=900, mobile=False):
         req = urllib.request.Request(self.http + "/json/new?about:blank", method="PUT")
         with urllib.request.urlopen(req, timeout=10) as r:
             target = json.loads(r.read())
         page = Page(target["webSocketDebuggerUrl"])
+        self.targets.append(target["id"])
         page.send("Page.enable")
         page.send("Runtime.enable")
         page.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
@@ -491,9 +568,141 @@ def test_dark_mode(ctx):
     check(names[0][1] < 60 and names[1][1] > 200 and names[2][1] < 60, "switch colours: %s" % names)
 
 
+# ---- live tail ----------------------------------------------------------------------------
+
+def table_gets(page):
+    """Counts the page's requests for the table from here on."""
+    page.eval("""(() => { window.tableGets = 0; if (window.fetchCounted) return;
+      window.fetchCounted = true; const f = window.fetch;
+      window.fetch = (u, o) => { if (/\\/Entries\\?/.test(String(u))) window.tableGets++; return f(u, o); }; })()""")
+
+
+def live_state(page):
+    return page.eval("document.querySelector('#live-state').dataset.state")
+
+
+def wait_live(page, timeout=5):
+    page.wait("document.querySelector('#live-state').dataset.state === 'live'", "the live state", timeout)
+
+
+def submit_and_time(ctx, page, text):
+    """Submits an event and returns how long until its row is on the page."""
+    ctx.server.tool("submit", "TSV0001", text, "--severity", "1")
+    started = time.time()
+    page.wait("Array.from(document.querySelectorAll('#entries tbody td.message')).some(td => td.textContent === %s)"
+              % json.dumps(text), "the row of %r" % text, 5)
+    return time.time() - started
+
+
+def test_live_tail(ctx):
+    page = ctx.browser.new_page()
+    page.goto(ctx.server.base + "/?top=25#token=" + ctx.server.token("tail", TAIL_PW))
+    page.rows_loaded()
+    wait_live(page)
+    table_gets(page)
+    # Nothing new: no request for the table, not even after more than the old poll's period.
+    time.sleep(3.5)
+    check(page.eval("window.tableGets") == 0, "%d table requests while idle and live" % page.eval("window.tableGets"))
+    took = submit_and_time(ctx, page, "live tail one")
+    check(took < 1.0, "the new row took %.2f s" % took)
+    check(page.eval("document.querySelector('#entries tbody tr').classList.contains('new')"), "the new row is not marked")
+    check(page.eval("window.tableGets") == 1, "%d table requests for one event" % page.eval("window.tableGets"))
+    total = page.total()
+    # On page 2 new events are counted, not shown.
+    page.click("#next")
+    page.wait("document.querySelector('#page').textContent.startsWith('page 2')", "page 2")
+    second = row_ids(page)
+    for i in range(3):
+        ctx.server.tool("submit", "TSV0001", "while on page 2 #%d" % i, "--severity", "3")
+    page.wait("!document.querySelector('#live-new').hidden && "
+              "document.querySelector('#live-new-text').textContent === '3 new'", "the '3 new' notice", 3)
+    check(row_ids(page) == second, "page 2's rows changed under the reader")
+    page.screenshot(os.path.join(ctx.artefacts, "web_live_new.png"))
+    page.click("#live-show")
+    page.wait("document.querySelector('#page').textContent.startsWith('page 1') && "
+              "document.querySelector('#entries tbody td.message').textContent === 'while on page 2 #2'", "page 1 after show")
+    check(page.total() == total + 3, "total %d after show, %d wanted" % (page.total(), total + 3))
+    check(page.eval("document.querySelector('#live-new').hidden"), "the notice stays after show")
+    # Paused, nothing comes in; resumed, what came meanwhile is there (the stream resumes
+    # after the last event it gave).
+    page.click("#live-toggle")
+    check(live_state(page) == "paused", "state after Pause: " + live_state(page))
+    ctx.server.tool("submit", "TSV0001", "while paused", "--severity", "1")
+    time.sleep(1.0)
+    check(page.eval("document.querySelector('#entries tbody td.message').textContent") != "while paused",
+          "a row came in while paused")
+    page.click("#live-toggle")
+    page.wait("document.querySelector('#entries tbody td.message').textContent === 'while paused'", "the row after Resume", 3)
+    wait_live(page)
+
+
+def test_live_tail_reconnects(ctx):
+    proxy = Proxy(ctx.server.base)
+    try:
+        page = ctx.browser.new_page()
+        page.goto(proxy.base + "/#token=" + ctx.server.token("tail", TAIL_PW))
+        page.rows_loaded()
+        wait_live(page)
+        # The connection drops and the server cannot be reached for a while.
+        proxy.refusing = True
+        proxy.cut()
+        page.wait("document.querySelector('#live-state').dataset.state === 'reconnecting'", "the reconnecting state", 3)
+        page.screenshot(os.path.join(ctx.artefacts, "web_reconnecting.png"), "#live")
+        ctx.server.tool("submit", "TSV0001", "while away", "--severity", "2")
+        time.sleep(1.5)
+        check(live_state(page) == "reconnecting", "state while away: " + live_state(page))
+        proxy.refusing = False
+        wait_live(page, 10)
+        # The event of the break comes with the resumed stream.
+        page.wait("document.querySelector('#entries tbody td.message').textContent === 'while away'", "the row of the break", 3)
+        check(submit_and_time(ctx, page, "after the break") < 1.0, "slow after the break")
+        # Now that the page has an event's ID, a second break resumes the stream after it: the
+        # request says where, and the event of the break comes over the stream.
+        page.eval("""(() => { window.resumedAfter = []; const f = window.fetch;
+          window.fetch = (u, o) => { if (String(u).includes('/EventService/SSE'))
+            window.resumedAfter.push((o && o.headers && o.headers['Last-Event-ID']) || null); return f(u, o); }; })()""")
+        proxy.refusing = True
+        proxy.cut()
+        page.wait("document.querySelector('#live-state').dataset.state === 'reconnecting'", "the second break", 3)
+        ctx.server.tool("submit", "TSV0001", "second break", "--severity", "2")
+        proxy.refusing = False
+        wait_live(page, 10)
+        page.wait("document.querySelector('#entries tbody td.message').textContent === 'second break'", "the row of the second break", 3)
+        resumed = page.eval("window.resumedAfter")
+        check(resumed and all(r and re.match(r"^\d+\.\d+$", r) for r in resumed),
+              "reconnected with Last-Event-ID %s" % resumed)
+    finally:
+        proxy.stop()
+
+
+def test_live_tail_refused(ctx):
+    """With the account's streams all taken the page polls, and says so."""
+    token = ctx.server.token("tail", TAIL_PW)
+    held = []
+    try:
+        while True:
+            req = urllib.request.Request(ctx.server.base + "/redfish/v1/EventService/SSE",
+                                         headers={"X-Auth-Token": token})
+            try:
+                held.append(urllib.request.urlopen(req, timeout=10))
+            except urllib.error.HTTPError as e:
+                check(e.code == 503, "stream refused with %d" % e.code)
+                break
+            check(len(held) < 50, "streams never refused")
+        page = ctx.browser.new_page()
+        page.goto(ctx.server.base + "/#token=" + token)
+        page.rows_loaded()
+        page.wait("document.querySelector('#live-state').dataset.state === 'polling'", "the polling state")
+        check(submit_and_time(ctx, page, "seen by polling") < 4.5, "polling too slow")
+    finally:
+        for r in held:
+            r.close()
+
+
 TESTS = [test_login_errors_and_names, test_badge_readable_during_highlight, test_times_in_another_zone,
          test_phone_layout, test_entry_details_and_keys, test_address_holds_the_view, test_timeline,
-         test_export_everything, test_dark_mode]
+         test_export_everything, test_dark_mode, test_live_tail, test_live_tail_reconnects,
+         test_live_tail_refused]
 
 
 class Context:
@@ -522,6 +731,7 @@ def main():
             except Exception:
                 failures += 1
                 print("FAIL  %s (%.1f s)\n%s" % (test.__name__, time.time() - started, traceback.format_exc()), flush=True)
+            ctx.browser.close_pages()
     finally:
         if hasattr(ctx, "browser"):
             ctx.browser.stop()

@@ -1,14 +1,17 @@
 // The event log page: logs in with a Redfish session, lists the entries of a log service with
 // the filters applied by the server (so the total is the true number of matches), draws the
 // matches over time from the server's counts, opens an entry's details, exports the view, and
-// polls for new entries. The view (filters, page, open entry) lives in the address, so it can
+// follows the event stream for new entries (polling only while the stream is refused). The view (filters, page, open entry) lives in the address, so it can
 // be bookmarked and sent; back and forward walk through views. Everything shown is built with
 // textContent: no text from the log is ever parsed as HTML.
 "use strict";
 
 const SERVICES = "/redfish/v1/Managers/BMC/LogServices/";
 const SESSIONS = "/redfish/v1/SessionService/Sessions";
+const STREAM = "/redfish/v1/EventService/SSE";
 const POLL_MS = 3000;
+const RETRY_MS = 1000;      // the first wait before reconnecting; doubled up to RETRY_MAX_MS
+const RETRY_MAX_MS = 30000;
 const BUCKETS = 60;
 const SVG = "http://www.w3.org/2000/svg";
 
@@ -16,6 +19,13 @@ const state = {
   token: null, user: null, role: null, skip: 0, total: 0, newest: null, timer: null,
   serverOffset: 0, // minutes east of UTC, the server's zone now
   entry: null,     // the Id of the open entry
+};
+
+// The event stream: where it stands, the last event ID seen (to resume after a break), and
+// how long to wait before the next try.
+const live = {
+  mode: "off",     // off, connecting, live, reconnecting, paused, polling
+  lastId: null, abort: null, retryTimer: null, wait: RETRY_MS, fresh: 0, refresh: null,
 };
 
 const $ = (sel) => document.querySelector(sel);
@@ -190,7 +200,7 @@ function errorText(data, res) {
 function showLogin(message) {
   state.token = null;
   sessionStorage.removeItem("jrlToken");
-  clearInterval(state.timer);
+  stopLive("off");
   $("#log").hidden = true;
   $("#details").hidden = true;
   $("#logout").hidden = true;
@@ -227,8 +237,161 @@ async function showLog() {
   readAddress();
   await load();
   if (state.entry !== null) openEntry(state.entry, false);
-  clearInterval(state.timer);
-  state.timer = setInterval(() => load(true), POLL_MS);
+  startLive();
+}
+
+// ---- live tail --------------------------------------------------------------------------
+
+const CONNECTION_TEXT = {
+  connecting: "connecting…", live: "live", reconnecting: "reconnecting…", paused: "paused",
+  polling: "polling every 3 s (event stream refused)", off: "",
+};
+
+function setConnection(mode, detail) {
+  live.mode = mode;
+  const el = $("#live-state");
+  el.dataset.state = mode;
+  el.textContent = CONNECTION_TEXT[mode] + (detail ? " — " + detail : "");
+  el.title = detail || "";
+  $("#live-toggle").textContent = mode === "paused" ? "Resume" : "Pause";
+  if (mode !== "polling") { clearInterval(state.timer); state.timer = null; }
+}
+
+function stopLive(mode) {
+  clearTimeout(live.retryTimer);
+  live.retryTimer = null;
+  if (live.abort) { live.abort.abort(); live.abort = null; }
+  setConnection(mode);
+}
+
+function retryLater(ms) {
+  clearTimeout(live.retryTimer);
+  live.retryTimer = setTimeout(startLive, ms);
+}
+
+async function startLive() {
+  if (!state.token || live.mode === "paused") return;
+  clearTimeout(live.retryTimer);
+  if (live.abort) live.abort.abort();
+  const mine = new AbortController();
+  live.abort = mine;
+  if (live.mode !== "reconnecting" && live.mode !== "polling") setConnection("connecting");
+  const headers = { Accept: "text/event-stream", "X-Auth-Token": state.token };
+  if (live.lastId) headers["Last-Event-ID"] = live.lastId;
+  let res;
+  try {
+    res = await fetch(STREAM, { headers, signal: mine.signal, cache: "no-store" });
+  } catch (e) {
+    if (live.abort === mine) dropped();
+    return;
+  }
+  if (live.abort !== mine) return;
+  if (res.status === 401) return showLogin("The session ended; log in again.");
+  if (!res.ok) {
+    // Refused (too many streams, say): poll instead, and ask for the stream again later.
+    let data = null;
+    try { data = await res.json(); } catch (e) { data = null; }
+    if (live.abort !== mine) return;
+    live.abort = null;
+    const after = Number(res.headers.get("Retry-After")) || 5;
+    if (live.mode !== "polling") {
+      setConnection("polling", errorText(data, res));
+      state.timer = setInterval(() => load(true), POLL_MS);
+    }
+    retryLater(Math.max(after * 1000, 10000));
+    return;
+  }
+  // After polling, or a break with no event seen yet (so no place to resume from), what came
+  // meanwhile is read once.
+  const catchUp = live.mode === "polling" || (live.mode === "reconnecting" && !headers["Last-Event-ID"]);
+  setConnection("live");
+  live.wait = RETRY_MS;
+  if (catchUp) caughtUp();
+  try {
+    await readEvents(res.body.getReader(), mine);
+  } catch (e) {
+    // a dropped connection; handled below
+  }
+  if (live.abort === mine) dropped();
+}
+
+function caughtUp() {
+  if (state.skip === 0) load(true); else countNew();
+}
+
+function dropped() {
+  live.abort = null;
+  setConnection("reconnecting", "next try in " + Math.round(live.wait / 1000) + " s");
+  retryLater(live.wait);
+  live.wait = Math.min(RETRY_MAX_MS, live.wait * 2);
+}
+
+// Reads server-sent events: blocks of lines ended by a blank line; "id:" and "data:" fields,
+// comments (":") ignored.
+async function readEvents(reader, mine) {
+  const decoder = new TextDecoder();
+  let buffer = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done || live.abort !== mine) return;
+    buffer += decoder.decode(value, { stream: true }).replace(/\r\n?/g, "\n");
+    let end;
+    while ((end = buffer.indexOf("\n\n")) !== -1) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      let id = null, data = [];
+      for (const line of block.split("\n")) {
+        if (line === "" || line.startsWith(":")) continue;
+        const colon = line.indexOf(":");
+        const field = colon === -1 ? line : line.slice(0, colon);
+        let text = colon === -1 ? "" : line.slice(colon + 1);
+        if (text.startsWith(" ")) text = text.slice(1);
+        if (field === "id") id = text;
+        else if (field === "data") data.push(text);
+        else if (field === "retry" && /^\d+$/.test(text)) live.wait = Math.max(RETRY_MS, Number(text));
+      }
+      if (id !== null) live.lastId = id;
+      if (data.length) onEvent(data.join("\n"));
+    }
+  }
+}
+
+function onEvent(text) {
+  let event;
+  try { event = JSON.parse(text); } catch (e) { return; }
+  const here = SERVICES + form().log.value + "/";
+  const mine = (event.Events || []).some((r) =>
+    ((r.OriginOfCondition && r.OriginOfCondition["@odata.id"]) || "").startsWith(here));
+  if (!mine) return;
+  // Many events at once make one request: the table (page 1) or the count (other pages).
+  clearTimeout(live.refresh);
+  live.refresh = setTimeout(() => (state.skip === 0 ? load(true) : countNew()), 100);
+}
+
+// On a page other than the first, how many matching entries came since it was loaded.
+async function countNew() {
+  const params = viewParams();
+  params.set("$top", "1");
+  const shownTotal = state.total;
+  const { res, data } = await call("GET", SERVICES + form().log.value + "/Entries?" + params.toString());
+  if (!res.ok || !data || state.skip === 0 || shownTotal !== state.total) return;
+  showFresh((data["Members@odata.count"] || 0) - state.total);
+}
+
+function showFresh(n) {
+  live.fresh = Math.max(0, n);
+  const box = $("#live-new");
+  box.hidden = live.fresh === 0;
+  $("#live-new-text").textContent = live.fresh + " new";
+}
+
+function togglePause() {
+  if (live.mode === "paused") {
+    setConnection(live.lastId ? "connecting" : "reconnecting");
+    startLive(); // resumes after the last event seen, or reads the table again
+  } else {
+    stopLive("paused");
+  }
 }
 
 // ---- the table --------------------------------------------------------------------------
@@ -322,6 +485,7 @@ function render(data, poll) {
   if (focused && body.querySelector("tr.current")) body.querySelector("tr.current").focus();
   if (state.skip === 0) state.newest = firstId;
   state.total = data["Members@odata.count"] || 0;
+  if (!poll || state.skip === 0) showFresh(0);
   const top = Number(form().top.value);
   const pages = Math.max(1, Math.ceil(state.total / top));
   const page = Math.floor(state.skip / top) + 1;
@@ -650,6 +814,8 @@ function start() {
   $("#comment-form").addEventListener("submit", saveComment);
   $("#export-csv").addEventListener("click", () => exportView("csv"));
   $("#export-jsonl").addEventListener("click", () => exportView("jsonl"));
+  $("#live-toggle").addEventListener("click", togglePause);
+  $("#live-show").addEventListener("click", () => { state.skip = 0; remember(false); load(); });
   document.addEventListener("keydown", onKey);
   window.addEventListener("popstate", () => {
     if ($("#log").hidden) return;

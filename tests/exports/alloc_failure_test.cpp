@@ -267,6 +267,9 @@ class AllocFailure : public ::testing::TestWithParam<Heap>
   protected:
     static void SetUpTestSuite()
     {
+        // The file store outlives the run; each run starts from an empty log, or the listings
+        // below would walk what every earlier run left.
+        ztsim_reset();
         ::mkdir("/var/run/jrlpop", 0755);
         const char *fan[] = {"Message", "Fan 1 failed", "FQDD", "chassis/fan/r1", nullptr};
         const char *cfg[] = {"Message", "Job done", "ConfigResults",

@@ -18,8 +18,9 @@ echo
 echo "== jrlctl demo (store: $store)"
 # The demo's last example is a refused submission; its message goes to stderr, shown in order.
 ./build/tools/jrlctl/jrlctl --store "$store" demo --force 2>&1
-echo "(The 'cannot submit' line above is deliberate: the last example shows how jrlctl reports a"
-echo "submission the library refuses, here a severity outside 0..3. Nothing went wrong.)"
+echo "(The 'cannot generate a test event' line above is deliberate: the last example shows how"
+echo "jrlctl reports a call the library refuses, here a message ID the registry does not know."
+echo "Nothing went wrong.)"
 echo
 echo "Explore further, for example:"
 echo "  ./build/tools/jrlctl/jrlctl --store $store list --category 1 --since '$(date -d '7 days ago' '+%Y-%m-%d')' -n 20"

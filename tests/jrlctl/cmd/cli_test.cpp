@@ -1028,9 +1028,10 @@ TEST_F(JrlctlStoreTest, DemoFillsTheStoreAndCanRunTwice)
         ASSERT_EQ(o.exitCode, 0) << o.err;
         EXPECT_EQ(o.out.rfind("demo: 400 events over 28 days (sequence numbers 1..402)", 0), 0u)
             << o.out;
-        // The demo ends with a refused submission, shown as the user would see it.
-        EXPECT_EQ(o.err, "jrlctl: cannot submit ZTA0101: JRL_STATUS_INVALID_SEVERITY (0x2C12): "
-                         "severity outside 0..3\n");
+        // The demo ends with a call the library refuses, shown as the user would see it.
+        EXPECT_EQ(o.err, "jrlctl: cannot generate a test event for ZZZ9999: "
+                         "SM_STATUS_KEY_NOT_FOUND (0x127): the message registry does not know the "
+                         "message ID\n");
     }
     expectOutput(run({"range"}, store), "first 1 last 402\n");
     expectOutput(run({"sel", "count"}, store), "6\n");

@@ -274,13 +274,7 @@ int cmdDemo(uint32_t events, uint32_t seed)
         sel.lastIndex = 5;
         return cmdSelList(sel, table);
     });
-    example("submit --severity 9 ZTA0101 'bad severity'", [&] {
-        SubmitArgs a;
-        a.severity = 9;
-        a.messageId = "ZTA0101";
-        a.message = "bad severity";
-        return cmdSubmit(a);
-    });
+    example("test-event ZZZ9999", [&] { return cmdTestEvent("ZZZ9999", false); });
     return kExitOk;
 }
 

@@ -63,7 +63,7 @@ fail() {
 }
 out=$top/stderr
 
-# Runs the wrapper in the chroot as $1 (a user spec, or "" for root); sets rc and leaves stderr
+# Runs the wrapper in the chroot as $1 (a user for setpriv, or "" for root); sets rc and leaves stderr
 # in $out.
 in_chroot() {
   user=$1

@@ -263,11 +263,15 @@ class Page:
         m = re.match(r"(\d+) matching", text)
         return int(m.group(1)) if m else 0
 
-    def click(self, selector):
-        """A real mouse click at the middle of the element."""
-        box = self.eval("(() => { const el = document.querySelector(%s); el.scrollIntoView({block: 'center'});"
-                        " const r = el.getBoundingClientRect();"
-                        " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+    def click(self, selector, timeout=10.0):
+        """A real mouse click at the middle of the element, once the element is where the
+        click lands (a part of the page still loading may move it)."""
+        where = ("(() => { const el = document.querySelector(%s); if (!el) return null;"
+                 " el.scrollIntoView({block: 'center'}); const r = el.getBoundingClientRect();"
+                 " const x = r.x + r.width / 2, y = r.y + r.height / 2;"
+                 " const hit = document.elementFromPoint(x, y);"
+                 " return hit && (el === hit || el.contains(hit)) ? [x, y] : null; })()" % json.dumps(selector))
+        box = self.wait(where, "%s under the pointer" % selector, timeout)
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
 
@@ -514,13 +518,18 @@ def test_timeline(ctx):
     page.rows_loaded()
     page.wait("document.querySelectorAll('#timeline g.bucket').length > 0", "the timeline")
     page.screenshot(os.path.join(ctx.artefacts, "web_timeline.png"), "#timeline-box")
+    # The timeline's caption comes after the table: the rows must not move when it does.
+    tops = page.eval("""(() => { const c = document.querySelector('#timeline-caption'), text = c.textContent;
+      const top = () => document.querySelector('#entries').getBoundingClientRect().top;
+      c.textContent = ''; const before = top(); c.textContent = text; return [before, top()]; })()""")
+    check(tops[0] == tops[1], "the table moves from %s to %s px when the timeline's caption arrives" % tuple(tops))
     # A click on the tallest bar narrows the window to it.
     tallest = page.eval("""(() => { let best = null, most = -1;
       document.querySelectorAll('#timeline g.bucket').forEach((g, i) => {
         const n = Array.from(g.querySelectorAll('rect.bar')).reduce((s, r) => s + Number(r.dataset.count), 0);
         if (n > most) { most = n; best = i; } });
       return [best, most]; })()""")
-    page.click("#timeline g.bucket:nth-of-type(%d) rect.slot" % (tallest[0] + 1))
+    page.click("#timeline g.bucket:nth-of-type(%d)" % (tallest[0] + 1))
     page.wait("location.search.includes('from=') && location.search.includes('to=')", "the window in the address")
     page.wait("document.querySelector('#status').textContent.startsWith('%d matching')" % tallest[1],
               "%d entries in the narrowed window" % tallest[1])

@@ -194,9 +194,14 @@ TEST_F(GrepPrefilter, EqualsTheFullScan)
             f.prefixes = {"ZT"};
         if (round % 7 == 0)
             f.severities = {1, 2};
+        // All matches, or the newest few (the merge of the two walks stops early), from the
+        // newest or from within the log.
+        const uint32_t count = round % 3 == 0 ? 0 : 1 + rng() % 20;
+        const uint32_t start = round % 4 == 0 ? 1 + rng() % kEvents : 0;
+        SCOPED_TRACE("count " + std::to_string(count) + ", start " + std::to_string(start));
         jrlctl::Selection fast, full;
-        ASSERT_EQ(jrlctl::selectEvents(f, af, 0, 0, 0, fast, true), 0);
-        ASSERT_EQ(jrlctl::selectEvents(f, af, 0, 0, 0, full, false), 0);
+        ASSERT_EQ(jrlctl::selectEvents(f, af, start, 0, count, fast, true), 0);
+        ASSERT_EQ(jrlctl::selectEvents(f, af, start, 0, count, full, false), 0);
         std::vector<uint32_t> a, b;
         for (const auto &e : fast.events)
             a.push_back(e.seq);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace jrlctl
 {
@@ -49,51 +50,78 @@ std::vector<std::string> bothPrefixes(const std::vector<std::string> &a,
     return out;
 }
 
-// Every event of a walk, its blocks kept in out.
-int32_t collect(const FilterArgs &f, uint32_t start, uint32_t stopAt, Selection &out,
-                std::vector<EventView> &events)
+// One walk of a prefiltered selection, read a block at a time as the merge needs its events;
+// the blocks go to out, where the views taken from them point.
+class MergeInput
 {
-    LogWalk walk(f, start, stopAt);
-    std::vector<EventView> block;
-    while (walk.next(block)) {
-        out.blocks.emplace_back(walk.keep());
-        events.insert(events.end(), block.begin(), block.end());
+  public:
+    MergeInput(const FilterArgs &f, uint32_t start, uint32_t stopAt, Selection &out)
+        : walk_(f, start, stopAt), out_(out)
+    {
     }
-    return walk.status();
-}
+    // The newest event not yet taken, or null at the end of the walk or on a failure (status()
+    // tells which). The event stays valid until the next call.
+    EventView *head()
+    {
+        while (!done_ && pos_ == events_.size()) {
+            pos_ = 0;
+            done_ = !walk_.next(events_);
+            if (!done_)
+                out_.blocks.emplace_back(walk_.keep());
+        }
+        return done_ ? nullptr : &events_[pos_];
+    }
+    void pop() { ++pos_; }
+    int32_t status() const { return walk_.status(); }
+
+  private:
+    LogWalk walk_;
+    Selection &out_;
+    std::vector<EventView> events_;
+    size_t pos_ = 0;
+    bool done_ = false;
+};
 
 // The events of -g through the library's keyword filter: those whose message ID or stored text
 // holds the keyword, and those without a stored text whose registry text could match (read by
-// their message-ID prefixes), merged newest first. Every match of p is among them.
+// their message-ID prefixes), merged newest first. Every match of p is among them. Both walks
+// advance only as far as the merge has taken events, so a listing of count events stops as soon
+// as it has them, as a scan would.
 int32_t selectPrefiltered(const FilterArgs &f, const AttrFilter &af, const GrepPattern &p,
                           uint32_t start, uint32_t stopAt, uint32_t count, Selection &out)
 {
     FilterArgs byKeyword = f;
     byKeyword.keyword = p.keyword();
-    std::vector<EventView> a, b;
-    if (int32_t st = collect(byKeyword, start, stopAt, out, a); st != SM_STATUS_SUCCESS)
-        return st;
     FilterArgs byRegistry = f;
     byRegistry.prefixes = bothPrefixes(f.prefixes, registryPrefixesFor(p));
+    MergeInput a(byKeyword, start, stopAt, out);
+    std::optional<MergeInput> b;
     if (!byRegistry.prefixes.empty())
-        if (int32_t st = collect(byRegistry, start, stopAt, out, b); st != SM_STATUS_SUCCESS)
-            return st;
-    std::vector<EventView> merged;
-    merged.reserve(a.size() + b.size());
-    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged),
-               [](const EventView &x, const EventView &y) { return x.seq > y.seq; });
-    uint32_t last = 0;
-    for (EventView &e : merged) {
-        if (e.seq == last)
-            continue; // in both walks
-        last = e.seq;
-        if (!af.matches(e))
+        b.emplace(byRegistry, start, stopAt, out);
+    for (;;) {
+        EventView *x = a.head();
+        if (!x && a.status() != SM_STATUS_SUCCESS)
+            return a.status();
+        EventView *y = b ? b->head() : nullptr;
+        if (!y && b && b->status() != SM_STATUS_SUCCESS)
+            return b->status();
+        if (!x && !y)
+            return SM_STATUS_SUCCESS;
+        EventView *e = y;
+        if (x && (!y || x->seq >= y->seq)) {
+            e = x;
+            a.pop();
+            if (y && y->seq == x->seq)
+                b->pop(); // in both walks
+        } else {
+            b->pop();
+        }
+        if (!af.matches(*e))
             continue;
-        out.events.push_back(std::move(e));
+        out.events.push_back(std::move(*e));
         if (count != 0 && out.events.size() >= count)
-            break;
+            return SM_STATUS_SUCCESS;
     }
-    return SM_STATUS_SUCCESS;
 }
 
 } // namespace

@@ -186,12 +186,17 @@ TEST_F(GrepPrefilter, EqualsTheFullScan)
         auto p = GrepPattern::compile(pattern, why);
         if (!p)
             continue;
-        prefiltered += p->keyword().has_value();
         jrlctl::AttrFilter af;
         af.grep.push_back(*p);
         jrlctl::FilterArgs f;
+        // Families of the registry (whose events can read its text) and others: the keyword
+        // walk stands in for the scan only where no event can read a matching registry text.
         if (round % 5 == 0)
             f.prefixes = {"ZT"};
+        else if (round % 5 == 1)
+            f.prefixes = {"ABC", "fanx"};
+        else if (round % 5 == 2)
+            f.prefixes = {"LOG0", "ZTX1"};
         if (round % 7 == 0)
             f.severities = {1, 2};
         // All matches, or the newest few (the merge of the two walks stops early), from the
@@ -199,6 +204,7 @@ TEST_F(GrepPrefilter, EqualsTheFullScan)
         const uint32_t count = round % 3 == 0 ? 0 : 1 + rng() % 20;
         const uint32_t start = round % 4 == 0 ? 1 + rng() % kEvents : 0;
         SCOPED_TRACE("count " + std::to_string(count) + ", start " + std::to_string(start));
+        prefiltered += jrlctl::walkFilters(f, af).keyword.has_value();
         jrlctl::Selection fast, full;
         ASSERT_EQ(jrlctl::selectEvents(f, af, start, 0, count, fast, true), 0);
         ASSERT_EQ(jrlctl::selectEvents(f, af, start, 0, count, full, false), 0);
@@ -210,8 +216,8 @@ TEST_F(GrepPrefilter, EqualsTheFullScan)
         EXPECT_EQ(a, b);
         matched += !b.empty();
     }
-    // The comparison means something only if the keyword path was taken and events matched.
-    EXPECT_GT(prefiltered, 50u);
+    // The comparison means something only if the keyword walk was taken and events matched.
+    EXPECT_GT(prefiltered, 20u);
     EXPECT_GT(matched, 50u);
 }
 

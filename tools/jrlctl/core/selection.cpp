@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 namespace jrlctl
 {
@@ -50,81 +49,28 @@ std::vector<std::string> bothPrefixes(const std::vector<std::string> &a,
     return out;
 }
 
-// One walk of a prefiltered selection, read a block at a time as the merge needs its events;
-// the blocks go to out, where the views taken from them point.
-class MergeInput
+// The keyword filter sees the message ID and
+// the stored text only: an event that reads its registry's text (no stored text) escapes it. When
+// any of the walk's events could be such an event whose text matches, that would take a second
+// walk over the message-ID families concerned, and two library walks cost more than one scan
+// here (1.4-1.5x on 200,000 events), so the scan is kept; otherwise the keyword walk alone reads
+// about 0.55x a scan.
+bool keywordWalkIsExact(const FilterArgs &f, const GrepPattern &p)
 {
-  public:
-    MergeInput(const FilterArgs &f, uint32_t start, uint32_t stopAt, Selection &out)
-        : walk_(f, start, stopAt), out_(out)
-    {
-    }
-    // The newest event not yet taken, or null at the end of the walk or on a failure (status()
-    // tells which). The event stays valid until the next call.
-    EventView *head()
-    {
-        while (!done_ && pos_ == events_.size()) {
-            pos_ = 0;
-            done_ = !walk_.next(events_);
-            if (!done_)
-                out_.blocks.emplace_back(walk_.keep());
-        }
-        return done_ ? nullptr : &events_[pos_];
-    }
-    void pop() { ++pos_; }
-    int32_t status() const { return walk_.status(); }
-
-  private:
-    LogWalk walk_;
-    Selection &out_;
-    std::vector<EventView> events_;
-    size_t pos_ = 0;
-    bool done_ = false;
-};
-
-// The events of -g through the library's keyword filter: those whose message ID or stored text
-// holds the keyword, and those without a stored text whose registry text could match (read by
-// their message-ID prefixes), merged newest first. Every match of p is among them. Both walks
-// advance only as far as the merge has taken events, so a listing of count events stops as soon
-// as it has them, as a scan would.
-int32_t selectPrefiltered(const FilterArgs &f, const AttrFilter &af, const GrepPattern &p,
-                          uint32_t start, uint32_t stopAt, uint32_t count, Selection &out)
-{
-    FilterArgs byKeyword = f;
-    byKeyword.keyword = p.keyword();
-    FilterArgs byRegistry = f;
-    byRegistry.prefixes = bothPrefixes(f.prefixes, registryPrefixesFor(p));
-    MergeInput a(byKeyword, start, stopAt, out);
-    std::optional<MergeInput> b;
-    if (!byRegistry.prefixes.empty())
-        b.emplace(byRegistry, start, stopAt, out);
-    for (;;) {
-        EventView *x = a.head();
-        if (!x && a.status() != SM_STATUS_SUCCESS)
-            return a.status();
-        EventView *y = b ? b->head() : nullptr;
-        if (!y && b && b->status() != SM_STATUS_SUCCESS)
-            return b->status();
-        if (!x && !y)
-            return SM_STATUS_SUCCESS;
-        EventView *e = y;
-        if (x && (!y || x->seq >= y->seq)) {
-            e = x;
-            a.pop();
-            if (y && y->seq == x->seq)
-                b->pop(); // in both walks
-        } else {
-            b->pop();
-        }
-        if (!af.matches(*e))
-            continue;
-        out.events.push_back(std::move(*e));
-        if (count != 0 && out.events.size() >= count)
-            return SM_STATUS_SUCCESS;
-    }
+    return bothPrefixes(f.prefixes, registryPrefixesFor(p)).empty();
 }
 
 } // namespace
+
+FilterArgs walkFilters(const FilterArgs &f, const AttrFilter &af)
+{
+    const GrepPattern *p = prefilterOf(af);
+    if (!p || f.keyword || !keywordWalkIsExact(f, *p))
+        return f;
+    FilterArgs narrowed = f;
+    narrowed.keyword = p->keyword();
+    return narrowed;
+}
 
 bool AttrFilter::matches(const EventView &e) const
 {
@@ -141,9 +87,7 @@ bool AttrFilter::matches(const EventView &e) const
 int32_t selectEvents(const FilterArgs &f, const AttrFilter &af, uint32_t start, uint32_t stopAt,
                      uint32_t count, Selection &out, bool prefilter)
 {
-    if (const GrepPattern *p = prefilterOf(af); p && prefilter && !f.keyword)
-        return selectPrefiltered(f, af, *p, start, stopAt, count, out);
-    LogWalk walk(f, start, stopAt);
+    LogWalk walk(prefilter ? walkFilters(f, af) : f, start, stopAt);
     std::vector<EventView> events;
     // Without attribute filters the library's count is the one wanted.
     auto wanted = [&] {

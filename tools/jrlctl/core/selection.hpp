@@ -32,9 +32,15 @@ struct Selection {
 // The events matching f and af, newest first, from sequence number start (0 = the newest) down
 // to, not including, stopAt (0 = the oldest), at most count of them (0 = all). Returns the
 // library's status of a failed call (SM_STATUS_SUCCESS otherwise; an empty log is no failure).
-// A pattern with a keyword() is looked for by the library first (unless f has a keyword of its
-// own); prefilter false scans every event instead, with the same result.
+// The walk has the filters of walkFilters(); prefilter false scans every event instead, with the
+// same result.
 int32_t selectEvents(const FilterArgs &f, const AttrFilter &af, uint32_t start, uint32_t stopAt,
                      uint32_t count, Selection &out, bool prefilter = true);
+
+// The library's filters of selectEvents' walk: f, with the keyword() of a -g pattern for the
+// library to look for first (unless f has a keyword of its own) where every match holds it, the
+// keyword filter sees every match (no event that could match reads its registry's text) and one
+// walk of it therefore replaces the scan.
+FilterArgs walkFilters(const FilterArgs &f, const AttrFilter &af);
 
 } // namespace jrlctl

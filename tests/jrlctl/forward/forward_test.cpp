@@ -12,13 +12,16 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <random>
 #include <set>
@@ -669,7 +672,9 @@ TEST_F(ForwardTest, TlsAndPlainPortsMixedUpAreNamedAtOnce)
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << c.name << ": told in " << secs << " s\n";
-        EXPECT_LT(secs, 2.5); // a second, and the start of a process on a busy machine
+        // Told after a second or so, not after the 10 s the connection may take; the bound
+        // leaves room for a busy machine starting the process.
+        EXPECT_LT(secs, 8.0);
         const std::string err = readFile(f.err);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
         EXPECT_EQ(access(state.c_str(), F_OK), -1);
@@ -1158,7 +1163,9 @@ std::vector<std::string> expand(const Unit &u, const std::map<std::string, std::
     return out;
 }
 
-// The datagram socket systemd listens on for sd_notify.
+// The datagram socket systemd listens on for sd_notify, read all the time as systemd reads it:
+// the kernel queues only a few datagrams (net.unix.max_dgram_qlen, 10 here), and a service whose
+// messages nobody reads blocks in its next sd_notify.
 class NotifySocket
 {
   public:
@@ -1171,31 +1178,81 @@ class NotifySocket
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
         bind(fd_, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
         struct timeval tv {
-            0, 100000
+            0, 50000
         };
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        reader_ = std::thread([this] { read(); });
     }
-    ~NotifySocket() { close(fd_); }
-    // Waits for a message holding text; everything received so far is kept in seen().
-    bool waitFor(const std::string &text, std::chrono::seconds within = 20s)
+    ~NotifySocket()
     {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (seen_.find(text) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            char buf[4096];
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n > 0)
-                seen_.append(buf, static_cast<size_t>(n)).append("\n");
-        }
-        return seen_.find(text) != std::string::npos;
+        done_ = true;
+        reader_.join();
+        close(fd_);
     }
-    const std::string &seen() const { return seen_; }
+    // Waits for a message holding text.
+    bool waitFor(const std::string &text, std::chrono::seconds within = 60s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, within,
+                                 [&] { return seen_.find(text) != std::string::npos; });
+    }
+    // Everything received so far, a message a line.
+    std::string seen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
     const std::string &path() const { return path_; }
 
   private:
-    std::string path_, seen_;
+    void read()
+    {
+        while (!done_) {
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.append(buf, static_cast<size_t>(n)).append("\n");
+            arrived_.notify_all();
+        }
+    }
+
+    std::string path_;
     int fd_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string seen_;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
 };
+
+// The status line of the answer to GET path on 127.0.0.1:port; "" when none came.
+std::string httpStatusLine(int port, const std::string &path)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct timeval tv {
+        30, 0
+    };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        const std::string req =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+            char buf[512];
+            for (ssize_t n; answer.find("\r\n") == std::string::npos &&
+                            (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
 
 // Starts argv with only env as its environment, as systemd starts a service (no HOME).
 Child startAsService(const std::vector<std::string> &argv,
@@ -1283,7 +1340,8 @@ TEST_F(ForwardTest, InstalledUnitsVerifyAndRunAsSystemdRunsThem)
     senv["NOTIFY_SOCKET"] = serveNotify.path();
     Child s = startAsService(expand(srv, senv, ""), senv, d, "unit-serve");
     EXPECT_TRUE(serveNotify.waitFor("READY=1")) << readFile(s.err);
-    EXPECT_TRUE(listening(port)) << readFile(s.err);
+    // Ready means answering, not only a port that takes connections.
+    EXPECT_EQ(httpStatusLine(port, "/redfish/v1/"), "HTTP/1.1 200 OK") << readFile(s.err);
     kill(s.pid, SIGTERM);
     EXPECT_EQ(waitExit(s.pid), 0) << readFile(s.err);
 }

@@ -201,6 +201,9 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
 // A TLS server answers the first handshake message within a round trip. One that has not
 // answered in this long (or four connect times, when more) is taken for a plain port.
 constexpr int kTlsAnswerMs = 1000;
+// A TLS port resets a plain session as soon as it reads it; on a busy machine that can take a
+// few seconds. A reset later than this is taken for a collector's restart, not its TLS.
+constexpr int kEarlyResetMs = 5000;
 
 struct Connection::Impl {
     int fd = -1;
@@ -330,7 +333,7 @@ struct Connection::Impl {
         drainWaiting();
         // A TLS port may also reset at once without an alert. Asking it for a handshake tells;
         // only then, so that a plain collector restarting later never gets a stray hello.
-        const bool early = Clock::now() - openedAt < std::chrono::milliseconds(kTlsAnswerMs);
+        const bool early = Clock::now() - openedAt < std::chrono::milliseconds(kEarlyResetMs);
         if (looksLikeTls(heard) || (early && heard.empty() && answersTls()))
             return NetError{where + " answers in TLS; is it " + tlsKind(dest) + "?", true};
         return e;
@@ -473,8 +476,13 @@ std::optional<NetError> Connection::finish(int timeoutMs)
 {
     if (impl_->ssl)
         SSL_shutdown(impl_->ssl); // our close_notify; the collector's is read below as bytes
-    if (::shutdown(impl_->fd, SHUT_WR) != 0)
-        return NetError{"ending the session with " + impl_->where + " failed: " + errnoText(errno)};
+    if (::shutdown(impl_->fd, SHUT_WR) != 0) {
+        // Not connected any more: the collector reset the session while our data was on its
+        // way (as a TLS port does on plain text), so the batch may not have been taken.
+        const int e = errno == ENOTCONN ? ECONNRESET : errno;
+        return impl_->plainFailure(
+            NetError{"the batch may not have reached " + impl_->where + ": " + errnoText(e)});
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char buf[4096];
     for (;;) {

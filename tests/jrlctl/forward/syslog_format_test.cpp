@@ -378,9 +378,10 @@ TEST(ForwardDestination, Parses)
     }
 }
 
-// The in-place formatter used on the wire against rfc5424Message() and appendOctetCounted() as
-// the reference: the same bytes, one event after another in one buffer, across the lengths
-// where the frame's length prefix gains a digit and the time stamps a cached second reuses.
+// The framed in-place formatter used on the wire against each message formatted alone
+// (rfc5424Message(), a fresh stamp cache) and appendOctetCounted(): the same bytes, one event
+// after another in one buffer, across the lengths where the frame's length prefix gains a digit
+// and the time stamps a cached second reuses.
 TEST(SyslogAppend, SameBytesAsTheReferenceFormatter)
 {
     TimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");

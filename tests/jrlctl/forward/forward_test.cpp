@@ -91,27 +91,51 @@ int waitExit(pid_t pid, std::chrono::milliseconds within = 30s)
 using jrltest::freePort;
 using jrltest::listening;
 
-// rsyslogd with imtcp on 127.0.0.1:port, every message written to out.log with a template that
-// keeps PRI, MSGID, the structured data as received and the message.
+// Waits until something listens on port while pid runs; false when pid ended or the time is up.
+bool waitListening(int port, pid_t pid, std::chrono::seconds within = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!listening(port)) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(pid, nullptr, WNOHANG) != 0)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// rsyslogd with imtcp or imrelp on 127.0.0.1:port, every message written to out.log with a
+// template that keeps PRI, MSGID, the structured data as received and the message. Over TLS its
+// certificate is dir/server.pem (see makeCertificates); with askClientCert it takes only
+// clients with a certificate that dir/ca.pem signed.
 class Rsyslog
 {
   public:
-    Rsyslog(const std::string &dir, bool tls, bool relp = false) : dir_(dir), port_(freePort())
+    Rsyslog(const std::string &dir, bool tls, bool relp = false, bool askClientCert = false)
+        : dir_(dir), port_(freePort())
     {
         std::ofstream c(conf());
         c << "global(workDirectory=\"" << dir_ << "\" maxMessageSize=\"64k\"";
-        if (tls)
+        if (tls && !relp)
             c << " defaultNetstreamDriver=\"ossl\" defaultNetstreamDriverCAFile=\"" << dir_
               << "/ca.pem\" defaultNetstreamDriverCertFile=\"" << dir_
               << "/server.pem\" defaultNetstreamDriverKeyFile=\"" << dir_ << "/server.key\"";
         c << ")\nmain_queue(queue.type=\"Direct\")\n";
         const char *input = relp ? "imrelp" : "imtcp";
-        if (tls)
+        std::string inputTls;
+        if (tls && relp) {
+            c << "module(load=\"imrelp\" tls.tlslib=\"openssl\")\n";
+            inputTls = " tls=\"on\" tls.cacert=\"" + dir_ + "/ca.pem\" tls.mycert=\"" + dir_ +
+                       "/server.pem\" tls.myprivkey=\"" + dir_ + "/server.key\"" +
+                       (askClientCert ? " tls.authmode=\"certvalid\"" : "");
+        } else if (tls) {
             c << "module(load=\"imtcp\" streamDriver.name=\"ossl\" streamDriver.mode=\"1\" "
-                 "streamDriver.authMode=\"anon\")\n";
-        else
+                 "streamDriver.authMode=\""
+              << (askClientCert ? "x509/certvalid" : "anon") << "\")\n";
+        } else {
             c << "module(load=\"" << input << "\")\n";
-        c << "input(type=\"" << input << "\" port=\"" << port_ << "\" address=\"127.0.0.1\")\n"
+        }
+        c << "input(type=\"" << input << "\" port=\"" << port_ << "\" address=\"127.0.0.1\""
+          << inputTls << ")\n"
           << "template(name=\"keep\" type=\"string\" string=\"%pri% %hostname% %app-name% "
              "%msgid% %structured-data% %msg%\\n\")\n"
           << "*.* action(type=\"omfile\" file=\"" << out() << "\" template=\"keep\")\n";
@@ -122,9 +146,7 @@ class Rsyslog
     {
         child_ = spawn({"/usr/sbin/rsyslogd", "-f", conf(), "-i", dir_ + "/rsyslogd.pid", "-n"},
                        dir_, "rsyslogd");
-        for (int i = 0; i < 400 && !listening(port_); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(listening(port_)) << readFile(child_.err);
+        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
     }
     void stop()
     {
@@ -583,6 +605,71 @@ void makeCertificates(const std::string &d)
     ASSERT_EQ(std::system(("(" + mk + ") >/dev/null 2>&1").c_str()), 0);
 }
 
+// client.pem/client.key in d, a client's certificate signed by d's ca.pem.
+void makeClientCertificate(const std::string &d)
+{
+    const std::string mk = "cd '" + d +
+                           "' && openssl req -newkey rsa:2048 -nodes -keyout client.key -out "
+                           "client.csr -subj /CN=bmc-client && openssl x509 -req -in client.csr "
+                           "-CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days 1";
+    ASSERT_EQ(std::system(("(" + mk + ") >/dev/null 2>&1").c_str()), 0);
+}
+
+// relp+tls against imrelp over TLS that asks for a client certificate: the collector's
+// certificate is checked against the CA and by name (an address is no name librelp checks, so
+// it is refused, never taken unchecked), our own certificate goes when given, and nothing is
+// sent or counted taken until all of that holds.
+TEST_F(ForwardTest, RelpTlsChecksBothEnds)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    makeClientCertificate(d);
+    seed(50);
+    Rsyslog rs(d, true, true, true);
+    rs.start();
+    const std::string to = "relp+tls://127.0.0.1:" + std::to_string(rs.port());
+    const std::vector<std::string> mine{"--cert", d + "/client.pem", "--key", d + "/client.key"};
+    const std::vector<std::string> ca{"--ca", d + "/ca.pem"};
+    const std::vector<std::string> named{"--ca", d + "/ca.pem", "--server-name", "localhost"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string text;
+    } kRefused[] = {
+        {"wrong CA", with({"--ca", d + "/other.pem", "--server-name", "localhost"}, mine),
+         "the collector's certificate does not verify"},
+        {"wrong name", with({"--ca", d + "/ca.pem", "--server-name", "other.example"}, mine),
+         "the collector's certificate does not carry the name other.example"},
+        {"address as the name", with(ca, mine),
+         "the collector's certificate does not carry the name 127.0.0.1"},
+        {"no client certificate", named, "alert certificate required"},
+        {"key of another certificate",
+         with(named, {"--cert", d + "/client.pem", "--key", d + "/other.key"}),
+         "cannot read the key " + d + "/other.key"},
+    };
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(c.name);
+        const std::string state = dir_.file(std::string(c.name) + ".state");
+        Child f = forward(with({"--to", to, "--once", "--retries", "0", "--state", state}, c.args),
+                          c.name);
+        EXPECT_EQ(waitExit(f.pid), 1);
+        EXPECT_NE(readFile(f.err).find(c.text), std::string::npos) << readFile(f.err);
+        EXPECT_EQ(access(state.c_str(), F_OK), -1);
+    }
+    EXPECT_EQ(lineCount(rs.out()), 0u);
+
+    Child good = forward(with(with({"--to", to, "--once"}, named), mine), "good");
+    ASSERT_EQ(waitExit(good.pid), 0) << readFile(good.err);
+    rs.stop();
+    std::vector<Received> got = received(rs.out());
+    expectComplete(seqs(got), 50, 0);
+    EXPECT_EQ(got.at(kSpecialSeq - 1).params.at("arg1"), "c\"d\\e");
+}
+
 TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
 {
     const std::string d = dir_.path();
@@ -606,6 +693,32 @@ TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
     ASSERT_EQ(got.size(), 50u);
     expectComplete(seqs(got), 50, 0);
     EXPECT_EQ(got[kSpecialSeq - 1].params.at("arg1"), "c\"d\\e");
+}
+
+// A collector that asks for a client certificate: without --cert the session is refused and
+// nothing counts as taken; with it everything arrives.
+TEST_F(ForwardTest, TlsClientCertificateGoesWhenTheCollectorAsks)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    makeClientCertificate(d);
+    seed(50);
+    Rsyslog rs(d, true, false, true);
+    rs.start();
+    const std::string state = dir_.file("client.state");
+    Child without = forward({"--to", rs.url("syslog+tls"), "--once", "--ca", d + "/ca.pem",
+                             "--retries", "0", "--state", state},
+                            "without");
+    EXPECT_EQ(waitExit(without.pid), 1);
+    EXPECT_NE(readFile(without.err).find("giving up"), std::string::npos) << readFile(without.err);
+    EXPECT_EQ(access(state.c_str(), F_OK), -1);
+
+    Child with = forward({"--to", rs.url("syslog+tls"), "--once", "--ca", d + "/ca.pem", "--cert",
+                          d + "/client.pem", "--key", d + "/client.key", "--state", state},
+                         "with");
+    ASSERT_EQ(waitExit(with.pid), 0) << readFile(with.err);
+    rs.stop();
+    expectComplete(seqs(received(rs.out())), 50, 0);
 }
 
 TEST_F(ForwardTest, ClearMessagesWhenTheCollectorCannotBeReached)
@@ -980,17 +1093,26 @@ TEST_F(ForwardTest, HostileEventsReachRsyslogWhole)
 class JournalRemote
 {
   public:
-    explicit JournalRemote(const std::string &dir) : dir_(dir), port_(freePort()) {}
+    // tlsDir: --listen-https instead, with tlsDir's server.pem and server.key (see
+    // makeCertificates). Debian's build checks no client certificates (it has no --trust).
+    explicit JournalRemote(const std::string &dir, const std::string &tlsDir = "")
+        : dir_(dir), tlsDir_(tlsDir), port_(freePort())
+    {
+    }
     ~JournalRemote() { stop(); }
     void start()
     {
-        child_ = spawn({systemdProgram("systemd-journal-remote"),
-                        "--listen-http=127.0.0.1:" + std::to_string(port_), "--split-mode=none",
-                        "--output=" + file()},
-                       dir_, "journal-remote");
-        for (int i = 0; i < 400 && !listening(port_); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(listening(port_)) << readFile(child_.err);
+        const std::string where = "127.0.0.1:" + std::to_string(port_);
+        std::vector<std::string> args{systemdProgram("systemd-journal-remote"), "--split-mode=none",
+                                      "--output=" + file()};
+        if (tlsDir_.empty()) {
+            args.push_back("--listen-http=" + where);
+        } else {
+            args.insert(args.end(), {"--listen-https=" + where, "--key=" + tlsDir_ + "/server.key",
+                                     "--cert=" + tlsDir_ + "/server.pem"});
+        }
+        child_ = spawn(args, dir_, "journal-remote");
+        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
     }
     void stop()
     {
@@ -1002,7 +1124,8 @@ class JournalRemote
     }
     std::string url(const char *path = "/upload") const
     {
-        return "journal+http://127.0.0.1:" + std::to_string(port_) + path;
+        return std::string(tlsDir_.empty() ? "journal+http" : "journal+https") +
+               "://127.0.0.1:" + std::to_string(port_) + path;
     }
     std::string file() const { return dir_ + "/remote.journal"; }
     // The entries of the journal file, oldest first.
@@ -1020,7 +1143,7 @@ class JournalRemote
     }
 
   private:
-    std::string dir_;
+    std::string dir_, tlsDir_;
     int port_;
     Child child_;
 };
@@ -1315,7 +1438,9 @@ TEST_F(ForwardTest, InstalledUnitsVerifyAndRunAsSystemdRunsThem)
     EXPECT_TRUE(notify.waitFor("READY=1")) << notify.seen() << readFile(f.err);
     EXPECT_TRUE(notify.waitFor("WATCHDOG=1")) << notify.seen() << readFile(f.err);
     const std::string cursor = env["STATE_DIRECTORY"] + "/demo.cursor";
-    for (int i = 0; i < 400 && readFile(cursor).find("seq=60\n") == std::string::npos; ++i)
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         readFile(cursor).find("seq=60\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(25ms);
     EXPECT_NE(readFile(cursor).find("seq=60\n"), std::string::npos) << readFile(f.err);
     kill(f.pid, SIGTERM);

@@ -361,6 +361,8 @@ TEST(ForwardDestination, Parses)
         {"relp://127.0.0.1:2514", true, false, "127.0.0.1", "2514"},
         {"relp://[::1]:2514", true, false, "::1", "2514"},
         {"relp://collector.example.net", false, false, "", ""}, // no usual port to fall back on
+        {"relp+tls://collector.example.net:2515", true, true, "collector.example.net", "2515"},
+        {"relp+tls://collector.example.net", false, false, "", ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
@@ -372,7 +374,7 @@ TEST(ForwardDestination, Parses)
             continue;
         }
         EXPECT_EQ(d->tls, c.tls);
-        EXPECT_EQ(d->relp, std::string(c.text).rfind("relp://", 0) == 0);
+        EXPECT_EQ(d->relp, std::string(c.text).rfind("relp", 0) == 0);
         EXPECT_EQ(d->host, c.host);
         EXPECT_EQ(d->port, c.port);
     }

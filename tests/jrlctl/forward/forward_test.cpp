@@ -1238,6 +1238,70 @@ TEST_F(ForwardTest, JournalServerFailuresKeepTheCursor)
     expectComplete(s, 40, 0);
 }
 
+// journal+https against systemd-journal-remote --listen-https: the server's certificate is
+// checked, and a failed upload leaves the cursor where the last taken one put it.
+TEST_F(ForwardTest, JournalHttpsChecksTheServerAndKeepsTheCursor)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    seed(40);
+    TempDir remoteDir;
+    JournalRemote jr(remoteDir.path(), d);
+    jr.start();
+    const std::string state = dir_.file("https.state");
+    auto run = [&](const std::string &ca, const char *retries, const std::string &tag,
+                   std::vector<std::string> more = {}) {
+        more.insert(more.begin(), {"--to", jr.url(), "--once", "--state", state, "--ca",
+                                   d + "/" + ca, "--retries", retries});
+        return forward(more, tag);
+    };
+
+    // Refusals of the server's certificate are not retried and take nothing.
+    const struct {
+        const char *name, *ca;
+        std::vector<std::string> more;
+        const char *text;
+    } kRefused[] = {
+        {"wrong CA", "other.pem", {}, "certificate does not verify"},
+        {"wrong name",
+         "ca.pem",
+         {"--server-name", "other.example"},
+         "certificate does not verify (hostname mismatch) for other.example"},
+    };
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(c.name);
+        Child f = run(c.ca, "3", c.name, c.more);
+        EXPECT_EQ(waitExit(f.pid), 1);
+        EXPECT_NE(readFile(f.err).find(c.text), std::string::npos) << readFile(f.err);
+        EXPECT_EQ(readFile(f.err).find("retrying"), std::string::npos) << readFile(f.err);
+        EXPECT_EQ(access(state.c_str(), F_OK), -1);
+    }
+
+    Child first = run("ca.pem", "0", "first");
+    ASSERT_EQ(waitExit(first.pid), 0) << readFile(first.err);
+    EXPECT_NE(readFile(state).find("seq=40\n"), std::string::npos) << readFile(state);
+
+    // Ten more while the server is gone: retried from the cursor, which stays at 40.
+    Child more = spawn({JRLCTL_BIN, "--store", store_, "submit", "--repeat", "10", "-q", "ZTX0400",
+                        "While the server was away."},
+                       dir_.path(), "more");
+    ASSERT_EQ(waitExit(more.pid), 0) << readFile(more.err);
+    jr.stop();
+    Child down = run("ca.pem", "1", "down");
+    EXPECT_EQ(waitExit(down.pid), 1);
+    EXPECT_NE(readFile(down.err).find("retrying from event 41"), std::string::npos)
+        << readFile(down.err);
+    EXPECT_NE(readFile(state).find("seq=40\n"), std::string::npos) << readFile(state);
+    jr.start();
+    Child up = run("ca.pem", "0", "up");
+    ASSERT_EQ(waitExit(up.pid), 0) << readFile(up.err);
+    EXPECT_NE(readFile(up.out).find("forwarded 10 events"), std::string::npos) << readFile(up.out);
+    jr.stop();
+    const std::vector<nlohmann::json> got = jr.entries();
+    expectComplete(journalSeqs(got), 50, 0);
+    EXPECT_EQ(got.at(kSpecialSeq - 1)["JRL_ARG1"], "c\"d\\e");
+}
+
 // A unit's Environment= and ExecStart= as systemd reads them.
 struct Unit {
     std::map<std::string, std::string> env;

@@ -20,6 +20,8 @@ struct RelpSession::Impl {
     // The first trouble librelp reported on this session: any report means that the session
     // broke, and then no message after the last answered one can be counted as taken.
     std::string error;
+    // Whether librelp reported a TLS failure (set-up, handshake, OpenSSL's own) at any point.
+    bool tlsFailed = false;
 
     // librelp calls its debug printer unconditionally; it needs one.
     static void quiet(char *, ...) {}
@@ -56,8 +58,13 @@ struct RelpSession::Impl {
     static void onError(void *user, char *, char *text, relpRetVal code)
     {
         auto *self = static_cast<Impl *>(user);
-        if (self && self->error.empty())
+        if (!self)
+            return;
+        if (self->error.empty())
             self->error = oneLine(text, "session broken") + " (" + std::to_string(code) + ")";
+        if (code == RELP_RET_ERR_TLS_SETUP || code == RELP_RET_ERR_TLS_HANDS ||
+            code == RELP_RET_ERR_TLS)
+            self->tlsFailed = true;
     }
 
     // The refusal of the collector's certificate, as the syslog TLS transport words it: fatal,
@@ -140,6 +147,7 @@ std::optional<NetError> RelpSession::open(const Destination &d, const TlsOptions
 {
     impl_->drop(false);
     impl_->error.clear();
+    impl_->tlsFailed = false;
     impl_->authError.clear();
     impl_->authCode = 0;
     impl_->where = d.host.find(':') != std::string::npos ? "[" + d.host + "]:" + d.port
@@ -185,6 +193,13 @@ std::optional<NetError> RelpSession::open(const Destination &d, const TlsOptions
         NetError e = impl_->failure("cannot open a RELP session with", rc);
         if (impl_->authCode != 0)
             e = impl_->refusal(peerName(d, tls));
+        else if (impl_->tlsFailed)
+            // librelp (1.11) does not free the TLS state of a handshake that failed: retried
+            // for hours, that would grow without bound. The process ends instead, and its
+            // service manager starts it again (Restart=on-failure).
+            e = NetError{"TLS handshake with " + impl_->where + " failed: " + impl_->error +
+                             "; not retried over RELP",
+                         true};
         else if (err == ECONNREFUSED)
             e.text = "cannot connect to " + impl_->where +
                      ": connection refused (is the collector running and listening there?)";

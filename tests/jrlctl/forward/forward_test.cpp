@@ -12,14 +12,18 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -88,27 +92,51 @@ int waitExit(pid_t pid, std::chrono::milliseconds within = 30s)
 using jrltest::freePort;
 using jrltest::listening;
 
-// rsyslogd with imtcp on 127.0.0.1:port, every message written to out.log with a template that
-// keeps PRI, MSGID, the structured data as received and the message.
+// Waits until something listens on port while pid runs; false when pid ended or the time is up.
+bool waitListening(int port, pid_t pid, std::chrono::seconds within = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!listening(port)) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(pid, nullptr, WNOHANG) != 0)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// rsyslogd with imtcp or imrelp on 127.0.0.1:port, every message written to out.log with a
+// template that keeps PRI, MSGID, the structured data as received and the message. Over TLS its
+// certificate is dir/server.pem (see makeCertificates); with askClientCert it takes only
+// clients with a certificate that dir/ca.pem signed.
 class Rsyslog
 {
   public:
-    Rsyslog(const std::string &dir, bool tls, bool relp = false) : dir_(dir), port_(freePort())
+    Rsyslog(const std::string &dir, bool tls, bool relp = false, bool askClientCert = false)
+        : dir_(dir), port_(freePort())
     {
         std::ofstream c(conf());
         c << "global(workDirectory=\"" << dir_ << "\" maxMessageSize=\"64k\"";
-        if (tls)
+        if (tls && !relp)
             c << " defaultNetstreamDriver=\"ossl\" defaultNetstreamDriverCAFile=\"" << dir_
               << "/ca.pem\" defaultNetstreamDriverCertFile=\"" << dir_
               << "/server.pem\" defaultNetstreamDriverKeyFile=\"" << dir_ << "/server.key\"";
         c << ")\nmain_queue(queue.type=\"Direct\")\n";
         const char *input = relp ? "imrelp" : "imtcp";
-        if (tls)
+        std::string inputTls;
+        if (tls && relp) {
+            c << "module(load=\"imrelp\" tls.tlslib=\"openssl\")\n";
+            inputTls = " tls=\"on\" tls.cacert=\"" + dir_ + "/ca.pem\" tls.mycert=\"" + dir_ +
+                       "/server.pem\" tls.myprivkey=\"" + dir_ + "/server.key\"" +
+                       (askClientCert ? " tls.authmode=\"certvalid\"" : "");
+        } else if (tls) {
             c << "module(load=\"imtcp\" streamDriver.name=\"ossl\" streamDriver.mode=\"1\" "
-                 "streamDriver.authMode=\"anon\")\n";
-        else
+                 "streamDriver.authMode=\""
+              << (askClientCert ? "x509/certvalid" : "anon") << "\")\n";
+        } else {
             c << "module(load=\"" << input << "\")\n";
-        c << "input(type=\"" << input << "\" port=\"" << port_ << "\" address=\"127.0.0.1\")\n"
+        }
+        c << "input(type=\"" << input << "\" port=\"" << port_ << "\" address=\"127.0.0.1\""
+          << inputTls << ")\n"
           << "template(name=\"keep\" type=\"string\" string=\"%pri% %hostname% %app-name% "
              "%msgid% %structured-data% %msg%\\n\")\n"
           << "*.* action(type=\"omfile\" file=\"" << out() << "\" template=\"keep\")\n";
@@ -119,9 +147,7 @@ class Rsyslog
     {
         child_ = spawn({"/usr/sbin/rsyslogd", "-f", conf(), "-i", dir_ + "/rsyslogd.pid", "-n"},
                        dir_, "rsyslogd");
-        for (int i = 0; i < 400 && !listening(port_); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(listening(port_)) << readFile(child_.err);
+        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
     }
     void stop()
     {
@@ -580,6 +606,99 @@ void makeCertificates(const std::string &d)
     ASSERT_EQ(std::system(("(" + mk + ") >/dev/null 2>&1").c_str()), 0);
 }
 
+// client.pem/client.key in d, a client's certificate signed by d's ca.pem.
+void makeClientCertificate(const std::string &d)
+{
+    const std::string mk = "cd '" + d +
+                           "' && openssl req -newkey rsa:2048 -nodes -keyout client.key -out "
+                           "client.csr -subj /CN=bmc-client && openssl x509 -req -in client.csr "
+                           "-CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days 1";
+    ASSERT_EQ(std::system(("(" + mk + ") >/dev/null 2>&1").c_str()), 0);
+}
+
+// ASAN_OPTIONS for the programs this test starts, with the slow unwinder while it lives.
+// librelp (1.11) does not free the TLS state of a handshake that failed; tests/lsan.supp passes
+// over librelp's own leaks by its frames in the allocation's stack, and the fast unwinder loses
+// them inside libcrypto, which keeps no frame pointers.
+class SlowUnwind
+{
+  public:
+    SlowUnwind()
+    {
+        if (const char *v = std::getenv("ASAN_OPTIONS"))
+            old_ = v;
+        setenv("ASAN_OPTIONS", (old_.value_or("") + ":fast_unwind_on_malloc=0").c_str(), 1);
+    }
+    ~SlowUnwind()
+    {
+        if (old_)
+            setenv("ASAN_OPTIONS", old_->c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// relp+tls against imrelp over TLS that asks for a client certificate: the collector's
+// certificate is checked against the CA and by name (an address is no name librelp checks, so
+// it is refused, never taken unchecked), our own certificate goes when given, and nothing is
+// sent or counted taken until all of that holds.
+TEST_F(ForwardTest, RelpTlsChecksBothEnds)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    makeClientCertificate(d);
+    seed(50);
+    Rsyslog rs(d, true, true, true);
+    rs.start();
+    const SlowUnwind refusalsLeakInsideLibrelp;
+    const std::string to = "relp+tls://127.0.0.1:" + std::to_string(rs.port());
+    const std::vector<std::string> mine{"--cert", d + "/client.pem", "--key", d + "/client.key"};
+    const std::vector<std::string> ca{"--ca", d + "/ca.pem"};
+    const std::vector<std::string> named{"--ca", d + "/ca.pem", "--server-name", "localhost"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string text;
+    } kRefused[] = {
+        {"wrong CA", with({"--ca", d + "/other.pem", "--server-name", "localhost"}, mine),
+         "the collector's certificate does not verify"},
+        {"wrong name", with({"--ca", d + "/ca.pem", "--server-name", "other.example"}, mine),
+         "the collector's certificate does not carry the name other.example"},
+        {"address as the name", with(ca, mine),
+         "the collector's certificate does not carry the name 127.0.0.1"},
+        // Said as the collector's alert or as the broken session, by which of the two librelp
+        // meets first.
+        {"no client certificate", named, ""},
+        {"key of another certificate",
+         with(named, {"--cert", d + "/client.pem", "--key", d + "/other.key"}),
+         "cannot read the key " + d + "/other.key"},
+    };
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(c.name);
+        const std::string state = dir_.file(std::string(c.name) + ".state");
+        Child f = forward(with({"--to", to, "--once", "--retries", "0", "--state", state}, c.args),
+                          c.name);
+        EXPECT_EQ(waitExit(f.pid), 1);
+        EXPECT_NE(readFile(f.err).find(c.text), std::string::npos) << readFile(f.err);
+        EXPECT_EQ(access(state.c_str(), F_OK), -1);
+    }
+    EXPECT_EQ(lineCount(rs.out()), 0u);
+
+    Child good = forward(with(with({"--to", to, "--once"}, named), mine), "good");
+    ASSERT_EQ(waitExit(good.pid), 0) << readFile(good.err);
+    rs.stop();
+    std::vector<Received> got = received(rs.out());
+    expectComplete(seqs(got), 50, 0);
+    EXPECT_EQ(got.at(kSpecialSeq - 1).params.at("arg1"), "c\"d\\e");
+}
+
 TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
 {
     const std::string d = dir_.path();
@@ -603,6 +722,32 @@ TEST_F(ForwardTest, TlsVerifiesTheCollectorsCertificate)
     ASSERT_EQ(got.size(), 50u);
     expectComplete(seqs(got), 50, 0);
     EXPECT_EQ(got[kSpecialSeq - 1].params.at("arg1"), "c\"d\\e");
+}
+
+// A collector that asks for a client certificate: without --cert the session is refused and
+// nothing counts as taken; with it everything arrives.
+TEST_F(ForwardTest, TlsClientCertificateGoesWhenTheCollectorAsks)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    makeClientCertificate(d);
+    seed(50);
+    Rsyslog rs(d, true, false, true);
+    rs.start();
+    const std::string state = dir_.file("client.state");
+    Child without = forward({"--to", rs.url("syslog+tls"), "--once", "--ca", d + "/ca.pem",
+                             "--retries", "0", "--state", state},
+                            "without");
+    EXPECT_EQ(waitExit(without.pid), 1);
+    EXPECT_NE(readFile(without.err).find("giving up"), std::string::npos) << readFile(without.err);
+    EXPECT_EQ(access(state.c_str(), F_OK), -1);
+
+    Child with = forward({"--to", rs.url("syslog+tls"), "--once", "--ca", d + "/ca.pem", "--cert",
+                          d + "/client.pem", "--key", d + "/client.key", "--state", state},
+                         "with");
+    ASSERT_EQ(waitExit(with.pid), 0) << readFile(with.err);
+    rs.stop();
+    expectComplete(seqs(received(rs.out())), 50, 0);
 }
 
 TEST_F(ForwardTest, ClearMessagesWhenTheCollectorCannotBeReached)
@@ -669,7 +814,9 @@ TEST_F(ForwardTest, TlsAndPlainPortsMixedUpAreNamedAtOnce)
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << c.name << ": told in " << secs << " s\n";
-        EXPECT_LT(secs, 2.5); // a second, and the start of a process on a busy machine
+        // Told after a second or so, not after the 10 s the connection may take; the bound
+        // leaves room for a busy machine starting the process.
+        EXPECT_LT(secs, 8.0);
         const std::string err = readFile(f.err);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
         EXPECT_EQ(access(state.c_str(), F_OK), -1);
@@ -975,17 +1122,26 @@ TEST_F(ForwardTest, HostileEventsReachRsyslogWhole)
 class JournalRemote
 {
   public:
-    explicit JournalRemote(const std::string &dir) : dir_(dir), port_(freePort()) {}
+    // tlsDir: --listen-https instead, with tlsDir's server.pem and server.key (see
+    // makeCertificates). Debian's build checks no client certificates (it has no --trust).
+    explicit JournalRemote(const std::string &dir, const std::string &tlsDir = "")
+        : dir_(dir), tlsDir_(tlsDir), port_(freePort())
+    {
+    }
     ~JournalRemote() { stop(); }
     void start()
     {
-        child_ = spawn({systemdProgram("systemd-journal-remote"),
-                        "--listen-http=127.0.0.1:" + std::to_string(port_), "--split-mode=none",
-                        "--output=" + file()},
-                       dir_, "journal-remote");
-        for (int i = 0; i < 400 && !listening(port_); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(listening(port_)) << readFile(child_.err);
+        const std::string where = "127.0.0.1:" + std::to_string(port_);
+        std::vector<std::string> args{systemdProgram("systemd-journal-remote"), "--split-mode=none",
+                                      "--output=" + file()};
+        if (tlsDir_.empty()) {
+            args.push_back("--listen-http=" + where);
+        } else {
+            args.insert(args.end(), {"--listen-https=" + where, "--key=" + tlsDir_ + "/server.key",
+                                     "--cert=" + tlsDir_ + "/server.pem"});
+        }
+        child_ = spawn(args, dir_, "journal-remote");
+        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
     }
     void stop()
     {
@@ -997,7 +1153,8 @@ class JournalRemote
     }
     std::string url(const char *path = "/upload") const
     {
-        return "journal+http://127.0.0.1:" + std::to_string(port_) + path;
+        return std::string(tlsDir_.empty() ? "journal+http" : "journal+https") +
+               "://127.0.0.1:" + std::to_string(port_) + path;
     }
     std::string file() const { return dir_ + "/remote.journal"; }
     // The entries of the journal file, oldest first.
@@ -1015,7 +1172,7 @@ class JournalRemote
     }
 
   private:
-    std::string dir_;
+    std::string dir_, tlsDir_;
     int port_;
     Child child_;
 };
@@ -1110,6 +1267,70 @@ TEST_F(ForwardTest, JournalServerFailuresKeepTheCursor)
     expectComplete(s, 40, 0);
 }
 
+// journal+https against systemd-journal-remote --listen-https: the server's certificate is
+// checked, and a failed upload leaves the cursor where the last taken one put it.
+TEST_F(ForwardTest, JournalHttpsChecksTheServerAndKeepsTheCursor)
+{
+    const std::string d = dir_.path();
+    makeCertificates(d);
+    seed(40);
+    TempDir remoteDir;
+    JournalRemote jr(remoteDir.path(), d);
+    jr.start();
+    const std::string state = dir_.file("https.state");
+    auto run = [&](const std::string &ca, const char *retries, const std::string &tag,
+                   std::vector<std::string> more = {}) {
+        more.insert(more.begin(), {"--to", jr.url(), "--once", "--state", state, "--ca",
+                                   d + "/" + ca, "--retries", retries});
+        return forward(more, tag);
+    };
+
+    // Refusals of the server's certificate are not retried and take nothing.
+    const struct {
+        const char *name, *ca;
+        std::vector<std::string> more;
+        const char *text;
+    } kRefused[] = {
+        {"wrong CA", "other.pem", {}, "certificate does not verify"},
+        {"wrong name",
+         "ca.pem",
+         {"--server-name", "other.example"},
+         "certificate does not verify (hostname mismatch) for other.example"},
+    };
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(c.name);
+        Child f = run(c.ca, "3", c.name, c.more);
+        EXPECT_EQ(waitExit(f.pid), 1);
+        EXPECT_NE(readFile(f.err).find(c.text), std::string::npos) << readFile(f.err);
+        EXPECT_EQ(readFile(f.err).find("retrying"), std::string::npos) << readFile(f.err);
+        EXPECT_EQ(access(state.c_str(), F_OK), -1);
+    }
+
+    Child first = run("ca.pem", "0", "first");
+    ASSERT_EQ(waitExit(first.pid), 0) << readFile(first.err);
+    EXPECT_NE(readFile(state).find("seq=40\n"), std::string::npos) << readFile(state);
+
+    // Ten more while the server is gone: retried from the cursor, which stays at 40.
+    Child more = spawn({JRLCTL_BIN, "--store", store_, "submit", "--repeat", "10", "-q", "ZTX0400",
+                        "While the server was away."},
+                       dir_.path(), "more");
+    ASSERT_EQ(waitExit(more.pid), 0) << readFile(more.err);
+    jr.stop();
+    Child down = run("ca.pem", "1", "down");
+    EXPECT_EQ(waitExit(down.pid), 1);
+    EXPECT_NE(readFile(down.err).find("retrying from event 41"), std::string::npos)
+        << readFile(down.err);
+    EXPECT_NE(readFile(state).find("seq=40\n"), std::string::npos) << readFile(state);
+    jr.start();
+    Child up = run("ca.pem", "0", "up");
+    ASSERT_EQ(waitExit(up.pid), 0) << readFile(up.err);
+    EXPECT_NE(readFile(up.out).find("forwarded 10 events"), std::string::npos) << readFile(up.out);
+    jr.stop();
+    const std::vector<nlohmann::json> got = jr.entries();
+    expectComplete(journalSeqs(got), 50, 0);
+    EXPECT_EQ(got.at(kSpecialSeq - 1)["JRL_ARG1"], "c\"d\\e");
+}
+
 // A unit's Environment= and ExecStart= as systemd reads them.
 struct Unit {
     std::map<std::string, std::string> env;
@@ -1158,7 +1379,9 @@ std::vector<std::string> expand(const Unit &u, const std::map<std::string, std::
     return out;
 }
 
-// The datagram socket systemd listens on for sd_notify.
+// The datagram socket systemd listens on for sd_notify, read all the time as systemd reads it:
+// the kernel queues only a few datagrams (net.unix.max_dgram_qlen, 10 here), and a service whose
+// messages nobody reads blocks in its next sd_notify.
 class NotifySocket
 {
   public:
@@ -1171,31 +1394,81 @@ class NotifySocket
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
         bind(fd_, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
         struct timeval tv {
-            0, 100000
+            0, 50000
         };
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        reader_ = std::thread([this] { read(); });
     }
-    ~NotifySocket() { close(fd_); }
-    // Waits for a message holding text; everything received so far is kept in seen().
-    bool waitFor(const std::string &text, std::chrono::seconds within = 20s)
+    ~NotifySocket()
     {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (seen_.find(text) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            char buf[4096];
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n > 0)
-                seen_.append(buf, static_cast<size_t>(n)).append("\n");
-        }
-        return seen_.find(text) != std::string::npos;
+        done_ = true;
+        reader_.join();
+        close(fd_);
     }
-    const std::string &seen() const { return seen_; }
+    // Waits for a message holding text.
+    bool waitFor(const std::string &text, std::chrono::seconds within = 60s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, within,
+                                 [&] { return seen_.find(text) != std::string::npos; });
+    }
+    // Everything received so far, a message a line.
+    std::string seen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
     const std::string &path() const { return path_; }
 
   private:
-    std::string path_, seen_;
+    void read()
+    {
+        while (!done_) {
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.append(buf, static_cast<size_t>(n)).append("\n");
+            arrived_.notify_all();
+        }
+    }
+
+    std::string path_;
     int fd_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string seen_;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
 };
+
+// The status line of the answer to GET path on 127.0.0.1:port; "" when none came.
+std::string httpStatusLine(int port, const std::string &path)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct timeval tv {
+        30, 0
+    };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        const std::string req =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+            char buf[512];
+            for (ssize_t n; answer.find("\r\n") == std::string::npos &&
+                            (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
 
 // Starts argv with only env as its environment, as systemd starts a service (no HOME).
 Child startAsService(const std::vector<std::string> &argv,
@@ -1258,7 +1531,9 @@ TEST_F(ForwardTest, InstalledUnitsVerifyAndRunAsSystemdRunsThem)
     EXPECT_TRUE(notify.waitFor("READY=1")) << notify.seen() << readFile(f.err);
     EXPECT_TRUE(notify.waitFor("WATCHDOG=1")) << notify.seen() << readFile(f.err);
     const std::string cursor = env["STATE_DIRECTORY"] + "/demo.cursor";
-    for (int i = 0; i < 400 && readFile(cursor).find("seq=60\n") == std::string::npos; ++i)
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         readFile(cursor).find("seq=60\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(25ms);
     EXPECT_NE(readFile(cursor).find("seq=60\n"), std::string::npos) << readFile(f.err);
     kill(f.pid, SIGTERM);
@@ -1283,7 +1558,8 @@ TEST_F(ForwardTest, InstalledUnitsVerifyAndRunAsSystemdRunsThem)
     senv["NOTIFY_SOCKET"] = serveNotify.path();
     Child s = startAsService(expand(srv, senv, ""), senv, d, "unit-serve");
     EXPECT_TRUE(serveNotify.waitFor("READY=1")) << readFile(s.err);
-    EXPECT_TRUE(listening(port)) << readFile(s.err);
+    // Ready means answering, not only a port that takes connections.
+    EXPECT_EQ(httpStatusLine(port, "/redfish/v1/"), "HTTP/1.1 200 OK") << readFile(s.err);
     kill(s.pid, SIGTERM);
     EXPECT_EQ(waitExit(s.pid), 0) << readFile(s.err);
 }

@@ -361,6 +361,8 @@ TEST(ForwardDestination, Parses)
         {"relp://127.0.0.1:2514", true, false, "127.0.0.1", "2514"},
         {"relp://[::1]:2514", true, false, "::1", "2514"},
         {"relp://collector.example.net", false, false, "", ""}, // no usual port to fall back on
+        {"relp+tls://collector.example.net:2515", true, true, "collector.example.net", "2515"},
+        {"relp+tls://collector.example.net", false, false, "", ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
@@ -372,15 +374,16 @@ TEST(ForwardDestination, Parses)
             continue;
         }
         EXPECT_EQ(d->tls, c.tls);
-        EXPECT_EQ(d->relp, std::string(c.text).rfind("relp://", 0) == 0);
+        EXPECT_EQ(d->relp, std::string(c.text).rfind("relp", 0) == 0);
         EXPECT_EQ(d->host, c.host);
         EXPECT_EQ(d->port, c.port);
     }
 }
 
-// The in-place formatter used on the wire against rfc5424Message() and appendOctetCounted() as
-// the reference: the same bytes, one event after another in one buffer, across the lengths
-// where the frame's length prefix gains a digit and the time stamps a cached second reuses.
+// The framed in-place formatter used on the wire against each message formatted alone
+// (rfc5424Message(), a fresh stamp cache) and appendOctetCounted(): the same bytes, one event
+// after another in one buffer, across the lengths where the frame's length prefix gains a digit
+// and the time stamps a cached second reuses.
 TEST(SyslogAppend, SameBytesAsTheReferenceFormatter)
 {
     TimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");

@@ -96,6 +96,8 @@ struct ForwardArgs {
     std::string enterprise = "32473";
     std::string caFile;
     std::string serverName;
+    std::string certFile;
+    std::string keyFile;
     double interval = 2.0;
     double maxBackoff = 30.0;
     std::optional<uint32_t> retries;
@@ -151,7 +153,7 @@ std::string defaultStatePath(const Destination &d, const std::string &store)
         host += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
     return fmt::format("{}.forward-{}-{}-{}", store.empty() ? "jrl.db" : store,
                        d.journal ? (d.tls ? "journal-https" : "journal-http")
-                       : d.relp  ? "relp"
+                       : d.relp  ? (d.tls ? "relp-tls" : "relp")
                        : d.tls   ? "tls"
                                  : "tcp",
                        host, d.port);
@@ -279,6 +281,8 @@ class Forwarder
         TransportOptions to;
         to.tls.caFile = a.caFile;
         to.tls.serverName = a.serverName;
+        to.tls.certFile = a.certFile;
+        to.tls.keyFile = a.keyFile;
         to.connectTimeoutMs = kConnectTimeoutMs;
         to.finishTimeoutMs = kFinishTimeoutMs;
         to.tcpSessionEvents = a.sessionEvents;
@@ -807,7 +811,8 @@ void addForwardOptions(CLI::App &cmd)
     addConfigFileOption(cmd);
     c->add_option("--to", a.to,
                   "Collector: syslog+tcp://HOST[:PORT], syslog+tls://HOST[:PORT], "
-                  "relp://HOST:PORT, journal+http://HOST[:PORT]/upload or journal+https://...")
+                  "relp://HOST:PORT, relp+tls://HOST:PORT, journal+http://HOST[:PORT]/upload or "
+                  "journal+https://...")
         ->required();
     auto *once = c->add_flag("--once", a.once, "Stop when the newest event has gone out");
     auto *follow = c->add_flag("--follow", a.follow, "Keep going: send new events as they come");
@@ -871,6 +876,14 @@ void addForwardOptions(CLI::App &cmd)
         ->check(CLI::ExistingFile);
     c->add_option("--server-name", a.serverName,
                   "Name the collector's certificate must carry (default: the host of --to)");
+    auto *cert = c->add_option("--cert", a.certFile,
+                               "Our own certificate (PEM, with its chain) for a collector that "
+                               "asks for one (TLS; with --key)")
+                     ->check(CLI::ExistingFile);
+    auto *key = c->add_option("--key", a.keyFile, "The private key of --cert (PEM)")
+                    ->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
     c->add_option("--interval", a.interval, "Seconds between looks for new events (--follow)")
         ->check(CLI::Range(0.01, 3600.0))
         ->capture_default_str();

@@ -114,7 +114,59 @@ int connectWithin(int fd, const struct sockaddr *addr, socklen_t len, int timeou
     return err;
 }
 
+// Sets ctx up to verify the peer against the CA certificates of o and to show our own
+// certificate when o has one.
+std::optional<NetError> configureContext(SSL_CTX *ctx, const TlsOptions &o)
+{
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    const int loaded = o.caFile.empty()
+                           ? SSL_CTX_set_default_verify_paths(ctx)
+                           : SSL_CTX_load_verify_locations(ctx, o.caFile.c_str(), nullptr);
+    if (loaded != 1)
+        return NetError{"cannot read the CA certificates " +
+                            (o.caFile.empty() ? std::string("of the system") : o.caFile) + ": " +
+                            sslErrors(),
+                        true};
+    if (o.certFile.empty() != o.keyFile.empty())
+        return NetError{"a client certificate needs both --cert and --key", true};
+    if (o.certFile.empty())
+        return std::nullopt;
+    if (SSL_CTX_use_certificate_chain_file(ctx, o.certFile.c_str()) != 1)
+        return NetError{"cannot read the certificate " + o.certFile + ": " + sslErrors(), true};
+    if (SSL_CTX_use_PrivateKey_file(ctx, o.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        return NetError{"cannot read the key " + o.keyFile + ": " + sslErrors(), true};
+    if (SSL_CTX_check_private_key(ctx) != 1)
+        return NetError{
+            "the key " + o.keyFile + " does not belong to the certificate " + o.certFile, true};
+    return std::nullopt;
+}
+
 } // namespace
+
+std::string peerName(const Destination &d, const TlsOptions &o)
+{
+    return o.serverName.empty() ? d.host : o.serverName;
+}
+
+std::string systemCaFile()
+{
+    return X509_get_default_cert_file();
+}
+
+std::optional<NetError> checkTlsFiles(const TlsOptions &o)
+{
+    ERR_clear_error();
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        return NetError{"cannot set up TLS: " + sslErrors(), true};
+    TlsOptions files = o;
+    if (files.caFile.empty())
+        files.caFile = systemCaFile();
+    auto e = configureContext(ctx, files);
+    SSL_CTX_free(ctx);
+    return e;
+}
 
 std::optional<Destination> parseDestination(const std::string &text, std::string *why)
 {
@@ -131,6 +183,10 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
     } else if (text.rfind("relp://", 0) == 0) {
         rest = text.substr(7);
         d.relp = true;
+    } else if (text.rfind("relp+tls://", 0) == 0) {
+        rest = text.substr(11);
+        d.relp = true;
+        d.tls = true;
     } else if (text.rfind("journal+http://", 0) == 0 || text.rfind("journal+https://", 0) == 0) {
         d.journal = true;
         d.tls = text[12] == 's';
@@ -147,7 +203,7 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
         }
     } else {
         *why = "the destination must start with syslog+tcp://, syslog+tls://, relp://, "
-               "journal+http:// or journal+https://: " +
+               "relp+tls://, journal+http:// or journal+https://: " +
                text;
         return std::nullopt;
     }
@@ -192,7 +248,8 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
         d.port = std::to_string(p);
     }
     if (d.relp && portText.empty()) {
-        *why = "a RELP destination needs its port (relp://HOST:PORT): " + text;
+        *why = std::string("a RELP destination needs its port (") + (d.tls ? "relp+tls" : "relp") +
+               "://HOST:PORT): " + text;
         return std::nullopt;
     }
     return d;
@@ -201,6 +258,9 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
 // A TLS server answers the first handshake message within a round trip. One that has not
 // answered in this long (or four connect times, when more) is taken for a plain port.
 constexpr int kTlsAnswerMs = 1000;
+// A TLS port resets a plain session as soon as it reads it; on a busy machine that can take a
+// few seconds. A reset later than this is taken for a collector's restart, not its TLS.
+constexpr int kEarlyResetMs = 5000;
 
 struct Connection::Impl {
     int fd = -1;
@@ -330,7 +390,7 @@ struct Connection::Impl {
         drainWaiting();
         // A TLS port may also reset at once without an alert. Asking it for a handshake tells;
         // only then, so that a plain collector restarting later never gets a stray hello.
-        const bool early = Clock::now() - openedAt < std::chrono::milliseconds(kTlsAnswerMs);
+        const bool early = Clock::now() - openedAt < std::chrono::milliseconds(kEarlyResetMs);
         if (looksLikeTls(heard) || (early && heard.empty() && answersTls()))
             return NetError{where + " answers in TLS; is it " + tlsKind(dest) + "?", true};
         return e;
@@ -368,20 +428,12 @@ struct Connection::Impl {
         ctx = SSL_CTX_new(TLS_client_method());
         if (!ctx)
             return NetError{"cannot set up TLS: " + sslErrors(), true};
-        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        const int loaded = o.caFile.empty()
-                               ? SSL_CTX_set_default_verify_paths(ctx)
-                               : SSL_CTX_load_verify_locations(ctx, o.caFile.c_str(), nullptr);
-        if (loaded != 1)
-            return NetError{"cannot read the CA certificates " +
-                                (o.caFile.empty() ? std::string("of the system") : o.caFile) +
-                                ": " + sslErrors(),
-                            true};
+        if (auto e = configureContext(ctx, o))
+            return e;
         ssl = SSL_new(ctx);
         if (!ssl)
             return NetError{"cannot set up TLS: " + sslErrors(), true};
-        const std::string name = o.serverName.empty() ? d.host : o.serverName;
+        const std::string name = peerName(d, o);
         X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
         if (isIpAddress(name)) {
             X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
@@ -473,8 +525,13 @@ std::optional<NetError> Connection::finish(int timeoutMs)
 {
     if (impl_->ssl)
         SSL_shutdown(impl_->ssl); // our close_notify; the collector's is read below as bytes
-    if (::shutdown(impl_->fd, SHUT_WR) != 0)
-        return NetError{"ending the session with " + impl_->where + " failed: " + errnoText(errno)};
+    if (::shutdown(impl_->fd, SHUT_WR) != 0) {
+        // Not connected any more: the collector reset the session while our data was on its
+        // way (as a TLS port does on plain text), so the batch may not have been taken.
+        const int e = errno == ENOTCONN ? ECONNRESET : errno;
+        return impl_->plainFailure(
+            NetError{"the batch may not have reached " + impl_->where + ": " + errnoText(e)});
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char buf[4096];
     for (;;) {

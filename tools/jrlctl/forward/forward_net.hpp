@@ -10,10 +10,10 @@ namespace jrlctl
 {
 
 // Where events go: "syslog+tcp://HOST[:PORT]" (port 514 by default) or
-// "syslog+tls://HOST[:PORT]" (6514), or "relp://HOST:PORT" (RELP, acknowledged; no default
-// port), or "journal+http://HOST[:PORT][/PATH]" and "journal+https://..." (the Journal Export
-// Format POSTed to systemd-journal-remote; port 19532, path /upload by default). An IPv6
-// address is written in brackets.
+// "syslog+tls://HOST[:PORT]" (6514), or "relp://HOST:PORT" and "relp+tls://HOST:PORT" (RELP,
+// acknowledged; no default port), or "journal+http://HOST[:PORT][/PATH]" and "journal+https://..."
+// (the Journal Export Format POSTed to systemd-journal-remote; port 19532, path /upload by
+// default). An IPv6 address is written in brackets.
 struct Destination {
     bool tls = false;
     bool relp = false;
@@ -30,6 +30,8 @@ std::optional<Destination> parseDestination(const std::string &text, std::string
 struct TlsOptions {
     std::string caFile;     // empty: the system's trusted certificates
     std::string serverName; // name to check in the certificate; empty: the destination host
+    std::string certFile;   // our own certificate (PEM, with its chain), for collectors that
+    std::string keyFile;    // ask for one; both or neither
 };
 
 // A failure of the connection. fatal: retrying cannot help without a change of configuration
@@ -38,6 +40,14 @@ struct NetError {
     std::string text;
     bool fatal = false;
 };
+
+// The name the collector's certificate must carry: the server name given, or the host.
+std::string peerName(const Destination &d, const TlsOptions &o);
+// The CA file that stands for "the system's trusted certificates" where a file is needed.
+std::string systemCaFile();
+// Whether the CA certificates and our own certificate and key can be read and belong
+// together, said as the TLS connection says it (a fatal error: a configuration to change).
+std::optional<NetError> checkTlsFiles(const TlsOptions &o);
 
 class Connection
 {

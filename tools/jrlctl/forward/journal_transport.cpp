@@ -15,6 +15,9 @@ namespace
 
 // Longest answer head and body kept; systemd-journal-remote's are a line.
 constexpr size_t kMaxAnswer = 64 * 1024;
+// How long the head waits for "100 Continue" before the body goes anyway: systemd-journal-remote
+// answers at once; a server that ignores the expectation costs this once per session.
+constexpr int kContinueWaitMs = 3000;
 
 class JournalHttpTransport final : public Transport
 {
@@ -32,10 +35,14 @@ class JournalHttpTransport final : public Transport
                                              "Host: {}:{}\r\n"
                                              "Content-Type: application/vnd.fdo.journal\r\n"
                                              "Transfer-Encoding: chunked\r\n"
+                                             "Expect: 100-continue\r\n"
                                              "Connection: close\r\n"
                                              "User-Agent: jrlctl/" JRLCTL_VERSION "\r\n\r\n",
                                              d_.path, host, d_.port);
-        if (auto e = conn_.send(head)) {
+        std::optional<NetError> e = conn_.send(head);
+        if (!e)
+            e = awaitContinue();
+        if (e) {
             conn_.close();
             return e;
         }
@@ -74,6 +81,34 @@ class JournalHttpTransport final : public Transport
     uint64_t sessionLimit() const override { return o_.tcpSessionEvents; }
 
   private:
+    // The server answers the head first ("Expect: 100-continue"): one that refuses the upload
+    // (a wrong path) says so before any body is sent and closes cleanly. Had the body been on
+    // its way, closing on it unread would reset the connection, and the refusal could be lost
+    // with the reset. A server that does not answer in time gets the body anyway.
+    std::optional<NetError> awaitContinue()
+    {
+        std::string text;
+        bool eof = false;
+        for (;;) {
+            size_t bodyAt = 0;
+            long length = -1;
+            const int status = httpAnswer(text, &bodyAt, &length);
+            if (status == 100)
+                return std::nullopt;
+            if (status > 100 && status < 200) {
+                text.erase(0, bodyAt);
+                continue;
+            }
+            if (status != 0 || eof) {
+                // A final answer before the upload: whatever it says, the upload was not taken.
+                auto e = readAnswer(o_.finishTimeoutMs, std::move(text));
+                return e ? *e : NetError{where() + " answered before the upload was sent"};
+            }
+            if (auto e = conn_.receive(text, kContinueWaitMs, &eof))
+                return e->text.rfind("no answer", 0) == 0 ? std::nullopt : std::optional(*e);
+        }
+    }
+
     // A send failed: the server may have answered first (a wrong path, a refused upload).
     NetError answerAfter(const NetError &sendError)
     {
@@ -85,9 +120,8 @@ class JournalHttpTransport final : public Transport
     }
 
     // Reads the answer to the POST: nothing when it is 2xx.
-    std::optional<NetError> readAnswer(int timeoutMs)
+    std::optional<NetError> readAnswer(int timeoutMs, std::string text = {})
     {
-        std::string text;
         size_t bodyAt = 0;
         long length = -1;
         int status = 0;

@@ -6,6 +6,10 @@
 // tells no more than that, so the sender keeps the last `window` messages itself. finish()
 // closes the session: the collector answers the close only after every message before it, so
 // a clean finish means every message of the session was taken.
+//
+// Over TLS (relp+tls://) librelp runs the handshake with OpenSSL: the collector's certificate
+// must verify against the CA certificates and carry the peer name (librelp's "name" check
+// against its DNS names and common name), and our own certificate goes when one is given.
 #pragma once
 
 #include "forward/forward_net.hpp"
@@ -26,9 +30,11 @@ class RelpSession
     RelpSession(const RelpSession &) = delete;
     RelpSession &operator=(const RelpSession &) = delete;
 
-    // Connects and opens the RELP session. window: messages that may be unanswered at once
-    // (2 or more); timeoutS: how long to wait for the connection and for an answer.
-    std::optional<NetError> open(const Destination &d, int window, int timeoutS);
+    // Connects and opens the RELP session, over TLS when d says so (with tls). window:
+    // messages that may be unanswered at once (2 or more); timeoutS: how long to wait for the
+    // connection and for an answer.
+    std::optional<NetError> open(const Destination &d, const TlsOptions &tls, int window,
+                                 int timeoutS);
     bool isOpen() const;
     // Sends one syslog message; see above for what a success tells.
     std::optional<NetError> send(std::string_view msg);

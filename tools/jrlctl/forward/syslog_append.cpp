@@ -40,7 +40,7 @@ void appendRawParam(std::string &out, std::string_view name, const std::string &
     out += '"';
 }
 
-// As rfc5424Message(): a value that is not UTF-8 goes with U+FFFD for its bad bytes, and its
+// A PARAM-VALUE is UTF-8: a value that is not goes with U+FFFD for its bad bytes, and its
 // bytes base64-encoded in "<name>-b64".
 void appendParam(std::string &out, std::string_view name, const std::string &value)
 {

@@ -1,12 +1,13 @@
 #include "forward/syslog_format.hpp"
 
+#include "forward/syslog_append.hpp"
+
 #include "core/event_text.hpp"
 #include "core/text.hpp"
 
 #include "ztjrlwrap.h"
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 namespace jrlctl
@@ -26,27 +27,6 @@ std::optional<std::string> plainText(const EventView &e, uint16_t tag)
     if (const Attribute *a = findAttribute(e, tag))
         return valueText(*a);
     return std::nullopt;
-}
-
-void appendRawParam(std::string &out, const std::string &name, const std::string &value)
-{
-    out += ' ';
-    out += name;
-    out += "=\"";
-    out += escapeParamValue(value);
-    out += '"';
-}
-
-// A PARAM-VALUE is UTF-8: bytes that are not are sent as U+FFFD, and the value's bytes as
-// they are go base64-encoded in "<name>-b64" beside it.
-void appendParam(std::string &out, const std::string &name, const std::string &value)
-{
-    if (validUtf8(value)) {
-        appendRawParam(out, name, value);
-        return;
-    }
-    appendRawParam(out, name, utf8Replaced(value));
-    appendRawParam(out, name + "-b64", base64(value));
 }
 
 // The year, month, ... of t + offset seconds in UTC, when t + offset has a four-digit year.
@@ -153,60 +133,8 @@ std::string rfc5424Message(const ForwardEvent &e, const SyslogOptions &o)
 {
     std::string m;
     m.reserve(256);
-    m += '<';
-    m += std::to_string(o.facility * 8 + syslogSeverity(e.severity));
-    m += ">1 ";
-    // rsyslog takes a frame whose TIMESTAMP has a year from 2100 on for one that is not RFC 5424
-    // and misreads its header; such a time goes as the NILVALUE, and in full in "time".
-    const std::string stamp = rfc3339(e.time);
-    const bool headerStamp = stamp != "-" && stamp.compare(0, 4, "2100") < 0;
-    m += headerStamp ? stamp : "-";
-    m += ' ';
-    m += o.hostname.empty() ? "-" : o.hostname;
-    m += ' ';
-    m += o.appName.empty() ? "-" : o.appName;
-    m += " - ";
-    // MSGID: 1 to 32 printable characters; message IDs are letters and digits.
-    std::string msgid;
-    for (char c : e.messageId)
-        if (msgid.size() < 32)
-            msgid += (c > 32 && c < 127) ? c : '_';
-    m += msgid.empty() ? "-" : msgid;
-    m += " [jrl@";
-    m += o.enterprise;
-    appendParam(m, "seq", std::to_string(e.seq));
-    if (!headerStamp)
-        appendParam(m, "time", stamp != "-" ? stamp : std::to_string(e.time));
-    const bool msgUtf8 = !e.message || validUtf8(*e.message);
-    if (!msgUtf8)
-        appendRawParam(m, "msg-b64", base64(*e.message));
-    appendParam(m, "agent", std::to_string(e.agent));
-    appendParam(m, "category", std::to_string(e.category));
-    appendParam(m, "severity", std::to_string(e.severity));
-    if (e.fqdd)
-        appendParam(m, "fqdd", *e.fqdd);
-    for (size_t i = 0; i < e.args.size(); ++i)
-        appendParam(m, "arg" + std::to_string(i), e.args[i]);
-    if (e.user)
-        appendParam(m, "user", *e.user);
-    if (e.address)
-        appendParam(m, "address", *e.address);
-    if (e.job)
-        appendParam(m, "job", *e.job);
-    if (e.component)
-        appendParam(m, "component", *e.component);
-    if (e.comment) {
-        appendParam(m, "comment", e.comment->text);
-        appendParam(m, "commentUser", e.comment->user);
-        appendParam(m, "commentTime", rfc3339(e.comment->time));
-    }
-    m += ']';
-    if (e.message) {
-        // MSG as UTF-8 too, so that a collector that checks it takes the frame; the bytes as
-        // they are travel in msg-b64.
-        m += ' ';
-        m += msgUtf8 ? *e.message : utf8Replaced(*e.message);
-    }
+    StampCache stamps;
+    appendRfc5424(m, e, o, stamps);
     return m;
 }
 

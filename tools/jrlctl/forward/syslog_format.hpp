@@ -57,12 +57,8 @@ struct SyslogOptions {
 // A PARAM-VALUE escaped as RFC 5424 requires: '"', '\' and ']' get a backslash.
 std::string escapeParamValue(const std::string &s);
 
-// The RFC 5424 message of one event (no framing): PRI from facility and severity, version 1,
-// the event time, HOSTNAME, APP-NAME, no PROCID, MSGID = the message ID, one structured-data
-// element [jrl@ENTERPRISE seq agent category severity fqdd arg0.. user address job component
-// comment commentUser commentTime] carrying the fields the event has, then the message text.
-// A time from the year 2100 on goes as the NILVALUE with a "time" parameter; a value or message
-// that is not UTF-8 goes with U+FFFD for its bad bytes and its bytes in "<name>-b64" ("msg-b64").
+// The RFC 5424 message of one event (no framing), as appendRfc5424() (syslog_append.hpp) writes
+// it, in a string of its own.
 std::string rfc5424Message(const ForwardEvent &e, const SyslogOptions &o);
 
 // Appends "LEN SP MSG" (RFC 6587 octet counting) to out.

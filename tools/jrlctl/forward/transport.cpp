@@ -61,7 +61,7 @@ class RelpTransport final : public Transport
     std::optional<NetError> open() override
     {
         sent_ = 0;
-        return relp_.open(d_, o_.relpWindow, std::max(1, o_.connectTimeoutMs / 1000));
+        return relp_.open(d_, o_.tls, o_.relpWindow, std::max(1, o_.connectTimeoutMs / 1000));
     }
     std::optional<NetError> send(const Batch &b, uint64_t *taken) override
     {

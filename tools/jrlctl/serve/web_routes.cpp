@@ -140,26 +140,41 @@ const char *exportExtension(ExportFormat f)
     return f == ExportFormat::Csv ? "csv" : "jsonl";
 }
 
-std::optional<std::string> exportView(ExportFormat f, const PageSource &pages, Failure &failure)
+ExportWalk::Step ExportWalk::next(std::string &out, Failure &failure)
 {
-    std::string out;
-    if (f == ExportFormat::Csv) {
-        for (const char *c : kColumns)
-            out += (out.empty() ? "" : ",") + std::string(c);
-        out += "\r\n";
+    if (!started_) {
+        started_ = true;
+        if (format_ == ExportFormat::Csv) {
+            for (const char *c : kColumns)
+                out += (c == kColumns[0] ? "" : ",") + std::string(c);
+            out += "\r\n";
+        }
     }
-    const bool ok = eachEntry(
-        pages,
-        [&](const json &m) {
-            if (f == ExportFormat::Csv)
-                out += csvLine(m);
-            else
-                out += m.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-        },
-        failure);
-    if (!ok)
-        return std::nullopt;
-    return out;
+    while (out.size() < kPartBytes) {
+        if (page_ && at_ == page_->members.size()) {
+            if (!page_->more || page_->members.empty())
+                return Step::Last;
+            skip_ += page_->members.size();
+            page_.reset();
+        }
+        if (!page_) {
+            page_ = pages_(skip_, kPageSize, failure);
+            at_ = 0;
+            if (!page_)
+                return Step::Failed;
+            continue;
+        }
+        const json &m = page_->members[at_++];
+        if (format_ == ExportFormat::Csv)
+            out += csvLine(m);
+        else
+            out += m.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        ++written_;
+    }
+    // The part is full; it is the last when nothing is left.
+    if (at_ == page_->members.size() && (!page_->more || page_->members.empty()))
+        return Step::Last;
+    return Step::More;
 }
 
 std::optional<json> timeline(const PageSource &pages, std::optional<int64_t> from,

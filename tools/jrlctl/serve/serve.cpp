@@ -1258,6 +1258,8 @@ class Service
         };
     }
 
+    void timeZone(Call &c) { sendJson(c.res, 200, web::serverZone()); }
+
     void timeline(Call &c)
     {
         const auto kind = logOf(c);
@@ -1411,6 +1413,8 @@ constexpr Route kRoutes[] = {
     {"/favicon.ico", "GET", Need::Nobody, Takes::Nothing, 0, &Service::favicon},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Oem/Jrlctl/Export", "GET", Need::Account,
      Takes::Paging, 0, &Service::exportView},
+    {"/redfish/v1/Managers/BMC/Oem/Jrlctl/TimeZone", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::timeZone},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Oem/Jrlctl/Timeline", "GET", Need::Account,
      Takes::Paging, 0, &Service::timeline},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Entries/{id}/Actions/Oem/"

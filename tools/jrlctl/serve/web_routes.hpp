@@ -68,6 +68,12 @@ std::optional<nlohmann::ordered_json> timeline(const PageSource &pages, std::opt
                                                std::optional<int64_t> to, unsigned buckets,
                                                Failure &failure);
 
+// The server's time zone for the page's From/To and times: {"Name", "Offsets": [{"Since" (Unix
+// seconds), "OffsetSeconds" (east of UTC), "Abbreviation"}]}, the offsets in effect from 1970 to
+// 2100 as this process's C library has them (TZ, else /etc/localtime), each from its Since on.
+// Worked out once, on the first call.
+const nlohmann::ordered_json &serverZone();
+
 // Adds the registry's explanation of the entry's message, when it has one, as
 // Oem/Jrlctl/Explanation (its recommended action is the entry's Resolution already).
 void addExplanation(nlohmann::ordered_json &entry);

@@ -6,6 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -65,6 +70,21 @@ inline Reply get(const std::string &scratch, const std::string &url, const std::
         args = {"-u", user + ":" + password};
     args.push_back(url);
     return curl(scratch, args);
+}
+
+// A TCP connection to 127.0.0.1:port; its descriptor, or -1.
+inline int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A self-signed P-256 certificate for 127.0.0.1 and its key, written to the paths given;

@@ -133,15 +133,7 @@ bool wholeParts(const std::string &body, size_t n)
 class RawClient
 {
   public:
-    explicit RawClient(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
+    explicit RawClient(int port) : fd_(jrltest::connectLoopback(port)), ok_(fd_ >= 0) {}
     ~RawClient() { hangUp(); }
     bool send(const std::string &s)
     {

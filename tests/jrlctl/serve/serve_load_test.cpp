@@ -46,18 +46,7 @@ constexpr long kMemoryFactor = 1;
 class Socket
 {
   public:
-    explicit Socket(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit Socket(int port) : fd_(jrltest::connectLoopback(port)) {}
     ~Socket()
     {
         if (fd_ >= 0)

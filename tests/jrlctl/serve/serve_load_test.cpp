@@ -2,6 +2,7 @@
 // heads far beyond the limits, and the latency of keep-alive answers. Each case watches that a
 // normal client is still answered in time and that the server does not grow.
 #include "run_tool.hpp"
+#include "serve/http_client.hpp"
 #include "serve/serve_server.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -44,18 +46,7 @@ constexpr long kMemoryFactor = 1;
 class Socket
 {
   public:
-    explicit Socket(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit Socket(int port) : fd_(jrltest::connectLoopback(port)) {}
     ~Socket()
     {
         if (fd_ >= 0)
@@ -219,6 +210,16 @@ TEST_F(ServeLoadTest, OversizedHeadsAreRefusedWithoutGrowthOrCrash)
          std::string("GET ") + kEntries + "/" + std::string(64 * 1024, 'a') +
              " HTTP/1.1\r\nHost: x\r\n\r\n",
          "HTTP/1.1 414"},
+        // One field past the head's limit: once the request line is whole the parser has
+        // taken it from the buffer, and only the parser can tell it was the fields' fault.
+        {"one header field of 17 KiB",
+         "GET /redfish/v1/ HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(17 * 1024, 'a') +
+             "\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"one header field of 256 KiB",
+         "GET /redfish/v1/ HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(256 * 1024, 'a') +
+             "\r\n\r\n",
+         "HTTP/1.1 431"},
         {"a body larger than the login takes",
          "POST /redfish/v1/SessionService/Sessions HTTP/1.1\r\nHost: x\r\nContent-Length: "
          "10000000\r\n\r\n",
@@ -285,6 +286,110 @@ TEST_F(ServeLoadTest, ParallelReadersAgreeWithOneReader)
         t.join();
     for (const std::string &body : bodies)
         EXPECT_EQ(body, alone->body);
+}
+
+// The figure of a gauge in a /metrics text; -1 when it is not there.
+double gauge(const std::string &metrics, const std::string &name)
+{
+    std::smatch m;
+    if (!std::regex_search(metrics, m, std::regex("\n" + name + " ([0-9.e+]+)\n")))
+        return -1;
+    return std::stod(m[1]);
+}
+
+TEST(ServeExport, TwentyThousandEntriesArriveWholeInBoundedParts)
+{
+    TempDir dir;
+    const std::string store = dir.file("log.db");
+    ASSERT_EQ(runTool({"--store", store, "demo", "--events", "20000", "--seed", "9"}, dir.path())
+                  .exitCode,
+              0);
+    const std::string pw = dir.file("pw");
+    std::ofstream(pw) << kReaderPw << "\n";
+    ASSERT_EQ(runTool({"--store", store, "serve", "--add-user", "reader", "--password-file", pw},
+                      dir.path())
+                  .exitCode,
+              0);
+    Server server(store, dir.path());
+    ASSERT_GT(server.port(), 0) << server.log();
+    const auto get = [&](const std::string &path) {
+        return jrltest::get(dir.path(), server.url(path), "reader", kReaderPw);
+    };
+    const std::string exportPath =
+        "/redfish/v1/Managers/BMC/LogServices/EventLog/Oem/Jrlctl/Export";
+
+    // Each line is the collection's member at its place, newest first.
+    const jrltest::Reply jsonl = get(exportPath + "?format=jsonl");
+    ASSERT_EQ(jsonl.status, 200);
+    EXPECT_EQ(jsonl.exitCode, 0);
+    EXPECT_EQ(jsonl.header("Transfer-Encoding"), "chunked");
+    const std::vector<std::string> lines = jrltest::lines(jsonl.body);
+    size_t at = 0, total = 0;
+    for (size_t skip = 0;; skip += 1000) {
+        const jrltest::Reply page =
+            get(std::string(kEntries) + "?$top=1000&$skip=" + std::to_string(skip));
+        ASSERT_EQ(page.status, 200);
+        const nlohmann::json d = page.data();
+        total = d["Members@odata.count"];
+        for (nlohmann::json m : d["Members"]) {
+            ASSERT_LT(at, lines.size());
+            nlohmann::json line = nlohmann::json::parse(lines[at]);
+            // The first thousand come from a walk from the newest entry, which adds a job's
+            // ConfigResults; deeper pages (and the export's pages of 2000) from the library's
+            // skip-counted listing, which has no such field.
+            line["Oem"]["Jrlctl"].erase("ConfigResults");
+            m["Oem"]["Jrlctl"].erase("ConfigResults");
+            ASSERT_EQ(line, m) << "line " << at;
+            ++at;
+        }
+        if (!d.contains("Members@odata.nextLink"))
+            break;
+    }
+    EXPECT_GT(total, 20000u);
+    EXPECT_EQ(lines.size(), total);
+    const jrltest::Reply csv = get(exportPath + "?format=csv");
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(jrltest::lines(csv.body).size(), total + 1);
+
+    // The server held a part of the body at a time (64 KiB and a line), and holds none now.
+    const std::string metrics = get("/metrics").body;
+    EXPECT_GT(gauge(metrics, "jrlctl_serve_body_part_max_bytes"), 0) << metrics;
+    EXPECT_LE(gauge(metrics, "jrlctl_serve_body_part_max_bytes"), 64 * 1024 + 8 * 1024);
+    EXPECT_EQ(gauge(metrics, "jrlctl_serve_body_part_bytes"), 0);
+}
+
+TEST(ServeTls, AConnectionPastTheLimitIsAnswered503AfterTheHandshake)
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    ASSERT_GT(files.rlim_cur, 2200u);
+    TempDir dir;
+    const std::string store = dir.file("log.db");
+    ASSERT_EQ(runTool({"--store", store, "demo", "--events", "5"}, dir.path()).exitCode, 0);
+    const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+    ASSERT_EQ(jrltest::selfSignedCertificate(dir.path(), cert, key).exitCode, 0);
+    Server server(store, dir.path(), {"--cert", cert, "--key", key});
+    ASSERT_GT(server.port(), 0) << server.log();
+    // The 2048 connections one address may hold, silent (they wait for their handshake).
+    std::vector<Socket> held;
+    for (int i = 0; i < 2048; ++i) {
+        held.emplace_back(server.port());
+        ASSERT_TRUE(held.back().ok()) << i;
+    }
+    const jrltest::Reply refused = jrltest::curl(
+        dir.path(), {"--cacert", cert, "-m", "30",
+                     "https://127.0.0.1:" + std::to_string(server.port()) + "/redfish/v1/"});
+    EXPECT_EQ(refused.status, 503) << refused.headers;
+    EXPECT_EQ(refused.header("Retry-After"), "1");
+    // Once they go, it is served.
+    held.clear();
+    EXPECT_EQ(jrltest::curl(dir.path(),
+                            {"--cacert", cert, "--retry", "5", "--retry-all-errors",
+                             "https://127.0.0.1:" + std::to_string(server.port()) + "/redfish/v1/"})
+                  .status,
+              200);
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // parser (Debian's python3-prometheus-client), the families and their types, counters that
 // move with the requests made between two scrapes, the logs' gauges, and who may read it.
 #include "run_tool.hpp"
+#include "serve/http_client.hpp"
 #include "serve/serve_server.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -70,26 +70,20 @@ class ServeMetricsTest : public ::testing::Test
         Output o = tool({"serve", "--add-user", name, "--role", role, "--password-file", file});
         ASSERT_EQ(o.exitCode, 0) << o.err;
     }
-    static httplib::Result get(const Server &s, const std::string &path, const std::string &user,
-                               const std::string &pw)
+    jrltest::Reply get(const Server &s, const std::string &path, const std::string &user,
+                       const std::string &pw)
     {
-        httplib::Client c("127.0.0.1", s.port());
-        if (!user.empty())
-            c.set_basic_auth(user, pw);
-        return c.Get(path);
+        return jrltest::get(dir_.path(), s.url(path), user, pw);
     }
     // Scrapes the server as the reader and parses the answer with the Prometheus parser.
     Scrape scrape(const Server &s)
     {
         auto r = get(s, "/metrics", "reader", kReaderPw);
         Scrape out;
-        EXPECT_TRUE(r) << "no answer";
-        if (!r)
-            return out;
-        EXPECT_EQ(r->status, 200) << r->body;
-        EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-        Output p = runProgram({"/usr/bin/python3", PARSE_METRICS}, dir_.path(), r->body);
-        EXPECT_EQ(p.exitCode, 0) << p.err << "\n" << r->body;
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+        Output p = runProgram({"/usr/bin/python3", PARSE_METRICS}, dir_.path(), r.body);
+        EXPECT_EQ(p.exitCode, 0) << p.err << "\n" << r.body;
         for (const json &f : json::parse(p.out, nullptr, false)) {
             out.types[f["name"]] = f["type"];
             for (const json &sample : f["samples"])
@@ -114,6 +108,8 @@ TEST_F(ServeMetricsTest, FamiliesParseWithTheirTypes)
         {"jrlctl_serve_request_duration_seconds", "histogram"},
         {"jrlctl_serve_login_failures", "counter"},
         {"jrlctl_serve_open_connections", "gauge"},
+        {"jrlctl_serve_body_part_bytes", "gauge"},
+        {"jrlctl_serve_body_part_max_bytes", "gauge"},
         {"jrlctl_log_entries", "gauge"},
         {"jrlctl_log_newest_sequence_number", "gauge"},
     };
@@ -142,11 +138,11 @@ TEST_F(ServeMetricsTest, CountersMoveWithRequests)
     };
 
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(get(s, kEntries, "reader", kReaderPw)->status, 200);
-    ASSERT_EQ(get(s, kEntries, "reader", "wrong")->status, 401);
-    ASSERT_EQ(get(s, kEntries, "nobody", "wrong")->status, 401);
-    ASSERT_EQ(get(s, kEntries, "", "")->status, 401); // no credentials: no failed login
-    ASSERT_EQ(get(s, "/redfish/v1/NoSuchThing", "reader", kReaderPw)->status, 404);
+        ASSERT_EQ(get(s, kEntries, "reader", kReaderPw).status, 200);
+    ASSERT_EQ(get(s, kEntries, "reader", "wrong").status, 401);
+    ASSERT_EQ(get(s, kEntries, "nobody", "wrong").status, 401);
+    ASSERT_EQ(get(s, kEntries, "", "").status, 401); // no credentials: no failed login
+    ASSERT_EQ(get(s, "/redfish/v1/NoSuchThing", "reader", kReaderPw).status, 404);
     ASSERT_EQ(tool({"submit", "ZTA0101", "after the first scrape", "--severity", "3"}).exitCode, 0);
 
     const Scrape after = scrape(s);
@@ -201,15 +197,15 @@ TEST_F(ServeMetricsTest, ReadByTheRoleGiven)
         Server s(store_, dir_.path(), c.args);
         ASSERT_GT(s.port(), 0) << s.log();
         auto r = get(s, "/metrics", c.user, c.pw);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, c.status) << c.user << " " << (c.args.empty() ? "" : c.args[1]);
+        EXPECT_EQ(r.status, c.status) << c.user << " " << (c.args.empty() ? "" : c.args[1]);
         if (c.status != 200) {
-            EXPECT_EQ(r->body.find("jrlctl_serve_requests_total"), std::string::npos);
+            EXPECT_EQ(r.body.find("jrlctl_serve_requests_total"), std::string::npos);
         }
     }
     Output o = tool({"serve", "--port", "0", "--metrics-role", "Root"});
     EXPECT_NE(o.exitCode, 0);
-    EXPECT_NE(o.err.find("--metrics-role takes ReadOnly, Operator or Administrator"), std::string::npos)
+    EXPECT_NE(o.err.find("--metrics-role takes ReadOnly, Operator or Administrator"),
+              std::string::npos)
         << o.err;
 }
 

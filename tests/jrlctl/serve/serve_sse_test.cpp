@@ -2,6 +2,7 @@
 // stream (sse_client.py) takes 10,000 events submitted at full speed, resumes after a break,
 // filters and meets its limit; curl checks how streams are refused.
 #include "run_tool.hpp"
+#include "serve/http_client.hpp"
 #include "serve/serve_server.hpp"
 
 #include <gtest/gtest.h>
@@ -104,24 +105,22 @@ TEST_F(ServeEventsTest, RefusesStreamsItCannotServe)
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv{"curl", "-s", "-m", "5", "-w", "\n%{http_code}"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(url + c.query);
-        Output o = runProgram(argv, dir_.path());
-        const size_t nl = o.out.rfind('\n');
-        ASSERT_NE(nl, std::string::npos) << o.out;
-        EXPECT_EQ(std::atoi(o.out.c_str() + nl + 1), c.status) << o.out;
+        std::vector<std::string> args{"-m", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(url + c.query);
+        const jrltest::Reply r = jrltest::curl(dir_.path(), args);
+        EXPECT_EQ(r.status, c.status) << r.headers << r.body;
         if (*c.messageId) {
-            json body = json::parse(o.out.substr(0, nl), nullptr, false);
-            EXPECT_EQ(body["error"]["code"], c.messageId) << o.out;
+            EXPECT_EQ(r.data()["error"]["code"], c.messageId) << r.body;
         } else {
-            EXPECT_NE(o.out.find("text/event-stream"), std::string::npos) << o.out;
+            EXPECT_NE(r.header("Content-Type").find("text/event-stream"), std::string::npos)
+                << r.headers;
         }
     }
     // A ReadOnly account may read the stream: it answers with its opening comment.
-    Output open = runProgram({"curl", "-s", "-N", "-m", "1", "-u", "reader:reader-pass-5150", url},
-                             dir_.path());
-    EXPECT_EQ(open.out.rfind(": jrlctl event stream\n", 0), 0u) << open.out;
+    const jrltest::Reply open =
+        jrltest::curl(dir_.path(), {"-N", "-m", "1", "-u", "reader:reader-pass-5150", url});
+    EXPECT_EQ(open.body.rfind(": jrlctl event stream\n", 0), 0u) << open.body;
 }
 
 TEST_F(ServeEventsTest, AStreamEndsWithItsAccount)
@@ -148,11 +147,10 @@ TEST_F(ServeEventsTest, AStreamEndsWithItsAccount)
 
 TEST_F(ServeEventsTest, TheServiceSaysWhereAndHowMany)
 {
-    Output o = runProgram(
-        {"curl", "-s", "-u", "reader:reader-pass-5150", server_->url("/redfish/v1/EventService")},
-        dir_.path());
-    json d = json::parse(o.out, nullptr, false);
-    ASSERT_TRUE(d.is_object()) << o.out;
+    const jrltest::Reply r = jrltest::get(dir_.path(), server_->url("/redfish/v1/EventService"),
+                                          "reader", "reader-pass-5150");
+    json d = r.data();
+    ASSERT_TRUE(d.is_object()) << r.body;
     EXPECT_EQ(d["ServerSentEventUri"], kSse);
     EXPECT_EQ(d["Oem"]["Jrlctl"]["MaxStreamsPerAccount"], 4); // sse_client.py meets it
     EXPECT_EQ(d["Oem"]["Jrlctl"]["KeepAliveSeconds"], 1);

@@ -3,6 +3,7 @@
 // and a load of 32 concurrent keep-alive clients. Each server is started on a free loopback
 // port and stopped by PID.
 #include "run_tool.hpp"
+#include "serve/http_client.hpp"
 #include "serve/serve_server.hpp"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,10 @@
 #include <thread>
 #include <unistd.h>
 
+using jrltest::curl;
 using jrltest::Output;
 using jrltest::readFile;
+using jrltest::Reply;
 using jrltest::runProgram;
 using jrltest::runTool;
 using jrltest::Server;
@@ -39,43 +42,6 @@ constexpr const char kEntries[] = "/redfish/v1/Managers/BMC/LogServices/EventLog
 constexpr const char kSchemas[] = "/redfish/v1/Schemas/";
 constexpr const char kAdminPw[] = "admin-pass-7781";
 constexpr const char kReaderPw[] = "reader-pass-2290";
-
-struct Reply {
-    int status = 0;
-    std::string headers;
-    std::string body;
-    json data() const { return json::parse(body, nullptr, false); }
-    std::string header(const std::string &name) const
-    {
-        std::istringstream in(headers);
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() > name.size() + 1 &&
-                strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
-                line[name.size()] == ':')
-                return line.substr(name.size() + 2);
-        }
-        return {};
-    }
-};
-
-// curl with args; the reply's status, headers and body.
-Reply curl(const std::string &scratch, std::vector<std::string> args)
-{
-    const std::string hdr = scratch + "/curl.headers", body = scratch + "/curl.body";
-    // curl writes no body file for a reply without a body: none may stay from the last call.
-    std::remove(hdr.c_str());
-    std::remove(body.c_str());
-    std::vector<std::string> argv{"curl", "-s", "-S", "-D", hdr, "-o", body, "-w", "%{http_code}"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Output o = runProgram(argv, scratch);
-    Reply r;
-    r.status = std::atoi(o.out.c_str());
-    r.headers = readFile(hdr);
-    r.body = readFile(body);
-    return r;
-}
 
 // A message (an entry or an error's extended info) as its registry has it: the registry holds
 // the ID, takes as many arguments as it carries, and its text filled with them is the message.
@@ -196,11 +162,7 @@ class ServeTest : public ::testing::Test
     static Reply get(const std::string &path, const std::string &user = "reader",
                      const std::string &pw = kReaderPw)
     {
-        std::vector<std::string> args;
-        if (!user.empty())
-            args = {"-u", user + ":" + pw};
-        args.push_back(server_->url(path));
-        return curl(dir_->path(), args);
+        return jrltest::get(dir_->path(), server_->url(path), user, pw);
     }
     // Sequence numbers that `jrlctl list` prints for args, newest first.
     static std::vector<uint32_t> listed(std::vector<std::string> args)
@@ -1434,19 +1396,10 @@ TEST_F(ServeChangesTest, ALogChangeIsSeenOnTheNextRequest)
 TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
 {
     const std::string key = dir_->file("key.pem"), cert = dir_->file("cert.pem");
-    Output made =
-        runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
-                    "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                   dir_->path());
+    Output made = jrltest::selfSignedCertificate(dir_->path(), cert, key);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string otherKey = dir_->file("other-key.pem"), otherCert = dir_->file("other.pem");
-    ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", otherKey, "-out",
-                          otherCert, "-days", "2", "-subj", "/CN=127.0.0.1"},
-                         dir_->path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(jrltest::selfSignedCertificate(dir_->path(), otherCert, otherKey, false).exitCode, 0);
     Server server(store_, dir_->path(), {"--cert", cert, "--key", key});
     ASSERT_GT(server.port(), 0) << server.log();
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + kEntries;
@@ -1493,13 +1446,13 @@ TEST_F(ServeChangesTest, ServesHttpsAndClientsCheckTheCertificate)
 TEST_F(ServeChangesTest, HttpsConnectionServesAfterARejectedRequest)
 {
     const std::string key = dir_->file("key.pem"), cert = dir_->file("cert.pem");
-    ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-                          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                          "subjectAltName=IP:127.0.0.1"},
-                         dir_->path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
+                    "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                   dir_->path())
+            .exitCode,
+        0);
     Server server(store_, dir_->path(), {"--cert", cert, "--key", key});
     ASSERT_GT(server.port(), 0) << server.log();
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/redfish/v1/";
@@ -1513,21 +1466,22 @@ TEST_F(ServeChangesTest, HttpsConnectionServesAfterARejectedRequest)
         {"header over the limit", {"-H", "X-Long: " + std::string(64 * 1024, 'a')}},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> argv{"curl", "-s", "--cacert", cert, "-o", "/dev/null", "-w",
-                                      "%{http_code} %{num_connects}\n"};
+        std::vector<std::string> argv{
+            "curl", "-s",        "--cacert", cert,
+            "-o",   "/dev/null", "-w",       "%{http_code} %{num_connects}\n"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        for (const std::string &a : {std::string(url), std::string("--next"), std::string("-s"),
-                                     std::string("--cacert"), cert, std::string("-o"),
-                                     std::string("/dev/null"), std::string("-w"),
-                                     std::string("%{http_code} %{num_connects}\n"), url})
+        for (const std::string &a :
+             {std::string(url), std::string("--next"), std::string("-s"), std::string("--cacert"),
+              cert, std::string("-o"), std::string("/dev/null"), std::string("-w"),
+              std::string("%{http_code} %{num_connects}\n"), url})
             argv.push_back(a);
         Output o = runProgram(argv, dir_->path());
         std::istringstream lines(o.out);
         int firstStatus = 0, firstConnects = 0, secondStatus = 0, secondConnects = 0;
         lines >> firstStatus >> firstConnects >> secondStatus >> secondConnects;
         EXPECT_GE(firstStatus, 400) << c.what << ": " << o.out << o.err;
-        EXPECT_EQ(secondStatus, 200) << c.what << ": the next request got " << secondStatus
-                                     << " (" << secondConnects << " new connections)";
+        EXPECT_EQ(secondStatus, 200) << c.what << ": the next request got " << secondStatus << " ("
+                                     << secondConnects << " new connections)";
     }
 }
 

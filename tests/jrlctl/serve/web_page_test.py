@@ -9,6 +9,7 @@ address, read the timeline, export. Screenshots are left in ARTEFACT_DIR. Each c
 on its own; the exit code is 1 when any failed.
 """
 import base64
+import calendar
 import csv
 import io
 import json
@@ -46,10 +47,21 @@ def check(cond, what):
 # ---- the server ---------------------------------------------------------------------------
 
 class Server:
-    def __init__(self, jrlctl, scratch):
+    # tz: the server's TZ (else the test's); times: Unix times of events added after the demo's.
+    def __init__(self, jrlctl, scratch, tz=None, times=()):
         self.jrlctl, self.scratch = jrlctl, scratch
         self.store = os.path.join(scratch, "log.db")
         self.tool("demo", "--events", "300", "--seed", "29")
+        if times:
+            one = json.loads(subprocess.run([jrlctl, "--store", self.store, "-o", "json", "list", "-n", "1"],
+                                            check=True, capture_output=True, text=True, cwd=scratch).stdout)
+            lines = os.path.join(scratch, "timed.jsonl")
+            with open(lines, "w") as f:
+                for t in times:
+                    e = {k: v for k, v in one.items() if k not in ("time_iso", "time_local")}
+                    e["time"] = t
+                    f.write(json.dumps(e) + "\n")
+            self.tool("import", lines)
         self.tool("submit", "TSV0001", "Temp > 90 & rising <b>", "--severity", "2", "--user",
                   "o'neil", "--ip", "192.0.2.10")
         for name, role, pw in (("admin", "Administrator", ADMIN_PW), ("reader", "ReadOnly", READER_PW),
@@ -60,8 +72,9 @@ class Server:
             self.tool("serve", "--add-user", name, "--role", role, "--password-file", pw_file)
         port_file = os.path.join(scratch, "port")
         self.err = open(os.path.join(scratch, "serve.err"), "w")
+        env = dict(os.environ, **({"TZ": tz} if tz else {}))
         self.proc = subprocess.Popen([jrlctl, "--store", self.store, "serve", "--port", "0",
-                                      "--port-file", port_file], stderr=self.err)
+                                      "--port-file", port_file], stderr=self.err, env=env)
         for _ in range(400):
             if os.path.exists(port_file):
                 break
@@ -387,7 +400,7 @@ def test_times_in_another_zone(ctx):
     page.send("Emulation.setTimezoneOverride", timezoneId="America/New_York")
     page.goto(ctx.server.base + "/#token=" + ctx.server.token())
     page.rows_loaded()
-    check(page.eval("document.querySelector('#zone').textContent") == "server: UTC+00:00",
+    check(page.eval("document.querySelector('#zone').textContent") == "server: UTC0 (UTC, UTC+00:00 now)",
           "zone beside the inputs: " + page.eval("document.querySelector('#zone').textContent"))
     times = sorted(iso_seconds(e["Created"]) for e in ctx.entries)
     lo, hi = times[len(times) // 4], times[len(times) // 2]
@@ -406,6 +419,45 @@ def test_times_in_another_zone(ctx):
         newest = wall(max(t for t in times if lo <= t <= hi) + shift).replace("T", " ")
         page.wait("document.querySelector('#entries tbody td.time').textContent === %s" % json.dumps(newest),
                   "the newest entry shown as %s in the %s zone" % (newest, zone))
+
+
+# The server's clocks go forward on 9 March 2031 at 02:00 (EST to EDT); the browser is in Tokyo.
+DST_ZONE = "EST5EDT,M3.2.0,M11.1.0"
+DST_TIMES = [calendar.timegm((2031, 3, 9, h, 30, 0)) for h in (5, 6, 7, 8)]  # 00:30 01:30 03:30 04:30
+
+
+def test_server_zone_across_a_change(ctx):
+    scratch = os.path.join(ctx.scratch, "dst")
+    os.makedirs(scratch)
+    server = Server(ctx.server.jrlctl, scratch, tz=DST_ZONE, times=DST_TIMES)
+    try:
+        page = ctx.browser.new_page()
+        page.send("Emulation.setTimezoneOverride", timezoneId="Asia/Tokyo")
+        page.goto(server.base + "/#token=" + server.token())
+        page.rows_loaded()
+        zone = page.eval("document.querySelector('#zone').textContent")
+        check(zone.startswith("server: " + DST_ZONE + " ("), "zone beside the inputs: " + zone)
+        # 01:00 to 03:45 server time is 06:00Z to 07:45Z: the entries of 01:30 EST and 03:30 EDT,
+        # one on each side of the change. One offset for both ends takes in a third entry.
+        page.type_into("#filters [name=since]", "2031-03-09T01:00:00")
+        page.type_into("#filters [name=until]", "2031-03-09T03:45:00")
+        page.eval("document.querySelector('#filters').requestSubmit()")
+        page.wait("/^2 matching/.test(document.querySelector('#status').textContent)",
+                  "the 2 entries from 01:00 to 03:45 in the server's zone")
+        shown = page.eval("Array.from(document.querySelectorAll('#entries tbody td.time')).map(td => td.textContent)")
+        check(shown == ["2031-03-09 03:30:00", "2031-03-09 01:30:00"], "shown as %s" % shown)
+        # The same instants written in the browser's zone (Tokyo, UTC+9), and back.
+        page.eval("(() => { const f = document.querySelector('#filters'); f.tz.value = 'browser';"
+                  " f.tz.dispatchEvent(new Event('change')); })()")
+        page.wait("document.querySelector('#filters [name=since]').value.startsWith('2031-03-09T15:00')",
+                  "From in Tokyo's time")
+        check(page.eval("document.querySelector('#filters [name=until]').value").startswith("2031-03-09T16:45"),
+              "To in Tokyo's time: " + page.eval("document.querySelector('#filters [name=until]').value"))
+        page.wait("/^2 matching/.test(document.querySelector('#status').textContent)",
+                  "the same 2 entries in the browser's zone")
+        page.screenshot(os.path.join(ctx.artefacts, "web_server_zone.png"))
+    finally:
+        server.stop()
 
 
 def test_phone_layout(ctx):
@@ -709,6 +761,7 @@ def test_live_tail_refused(ctx):
 
 
 TESTS = [test_login_errors_and_names, test_badge_readable_during_highlight, test_times_in_another_zone,
+         test_server_zone_across_a_change,
          test_phone_layout, test_entry_details_and_keys, test_address_holds_the_view, test_timeline,
          test_export_everything, test_dark_mode, test_live_tail, test_live_tail_reconnects,
          test_live_tail_refused]

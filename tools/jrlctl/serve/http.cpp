@@ -36,6 +36,10 @@ using beast::error_code;
 // TLS 1.2 with forward secrecy and an AEAD cipher only; TLS 1.3 offers nothing else.
 constexpr const char kTls12Ciphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
 
+// TLS connections past the limits that are told so (503 after a handshake) at one time; more
+// are closed at once, so a flood costs no more than this many handshakes.
+constexpr size_t kTlsRefusals = 16;
+
 // Connections open now, in all and per client address.
 class Tally
 {
@@ -180,6 +184,8 @@ struct Server::Impl {
     std::unique_ptr<net::ssl::context> tls;
     std::unique_ptr<net::thread_pool> workers;
     std::atomic<bool> stopped{false};
+    std::atomic<size_t> partBytes{0}, largestPart{0};
+    std::atomic<size_t> tlsRefusals{0}; // TLS connections being refused now
     net::io_context io;
     tcp::acceptor acceptor{io};
 
@@ -208,6 +214,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
     {
         if (counted_)
             server_.tally.give(address_);
+        if (tlsRefusal_)
+            --server_.tlsRefusals;
     }
 
     void start()
@@ -233,7 +241,19 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             send(std::move(res), false, false);
         } else {
-            beast::get_lowest_layer(stream_).close();
+            if (server_.tlsRefusals.fetch_add(1) >= kTlsRefusals) {
+                --server_.tlsRefusals;
+                return beast::get_lowest_layer(stream_).close();
+            }
+            tlsRefusal_ = true;
+            beast::get_lowest_layer(stream_).expires_after(limits_.head);
+            stream_.async_handshake(
+                net::ssl::stream_base::server,
+                [self = this->shared_from_this(), res = std::move(res)](error_code ec) mutable {
+                    if (ec)
+                        return self->closeSocket();
+                    self->send(std::move(res), false, false);
+                });
         }
     }
 
@@ -275,10 +295,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
         if (ec == beast::error::timeout)
             return fail(408, "the request head did not arrive in time");
         if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
-            // Still in the request line: the target is what is too long.
-            const auto data = buffer_.cdata();
-            const std::string_view seen(static_cast<const char *>(data.data()), data.size());
-            if (seen.find("\r\n") == std::string_view::npos)
+            // Still in the request line (the parser has no target yet): the target is what is
+            // too long. The bytes left in the buffer cannot tell: the parser takes the request
+            // line out of it as soon as the line is whole.
+            if (parser_->get().target().empty())
                 return fail(414, "the request target is too long");
             return fail(431, "the request head is too large");
         }
@@ -359,6 +379,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
             net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
                 if (res.stream && !self->head_)
                     return self->startStream(std::move(res));
+                if (res.parts)
+                    return self->startParts(std::move(res));
                 self->send(std::move(res), self->keepAlive_, self->head_);
             });
         });
@@ -373,16 +395,21 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
         send(std::move(res), false, false);
     }
 
+    template <class Body> void fillHead(bhttp::response<Body> &msg, const Response &res)
+    {
+        msg.version(version_);
+        msg.result(static_cast<unsigned>(res.status));
+        msg.set(bhttp::field::server, "jrlctl");
+        for (auto &[name, value] : res.headers)
+            msg.set(name, value);
+    }
+
     void send(Response &&res, bool keepAlive, bool head)
     {
         if (server_.handlers.answered)
             server_.handlers.answered(req_, res, std::chrono::steady_clock::now() - arrived_);
         auto msg = std::make_shared<bhttp::response<bhttp::string_body>>();
-        msg->version(version_);
-        msg->result(static_cast<unsigned>(res.status));
-        msg->set(bhttp::field::server, "jrlctl");
-        for (auto &[name, value] : res.headers)
-            msg->set(name, value);
+        fillHead(*msg, res);
         msg->keep_alive(keepAlive);
         if (head) {
             msg->content_length(res.body.size());
@@ -406,11 +433,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
     void startStream(Response &&res)
     {
         auto head = std::make_shared<bhttp::response<bhttp::empty_body>>();
-        head->version(version_);
-        head->result(static_cast<unsigned>(res.status));
-        head->set(bhttp::field::server, "jrlctl");
-        for (auto &[name, value] : res.headers)
-            head->set(name, value);
+        fillHead(*head, res);
         // No length and no chunks: the body ends when the connection does.
         head->keep_alive(false);
         auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
@@ -426,6 +449,104 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
                                       started(self);
                                       self->pump();
                                   });
+    }
+
+    // ---- an answer in parts: the head (chunked), then one part at a time, each asked for on a
+    // worker once the one before is written
+
+    void startParts(Response &&res)
+    {
+        if (server_.handlers.answered)
+            server_.handlers.answered(req_, res, std::chrono::steady_clock::now() - arrived_);
+        auto head = std::make_shared<bhttp::response<bhttp::empty_body>>();
+        fillHead(*head, res);
+        head->keep_alive(keepAlive_);
+        head->chunked(true);
+        parts_ = std::move(res.parts);
+        auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
+        beast::get_lowest_layer(stream_).expires_after(limits_.write);
+        bhttp::async_write_header(
+            stream_, *serializer,
+            [self = this->shared_from_this(), head, serializer](error_code ec, size_t) {
+                if (ec)
+                    return self->endParts(false);
+                beast::get_lowest_layer(self->stream_).expires_never();
+                if (self->head_)
+                    return self->endParts(true);
+                self->askPart();
+            });
+    }
+
+    void askPart()
+    {
+        net::post(*server_.workers, [self = this->shared_from_this()] {
+            std::string part;
+            Part said = Part::Failed;
+            try {
+                said = self->parts_(part);
+            } catch (const std::exception &) {
+                said = Part::Failed;
+            }
+            net::post(self->stream_.get_executor(), [self, said, part = std::move(part)]() mutable {
+                self->writePart(std::move(part), said);
+            });
+        });
+    }
+
+    // On the strand: the part as a chunk (the final chunk after it when it is the last).
+    void writePart(std::string part, Part said)
+    {
+        if (said == Part::Failed)
+            return endParts(false);
+        partData_ = std::move(part);
+        noteHeld(partData_.size());
+        chunkHead_ = partData_.empty() ? std::string() : chunkSizeLine(partData_.size());
+        std::vector<net::const_buffer> out;
+        if (!partData_.empty())
+            out = {net::buffer(chunkHead_), net::buffer(partData_), net::buffer("\r\n", 2)};
+        if (said == Part::Last)
+            out.push_back(net::buffer("0\r\n\r\n", 5));
+        beast::get_lowest_layer(stream_).expires_after(limits_.write);
+        net::async_write(
+            stream_, out,
+            [self = this->shared_from_this(), last = said == Part::Last](error_code ec, size_t) {
+                self->server_.partBytes -= self->partData_.size();
+                self->partData_ = std::string();
+                beast::get_lowest_layer(self->stream_).expires_never();
+                if (ec)
+                    return self->endParts(false);
+                if (last)
+                    return self->endParts(true);
+                self->askPart();
+            });
+    }
+
+    void noteHeld(size_t n)
+    {
+        server_.partBytes += n;
+        size_t seen = server_.largestPart.load();
+        while (n > seen && !server_.largestPart.compare_exchange_weak(seen, n)) {
+        }
+    }
+
+    static std::string chunkSizeLine(size_t n)
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        do {
+            out.insert(out.begin(), kDigits[n % 16]);
+            n /= 16;
+        } while (n);
+        return out + "\r\n";
+    }
+
+    // whole: the body went out complete, so the connection may take the next request.
+    void endParts(bool whole)
+    {
+        parts_ = nullptr;
+        if (whole && keepAlive_)
+            return awaitRequest();
+        closeSocket();
     }
 
     // A client of a stream sends nothing more: whatever arrives, or the connection's end, ends
@@ -509,6 +630,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
     const Limits &limits_;
     std::string address_;
     bool counted_;
+    bool tlsRefusal_ = false; // counted in Server::Impl::tlsRefusals
     Stream stream_;
     beast::flat_buffer buffer_{64 * 1024};
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
@@ -528,6 +650,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
     std::mutex queueMutex_;
     std::string queued_, writingNow_;
     std::array<char, 1> peerByte_{};
+    // An answer in parts: its source (called on a worker, one call at a time) and the part being
+    // written.
+    std::function<Part(std::string &)> parts_;
+    std::string partData_, chunkHead_;
 };
 
 } // namespace
@@ -635,6 +761,16 @@ bool Server::run()
 size_t Server::openConnections() const
 {
     return impl_->tally.total();
+}
+
+size_t Server::partBytes() const
+{
+    return impl_->partBytes;
+}
+
+size_t Server::largestPart() const
+{
+    return impl_->largestPart;
 }
 
 void Server::stop()

@@ -6,7 +6,10 @@
 // handshake when configured, then for each request: wait for its first byte (an idle
 // connection is closed after Limits::idle), receive the whole head within Limits::head, check
 // its sizes, receive the body within Limits::body, run the handler on a worker, write the
-// answer (TCP_NODELAY: one write, no wait for the client's delayed ACK).
+// answer (TCP_NODELAY: one write, no wait for the client's delayed ACK). An answer may also come
+// in parts (Response::parts, chunked): each part is asked for on a worker only once the one
+// before is written, so a long download holds one part in memory and each part's write has its
+// own Limits::write, never a limit on the whole download.
 #pragma once
 
 #include <chrono>
@@ -68,6 +71,13 @@ class Sink
     virtual void close() = 0;
 };
 
+// What Response::parts says of the part it wrote.
+enum class Part {
+    More,  // more parts follow
+    Last,  // this part (maybe empty) ends the body
+    Failed // the body cannot be finished: the client sees a truncated transfer
+};
+
 struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -76,6 +86,12 @@ struct Response {
     // written, the engine calls it on an I/O thread with the stream's Sink; the body is
     // ignored. Not called when the head cannot be written. The connection ends with the stream.
     std::function<void(std::shared_ptr<Sink>)> stream;
+    // Set by a handler whose body comes in parts: the head goes with Transfer-Encoding: chunked,
+    // then the engine calls parts on a worker for each part (appended to its empty argument),
+    // the next only once the last one is written. Failed, or an exception, closes the connection
+    // without the final chunk; a client that goes away is asked for nothing more. The body is
+    // ignored; HEAD gets the head alone.
+    std::function<Part(std::string &part)> parts;
     std::string route; // what answered, for Handlers::answered; empty: the engine itself
 
     void setHeader(std::string name, std::string value);
@@ -119,6 +135,10 @@ class Server
     void stop();
     // Client connections open now (those refused at once for the limits not counted).
     size_t openConnections() const;
+    // Bytes of answers in parts held now, waiting to be written, over all connections; and the
+    // most one part has held since the server started.
+    size_t partBytes() const;
+    size_t largestPart() const;
 
     struct Impl;
 

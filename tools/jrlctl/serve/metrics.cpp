@@ -94,6 +94,12 @@ std::string Metrics::render(const Gauges &g) const
 
     family(out, "jrlctl_serve_open_connections", "gauge", "Client connections open now.");
     out += fmt::format("jrlctl_serve_open_connections {}\n", g.connections);
+    family(out, "jrlctl_serve_body_part_bytes", "gauge",
+           "Bytes of answers sent in parts (exports) held now, waiting to be written.");
+    out += fmt::format("jrlctl_serve_body_part_bytes {}\n", g.partBytes);
+    family(out, "jrlctl_serve_body_part_max_bytes", "gauge",
+           "The most one part of an answer sent in parts has held since the server started.");
+    out += fmt::format("jrlctl_serve_body_part_max_bytes {}\n", g.largestPart);
     if (g.streams) {
         family(out, "jrlctl_serve_open_event_streams", "gauge", "Event streams open now.");
         out += fmt::format("jrlctl_serve_open_event_streams {}\n", *g.streams);

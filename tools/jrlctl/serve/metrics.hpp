@@ -30,7 +30,8 @@ class Metrics
     // Read when the metrics are written; an unset figure is left out.
     struct Gauges {
         size_t connections = 0;
-        std::optional<size_t> streams; // open event streams, where the server has them
+        size_t partBytes = 0, largestPart = 0; // answers in parts (http::Server)
+        std::optional<size_t> streams;         // open event streams, where the server has them
         std::optional<uint64_t> eventEntries, eventNewest, selEntries;
     };
 

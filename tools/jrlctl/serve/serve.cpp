@@ -289,8 +289,8 @@ class Service
                           req.method.empty() ? "none" : req.method, res.status,
                           std::chrono::duration<double>(took).count());
     }
-    // How many connections are open, for /metrics.
-    void countConnections(std::function<size_t()> f) { connections_ = std::move(f); }
+    // The engine's figures (connections, answers in parts), for /metrics.
+    void readEngine(std::function<void(Metrics::Gauges &)> f) { engine_ = std::move(f); }
 
     bool load(std::string &error) { return accounts_.refresh(error); }
     size_t accountCount() { return accounts_.size(); }
@@ -367,7 +367,7 @@ class Service
         if (req.hasHeader("If-Match") && method != "GET" && reader && !currentTagIs(*reader, call))
             return;
         (this->*found->handler)(call);
-        if (method == "GET" && res.status == 200 && !res.stream)
+        if (method == "GET" && res.status == 200 && !res.stream && !res.parts)
             finishRead(req, res, call.query);
     }
 
@@ -1187,13 +1187,14 @@ class Service
         return {};
     }
 
-    // The pages of the view the request's $filter selects.
+    // The pages of the view the request's $filter selects; it holds the query, so it may
+    // outlive the call (an export in parts).
     web::PageSource viewPages(Call &c, LogKind kind)
     {
         const std::string base = std::string(kLogServices) + "/" + c.values[0] + "/Entries";
-        return [this, &c, kind, base](uint64_t skip, uint64_t top, Failure &failure) {
-            const Query &q = c.query;
-            return logs_.entries(kind, base, q.filter ? &*q.filter : nullptr, q.filterText, skip,
+        auto q = std::make_shared<const Query>(std::move(c.query));
+        return [this, q, kind, base](uint64_t skip, uint64_t top, Failure &failure) {
+            return logs_.entries(kind, base, q->filter ? &*q->filter : nullptr, q->filterText, skip,
                                  top, failure);
         };
     }
@@ -1217,17 +1218,47 @@ class Service
         if (!format)
             return sendError(c.res, Msg::QueryValueInvalid,
                              fmt::format("format takes csv or jsonl, not '{}'", printable(name)));
+        // The first part is read here, so a log that cannot be read at all is answered with
+        // an error; after it the body goes in parts, and a failure can only cut it short.
+        auto walk = std::make_shared<web::ExportWalk>(*format, viewPages(c, *kind));
+        std::string first;
         Failure failure;
-        auto body = web::exportView(*format, viewPages(c, *kind), failure);
-        if (!body)
+        const web::ExportWalk::Step step = walk->next(first, failure);
+        if (step == web::ExportWalk::Step::Failed)
             return sendError(c.res, messageForStatus(failure.status), failure.message);
         c.res.setHeader("Content-Type", web::exportContentType(*format));
         c.res.setHeader("Cache-Control", "no-store");
         c.res.setHeader("Content-Disposition",
                         fmt::format("attachment; filename=\"{}.{}\"", c.values[0],
                                     web::exportExtension(*format)));
-        c.res.body = std::move(*body);
+        const std::string what = fmt::format("export of {} for {} from {}", c.values[0],
+                                             c.caller.user, c.req.remoteAddress);
+        c.res.parts = [walk, what, step, first = std::move(first),
+                       pending = true](std::string &part) mutable {
+            web::ExportWalk::Step said = step;
+            Failure failure;
+            if (pending) {
+                pending = false;
+                part = std::move(first);
+            } else {
+                said = walk->next(part, failure);
+            }
+            switch (said) {
+            case web::ExportWalk::Step::More:
+                return http::Part::More;
+            case web::ExportWalk::Step::Last:
+                return http::Part::Last;
+            case web::ExportWalk::Step::Failed:
+                break;
+            }
+            std::fprintf(stderr, "jrlctl serve: %s cut short after %llu entries: %s\n",
+                         what.c_str(), static_cast<unsigned long long>(walk->written()),
+                         failure.message.c_str());
+            return http::Part::Failed;
+        };
     }
+
+    void timeZone(Call &c) { sendJson(c.res, 200, web::serverZone()); }
 
     void timeline(Call &c)
     {
@@ -1294,7 +1325,8 @@ class Service
                                          roleName(metricsRole_), c.caller.user,
                                          roleName(c.caller.role)));
         Metrics::Gauges g;
-        g.connections = connections_ ? connections_() : 0;
+        if (engine_)
+            engine_(g);
         Failure ignored;
         g.eventEntries = logs_.count(LogKind::Event, ignored);
         g.eventNewest = logs_.newest(ignored);
@@ -1309,7 +1341,7 @@ class Service
     std::string uuid_;
     Role metricsRole_;
     Metrics metrics_;
-    std::function<size_t()> connections_;
+    std::function<void(Metrics::Gauges &)> engine_;
     Sessions sessions_;
     std::atomic<uint64_t> sessionsChecked_{0};
     LoginBrake brake_;
@@ -1381,6 +1413,8 @@ constexpr Route kRoutes[] = {
     {"/favicon.ico", "GET", Need::Nobody, Takes::Nothing, 0, &Service::favicon},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Oem/Jrlctl/Export", "GET", Need::Account,
      Takes::Paging, 0, &Service::exportView},
+    {"/redfish/v1/Managers/BMC/Oem/Jrlctl/TimeZone", "GET", Need::Account, Takes::Nothing, 0,
+     &Service::timeZone},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Oem/Jrlctl/Timeline", "GET", Need::Account,
      Takes::Paging, 0, &Service::timeline},
     {"/redfish/v1/Managers/BMC/LogServices/{log}/Entries/{id}/Actions/Oem/"
@@ -1479,7 +1513,11 @@ int cmdServe(const ServeArgs &a, const std::string &store)
         service.answered(req, res, took);
     };
     http::Server server(options, handlers);
-    service.countConnections([&server] { return server.openConnections(); });
+    service.readEngine([&server](Metrics::Gauges &g) {
+        g.connections = server.openConnections();
+        g.partBytes = server.partBytes();
+        g.largestPart = server.largestPart();
+    });
     const int port = server.listen(error);
     if (port <= 0) {
         if (error.rfind("cannot use the certificate", 0) == 0)

@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 #include <vector>
 
 namespace jrlctl::serve::web
@@ -114,7 +117,64 @@ const char *severityColumn(const json &entry)
     return "Unspecified";
 }
 
+// The zone's offset and abbreviation at t.
+std::pair<long, std::string> zoneAt(time_t t)
+{
+    tm local{};
+    if (!localtime_r(&t, &local))
+        return {0, "UTC"};
+    return {local.tm_gmtoff, local.tm_zone ? local.tm_zone : ""};
+}
+
+// TZ as set (without the ':' of a file name), else the zone /etc/localtime links to.
+std::string zoneName()
+{
+    if (const char *tz = std::getenv("TZ"); tz && *tz)
+        return tz[0] == ':' ? tz + 1 : tz;
+    char link[512];
+    const ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
+    if (n > 0) {
+        const std::string path(link, static_cast<size_t>(n));
+        if (const size_t at = path.find("zoneinfo/"); at != std::string::npos)
+            return path.substr(at + 9);
+    }
+    return zoneAt(std::time(nullptr)).second;
+}
+
+json workOutZone()
+{
+    // Steps of six hours find every change (zones change at most a few times a year); a change
+    // is then found to the second.
+    constexpr time_t kFirst = 0, kLast = 4102444800, kStep = 6 * 3600; // 1970 to 2100
+    json offsets = json::array();
+    auto add = [&](time_t since, const std::pair<long, std::string> &z) {
+        offsets.push_back({{"Since", static_cast<int64_t>(since)},
+                           {"OffsetSeconds", z.first},
+                           {"Abbreviation", z.second}});
+    };
+    auto now = zoneAt(kFirst);
+    add(kFirst, now);
+    for (time_t t = kFirst; t < kLast; t += kStep) {
+        if (zoneAt(t + kStep) == now)
+            continue;
+        time_t lo = t, hi = t + kStep; // lo has the zone before, hi the one after
+        while (hi - lo > 1) {
+            const time_t mid = lo + (hi - lo) / 2;
+            (zoneAt(mid) == now ? lo : hi) = mid;
+        }
+        now = zoneAt(hi);
+        add(hi, now);
+    }
+    return {{"Name", zoneName()}, {"Offsets", std::move(offsets)}};
+}
+
 } // namespace
+
+const json &serverZone()
+{
+    static const json zone = workOutZone();
+    return zone;
+}
 
 std::string_view favicon()
 {
@@ -140,26 +200,41 @@ const char *exportExtension(ExportFormat f)
     return f == ExportFormat::Csv ? "csv" : "jsonl";
 }
 
-std::optional<std::string> exportView(ExportFormat f, const PageSource &pages, Failure &failure)
+ExportWalk::Step ExportWalk::next(std::string &out, Failure &failure)
 {
-    std::string out;
-    if (f == ExportFormat::Csv) {
-        for (const char *c : kColumns)
-            out += (out.empty() ? "" : ",") + std::string(c);
-        out += "\r\n";
+    if (!started_) {
+        started_ = true;
+        if (format_ == ExportFormat::Csv) {
+            for (const char *c : kColumns)
+                out += (c == kColumns[0] ? "" : ",") + std::string(c);
+            out += "\r\n";
+        }
     }
-    const bool ok = eachEntry(
-        pages,
-        [&](const json &m) {
-            if (f == ExportFormat::Csv)
-                out += csvLine(m);
-            else
-                out += m.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-        },
-        failure);
-    if (!ok)
-        return std::nullopt;
-    return out;
+    while (out.size() < kPartBytes) {
+        if (page_ && at_ == page_->members.size()) {
+            if (!page_->more || page_->members.empty())
+                return Step::Last;
+            skip_ += page_->members.size();
+            page_.reset();
+        }
+        if (!page_) {
+            page_ = pages_(skip_, kPageSize, failure);
+            at_ = 0;
+            if (!page_)
+                return Step::Failed;
+            continue;
+        }
+        const json &m = page_->members[at_++];
+        if (format_ == ExportFormat::Csv)
+            out += csvLine(m);
+        else
+            out += m.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        ++written_;
+    }
+    // The part is full; it is the last when nothing is left.
+    if (at_ == page_->members.size() && (!page_->more || page_->members.empty()))
+        return Step::Last;
+    return Step::More;
 }
 
 std::optional<json> timeline(const PageSource &pages, std::optional<int64_t> from,

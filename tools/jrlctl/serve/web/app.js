@@ -9,6 +9,7 @@
 const SERVICES = "/redfish/v1/Managers/BMC/LogServices/";
 const SESSIONS = "/redfish/v1/SessionService/Sessions";
 const STREAM = "/redfish/v1/EventService/SSE";
+const ZONE = "/redfish/v1/Managers/BMC/Oem/Jrlctl/TimeZone";
 const POLL_MS = 3000;
 const RETRY_MS = 1000;      // the first wait before reconnecting; doubled up to RETRY_MAX_MS
 const RETRY_MAX_MS = 30000;
@@ -17,7 +18,9 @@ const SVG = "http://www.w3.org/2000/svg";
 
 const state = {
   token: null, user: null, role: null, skip: 0, total: 0, newest: null, timer: null,
-  serverOffset: 0, // minutes east of UTC, the server's zone now
+  // The server's zone: its name and its offsets (minutes east of UTC) from each instant on
+  // (ms), oldest first, as GET …/Oem/Jrlctl/TimeZone gives them.
+  zone: { name: "UTC", offsets: [{ since: -Infinity, offset: 0, abbr: "UTC" }] },
   entry: null,     // the Id of the open entry
 };
 
@@ -47,10 +50,37 @@ function parseOffset(text) {
 const zoneMode = () => form().tz.value;
 const pad = (n) => String(n).padStart(2, "0");
 
+// The server's offset and its abbreviation at an instant (ms).
+function zoneAt(ms) {
+  const list = state.zone.offsets;
+  let lo = 0, hi = list.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (list[mid].since <= ms) lo = mid; else hi = mid - 1;
+  }
+  return list[lo];
+}
+
+// The instant of a wall time in the server's zone (wall: its fields read as UTC, in ms). Of
+// two instants with that wall time (the hour repeated when clocks go back) the earlier; a wall
+// time the clocks skipped is read with the offset before the change, as mktime does.
+function serverInstant(wall) {
+  const day = 86400000;
+  const offsets = new Set([zoneAt(wall - 2 * day).offset]);
+  for (const z of state.zone.offsets)
+    if (z.since > wall - 2 * day && z.since < wall + 2 * day) offsets.add(z.offset);
+  let best = null;
+  for (const o of offsets) {
+    const t = wall - o * 60000;
+    if (zoneAt(t).offset === o && (best === null || t < best)) best = t;
+  }
+  return best !== null ? best : wall - zoneAt(wall - day).offset * 60000;
+}
+
 // "YYYY-MM-DDTHH:MM:SS" of a Date in the chosen zone.
 function wallTime(d) {
   if (zoneMode() === "server") {
-    const s = new Date(d.getTime() + state.serverOffset * 60000);
+    const s = new Date(d.getTime() + zoneAt(d.getTime()).offset * 60000);
     return s.getUTCFullYear() + "-" + pad(s.getUTCMonth() + 1) + "-" + pad(s.getUTCDate()) + "T" +
       pad(s.getUTCHours()) + ":" + pad(s.getUTCMinutes()) + ":" + pad(s.getUTCSeconds());
   }
@@ -62,8 +92,12 @@ function wallTime(d) {
 function inputInstant(value) {
   if (!value) return null;
   const full = value.length === 16 ? value + ":00" : value;
-  const d = zoneMode() === "server" ? new Date(full + offsetText(state.serverOffset)) : new Date(full);
-  return isNaN(d.getTime()) ? null : d;
+  if (zoneMode() !== "server") {
+    const d = new Date(full);
+    return isNaN(d.getTime()) ? null : d;
+  }
+  const wall = new Date(full + "Z").getTime();
+  return isNaN(wall) ? null : new Date(serverInstant(wall));
 }
 
 // How an entry's Created reads in the chosen zone. In the server's zone its own offset is the
@@ -79,7 +113,8 @@ function shownTime(iso) {
 function showZone() {
   let text;
   if (zoneMode() === "server") {
-    text = "server: UTC" + offsetText(state.serverOffset);
+    const z = zoneAt(Date.now());
+    text = "server: " + state.zone.name + " (" + z.abbr + ", UTC" + offsetText(z.offset) + " now)";
   } else {
     const name = Intl.DateTimeFormat().resolvedOptions().timeZone || "local";
     text = name + ": UTC" + offsetText(-new Date().getTimezoneOffset());
@@ -232,8 +267,22 @@ async function showLog() {
       showWho();
     }
   }
-  const { data } = await call("GET", SERVICES + "EventLog");
-  if (data && data.DateTimeLocalOffset) state.serverOffset = parseOffset(data.DateTimeLocalOffset);
+  const { data } = await call("GET", ZONE);
+  if (data && Array.isArray(data.Offsets) && data.Offsets.length) {
+    state.zone = {
+      name: String(data.Name || ""),
+      offsets: data.Offsets.map((z, i) => ({
+        since: i === 0 ? -Infinity : Number(z.Since) * 1000,
+        offset: Math.round(Number(z.OffsetSeconds) / 60),
+        abbr: String(z.Abbreviation || ""),
+      })),
+    };
+  } else {
+    // An older server: its offset now is all there is.
+    const { data: log } = await call("GET", SERVICES + "EventLog");
+    const offset = parseOffset(log && log.DateTimeLocalOffset);
+    state.zone = { name: "UTC" + offsetText(offset), offsets: [{ since: -Infinity, offset, abbr: "" }] };
+  }
   readAddress();
   await load();
   if (state.entry !== null) openEntry(state.entry, false);

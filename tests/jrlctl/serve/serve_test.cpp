@@ -1016,6 +1016,28 @@ class ServeChangesTest : public ServeTest
 {
 };
 
+// A service manager may stop the server the moment it says it is ready (its port is known):
+// that is a clean stop, never death by the signal's default action.
+TEST_F(ServeChangesTest, StopsCleanlyTheMomentItIsReady)
+{
+    const std::string portFile = dir_->file("quick.port");
+    for (int i = 0; i < 20; ++i) {
+        unlink(portFile.c_str());
+        const pid_t pid = jrltest::startProgram(
+            {JRLCTL_BIN, "--store", store_, "serve", "--port", "0", "--port-file", portFile}, {});
+        ASSERT_GT(pid, 0);
+        // The signal goes as soon as the port file is there, without a pause in between.
+        struct stat st{};
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             stat(portFile.c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::yield();
+        kill(pid, SIGTERM);
+        const jrltest::Exit r = jrltest::waitProgram(pid);
+        EXPECT_EQ(r.signal, 0) << "round " << i;
+        EXPECT_EQ(r.code, 0) << "round " << i;
+    }
+}
+
 TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
 {
     const std::string store = dir_->file("clear.db");

@@ -1476,6 +1476,15 @@ int cmdServe(const ServeArgs &a, const std::string &store)
     if (!metricsRole)
         return failText("--metrics-role takes ReadOnly, Operator or Administrator, not " +
                         a.metricsRole);
+    // SIGINT and SIGTERM end the server: one thread waits for them, the others never see them.
+    // They are blocked before any thread starts (each inherits the mask), so a stop that comes
+    // as soon as the server says it is ready waits for that thread instead of killing it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
     EventHub::Limits events;
     events.keepAlive = std::chrono::seconds(a.eventKeepAlive);
     Service service(accountsPath, serviceUuid(store), *metricsRole, events);
@@ -1535,13 +1544,6 @@ int cmdServe(const ServeArgs &a, const std::string &store)
                  store.c_str());
     sd_notify(0, "READY=1"); // systemd's Type=notify: listening
 
-    // SIGINT and SIGTERM end the server: a thread waits for them, the others never see them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);

@@ -324,7 +324,7 @@ TEST(ServeExport, TwentyThousandEntriesArriveWholeInBoundedParts)
     EXPECT_EQ(jsonl.exitCode, 0);
     EXPECT_EQ(jsonl.header("Transfer-Encoding"), "chunked");
     const std::vector<std::string> lines = jrltest::lines(jsonl.body);
-    size_t at = 0, total = 0;
+    size_t at = 0, total = 0, deepJobs = 0;
     for (size_t skip = 0;; skip += 1000) {
         const jrltest::Reply page =
             get(std::string(kEntries) + "?$top=1000&$skip=" + std::to_string(skip));
@@ -333,13 +333,12 @@ TEST(ServeExport, TwentyThousandEntriesArriveWholeInBoundedParts)
         total = d["Members@odata.count"];
         for (nlohmann::json m : d["Members"]) {
             ASSERT_LT(at, lines.size());
-            nlohmann::json line = nlohmann::json::parse(lines[at]);
-            // The first thousand come from a walk from the newest entry, which adds a job's
-            // ConfigResults; deeper pages (and the export's pages of 2000) from the library's
-            // skip-counted listing, which has no such field.
-            line["Oem"]["Jrlctl"].erase("ConfigResults");
-            m["Oem"]["Jrlctl"].erase("ConfigResults");
+            // The first thousand come from a walk from the newest entry, deeper pages (and the
+            // export's pages of 2000) from the skip-counted listing: the same entries either way,
+            // a job's ConfigResults included.
+            const nlohmann::json line = nlohmann::json::parse(lines[at]);
             ASSERT_EQ(line, m) << "line " << at;
+            deepJobs += at >= 1000 && m["Oem"]["Jrlctl"].contains("ConfigResults");
             ++at;
         }
         if (!d.contains("Members@odata.nextLink"))
@@ -347,6 +346,7 @@ TEST(ServeExport, TwentyThousandEntriesArriveWholeInBoundedParts)
     }
     EXPECT_GT(total, 20000u);
     EXPECT_EQ(lines.size(), total);
+    EXPECT_GT(deepJobs, 0u) << "no job's entry past the walked pages to compare";
     const jrltest::Reply csv = get(exportPath + "?format=csv");
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(jrltest::lines(csv.body).size(), total + 1);

@@ -13,6 +13,7 @@
 #include "core/catalog.hpp"
 #include "core/event_text.hpp"
 #include "core/library.hpp"
+#include "core/status.hpp"
 #include "core/text.hpp"
 #include "core/walk.hpp"
 #include "output/redfish_entry.hpp"
@@ -163,6 +164,35 @@ bool walkEvents(const LibrarySelection &sel, uint64_t want,
     return true;
 }
 
+// The skip-counted listing leaves a job's ConfigResults out of its records, where the walks
+// that make the first pages and single entries have it: an entry must read the same on every
+// page, so its text is asked for by sequence number and added to e, pointing into text. False,
+// with failure set, when the library fails otherwise than finding none.
+bool addConfigResults(EventView &e, std::string &text, Failure &failure)
+{
+    char *raw = nullptr;
+    uint32_t size = 0;
+    const int32_t st = ZTJRLWRAPGetConfigResultsFromSeqNumber(e.seq, &raw, &size);
+    LibBlock<char> block(raw);
+    // SM_STATUS_FAILURE is also the answer for an event without configuration results.
+    if (st == SM_STATUS_FAILURE && !storeProblem())
+        return true;
+    if (st != SM_STATUS_SUCCESS || !raw) {
+        failure = libraryFailure(fmt::format("cannot read the job results of entry {}", e.seq),
+                                 st != SM_STATUS_SUCCESS ? st : SM_STATUS_FAILURE);
+        return false;
+    }
+    text.assign(raw, strnlen(raw, JRL_CONFIG_RESULTS_TEXT_SIZE));
+    if (text.size() > UINT16_MAX)
+        text.resize(UINT16_MAX);
+    Attribute a;
+    a.tag = TLV_TAG_JRL_ConfigResults;
+    a.value = reinterpret_cast<const uint8_t *>(text.data());
+    a.length = static_cast<uint16_t>(text.size());
+    e.attributes.push_back(a);
+    return true;
+}
+
 // The library's own answer: one skip-counted listing.
 std::optional<Page> librarySkipPage(const LibrarySelection &sel, const std::string &base,
                                     uint64_t skip, uint64_t top, Failure &failure)
@@ -182,8 +212,12 @@ std::optional<Page> librarySkipPage(const LibrarySelection &sel, const std::stri
     }
     std::vector<EventView> events = eventsOf(block.get());
     page.total = total;
-    for (const EventView &e : events)
+    for (EventView &e : events) {
+        std::string job;
+        if (!addConfigResults(e, job, failure))
+            return std::nullopt;
         page.members.push_back(eventJson(e, base));
+    }
     page.more = skip + events.size() < total;
     return page;
 }

@@ -28,6 +28,8 @@ import urllib.request
 
 import websocket  # Debian's python3-websocket
 
+# Time bounds and waits are those of a plain build, stretched in a sanitizer build (set by ctest).
+TIME_SCALE = float(os.environ.get("WEB_TEST_TIME_SCALE", "1"))
 ADMIN_PW = "admin-pass-5512"
 READER_PW = "reader-pass-9034"
 TAIL_PW = "tail-pass-7781"  # an account of its own for the live tail checks, so that the
@@ -252,6 +254,7 @@ class Page:
         return r["result"].get("value")
 
     def wait(self, expr, what, timeout=5.0):
+        timeout *= TIME_SCALE
         deadline = time.time() + timeout
         while True:
             value = self.eval(expr)
@@ -330,7 +333,7 @@ def test_login_errors_and_names(ctx):
     started = time.time()
     page.eval("document.querySelector('#login').requestSubmit()")
     page.wait("document.querySelector('#login-error').textContent.length > 0", "the page's own error", 1.0)
-    check(time.time() - started < 1.0, "the error took %.2f s" % (time.time() - started))
+    check(time.time() - started < 1.0 * TIME_SCALE, "the error took %.2f s" % (time.time() - started))
     check("wrong" in page.eval("document.querySelector('#login-error').textContent"),
           "the error does not say the password is wrong")
     page.type_into("#login [name=password]", READER_PW)
@@ -665,7 +668,7 @@ def test_live_tail(ctx):
     time.sleep(3.5)
     check(page.eval("window.tableGets") == 0, "%d table requests while idle and live" % page.eval("window.tableGets"))
     took = submit_and_time(ctx, page, "live tail one")
-    check(took < 1.0, "the new row took %.2f s" % took)
+    check(took < 1.0 * TIME_SCALE, "the new row took %.2f s" % took)
     check(page.eval("document.querySelector('#entries tbody tr').classList.contains('new')"), "the new row is not marked")
     check(page.eval("window.tableGets") == 1, "%d table requests for one event" % page.eval("window.tableGets"))
     total = page.total()
@@ -716,7 +719,7 @@ def test_live_tail_reconnects(ctx):
         wait_live(page, 10)
         # The event of the break comes with the resumed stream.
         page.wait("document.querySelector('#entries tbody td.message').textContent === 'while away'", "the row of the break", 3)
-        check(submit_and_time(ctx, page, "after the break") < 1.0, "slow after the break")
+        check(submit_and_time(ctx, page, "after the break") < 1.0 * TIME_SCALE, "slow after the break")
         # Now that the page has an event's ID, a second break resumes the stream after it: the
         # request says where, and the event of the break comes over the stream.
         page.eval("""(() => { window.resumedAfter = []; const f = window.fetch;
@@ -754,7 +757,7 @@ def test_live_tail_refused(ctx):
         page.goto(ctx.server.base + "/#token=" + token)
         page.rows_loaded()
         page.wait("document.querySelector('#live-state').dataset.state === 'polling'", "the polling state")
-        check(submit_and_time(ctx, page, "seen by polling") < 4.5, "polling too slow")
+        check(submit_and_time(ctx, page, "seen by polling") < 4.5 * TIME_SCALE, "polling too slow")
     finally:
         for r in held:
             r.close()

@@ -427,7 +427,7 @@ bool decode_attributes(const void *data, int bytes, JRLEntry_gen::AttributeMap &
 // finishing: the WAL is then never restarted and grows while writing goes on (seen after a
 // burst of killed writers). Past kWalRestartPages the committing connection waits, through
 // the busy handler, for the readers to move on, copies everything and truncates the WAL.
-constexpr int kWalCheckpointPages = 4000;
+constexpr int kWalCheckpointPages = 1000;
 constexpr int kWalRestartPages = 8192;
 
 int checkpoint_after_commit(void *, sqlite3 *db, const char *schema, int pages)

@@ -44,6 +44,7 @@
 // survives the death of the process; after a power loss the last commits may be lost, the file
 // stays consistent), "full" (a committed event also survives a power loss) or "off".
 #include "sim_store.hpp"
+#include "sim_store_vfs.hpp"
 #include "ztsim/jrl.h"
 
 #include <pthread.h>
@@ -1192,7 +1193,7 @@ class SqliteStore final : public Store
         sqlite3 *db = nullptr;
         int rc = sqlite3_open_v2(path_.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+                                 store_vfs_name());
         db_ = db;
         generation_ = fork_generation();
         if (rc != SQLITE_OK)
@@ -1891,20 +1892,17 @@ bool SqliteStore::pageWithoutGaps(const DataAbstraction::EntryIndexQuery &q,
 {
     if (answer.entries == 0)
         return true;
+    // MIN and MAX in statements of their own: each is then one step down the table's key.
+    auto bound = [this](Sql which, int64_t &out) {
+        Use b(*this, which);
+        if (b.step() != SQLITE_ROW || sqlite3_column_type(b.st, 0) == SQLITE_NULL)
+            return false;
+        out = sqlite3_column_int64(b.st, 0);
+        return true;
+    };
     int64_t lo = 0, hi = 0;
-    {
-        Use q1(*this, kMinSeq);
-        if (q1.step() != SQLITE_ROW || sqlite3_column_type(q1.st, 0) == SQLITE_NULL)
-            return false;
-        lo = sqlite3_column_int64(q1.st, 0);
-    }
-    {
-        Use q2(*this, kMaxSeq);
-        if (q2.step() != SQLITE_ROW || sqlite3_column_type(q2.st, 0) == SQLITE_NULL)
-            return false;
-        hi = sqlite3_column_int64(q2.st, 0);
-    }
-    if (static_cast<uint64_t>(hi - lo + 1) != answer.entries)
+    if (!bound(kMinSeq, lo) || !bound(kMaxSeq, hi) ||
+        static_cast<uint64_t>(hi - lo + 1) != answer.entries)
         return false;
     if (each)
         for (int64_t seq = hi; seq >= lo; --seq)

@@ -834,6 +834,43 @@ TEST_F(SimStore, VersionFourStoreIsUpgradedWithNothingLost)
     }
 }
 
+// A commit larger than the connection's page cache writes some frames of the WAL again in place
+// and then their checksums anew: all of it is in the file when the call returns. A process that
+// dies right after such a commit leaves a WAL that the next connection recovers whole.
+TEST_F(SimStore, CommitLargerThanTheCacheSurvivesTheDeathOfItsProcess)
+{
+    static const fs::path *db = nullptr;
+    const fs::path path = dir_ / "large.db";
+    db = &path;
+    ASSERT_EQ(inChild([] {
+                  setenv("ZTJRL_STORE", db->c_str(), 1);
+                  ztsim_store_reopen();
+                  const std::string text(400, 'w');
+                  const char *msg[] = {"Message", text.c_str(), nullptr};
+                  if (ztsim_jrl_seed(1, 4000, 1, 2, 3, 5000, "BLK1", msg) != 0)
+                      return false;
+                  _exit(0); // no close, no checkpoint: the commit is in the WAL only
+              }),
+              0);
+    ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u) << "the commit should be in the WAL";
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const auto &[sql, want] : {std::pair<const char *, const char *>{"PRAGMA integrity_check", "ok"},
+                                    {"SELECT COUNT(*) FROM entries", "4000"}}) {
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sql;
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), want) << sql;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    setenv("ZTJRL_STORE", path.c_str(), 1);
+    ztsim_store_reopen();
+    EXPECT_EQ(ztsim_jrl_count(), 4000u);
+    DA::EntryIndexQuery all;
+    EXPECT_EQ(askIndex(all, "WWW").matches, 4000u);
+}
+
 // Keywords the trigram index cannot narrow down are left to the caller's walk.
 TEST_F(SimStore, ShortAndNonAsciiKeywordsAreNotOffered)
 {

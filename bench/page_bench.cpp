@@ -22,21 +22,18 @@
 // filter's total.
 //
 // Run: build/bench/page_bench (a Release build). The store and the journal are built once.
+#include "common/bench_files.hpp"
 #include "common/log_fixture.hpp"
-#include "query/cache.hpp"
 #include "ztjrlwrap.h"
 #include "ztsim.h"
 
 #include <benchmark/benchmark.h>
 #include <systemd/sd-journal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +41,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 uint32_t benchSize()
 {
@@ -55,29 +51,10 @@ uint32_t benchSize()
 
 fs::path benchDir()
 {
-    static const fs::path *dir = [] {
-        std::string templ = (fs::temp_directory_path() / "page-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            std::abort();
-        return new fs::path(templ);
-    }();
-    return *dir;
+    return ztbench::benchDir("page-bench");
 }
 
-struct Cleanup {
-    ~Cleanup()
-    {
-        std::error_code ec;
-        fs::remove_all(benchDir(), ec);
-    }
-} g_cleanup;
-
-double seconds(const std::function<void()> &f)
-{
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using ztbench::seconds;
 
 struct Setup {
     ztbench::LogFixture log;
@@ -94,34 +71,7 @@ Setup &setup()
         options.count = benchSize();
         out->log = ztbench::loadRealisticLog(options);
         const fs::path dir = benchDir() / "journal";
-        fs::create_directories(dir);
-        const fs::path exportFile = benchDir() / "journal.export";
-        {
-            std::ofstream file(exportFile, std::ios::binary);
-            const char boot[] = "2b1e5c0f4d6a4f7e9c3b8a7d6e5f4a3b";
-            DataAbstraction::JRLEntry_gen e;
-            for (uint32_t seq = out->log.first; seq <= out->log.last; ++seq) {
-                if (getJRLEntry(generic_helper::makeKey(seq), e) != 0)
-                    continue;
-                const auto &attrs = e.additionalDataRef();
-                auto message = attrs.find("Message");
-                file << "__REALTIME_TIMESTAMP=" << e.timestamp() * 1000000 + seq % 1000000 << '\n'
-                     << "__MONOTONIC_TIMESTAMP=" << seq << '\n'
-                     << "_BOOT_ID=" << boot << '\n'
-                     << "MESSAGE=" << (message != attrs.end() ? message->second : "") << '\n'
-                     << "JRL_MESSAGE_ID=" << e.messageID() << '\n'
-                     << "PRIORITY=" << e.severity() << '\n'
-                     << "JRL_AGENT=" << e.agentID() << '\n'
-                     << "JRL_CATEGORY=" << e.category() << '\n'
-                     << "JRL_SEQ=" << seq << "\n\n";
-            }
-        }
-        const std::string cmd =
-            "/lib/systemd/systemd-journal-remote --output=" + (dir / "bench.journal").string() +
-            " " + exportFile.string() + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0)
-            std::fprintf(stderr, "systemd-journal-remote failed\n");
-        fs::remove(exportFile);
+        ztbench::writeJournalOfLog(out->log.first, out->log.last, dir);
         if (sd_journal_open_directory(&out->journal, dir.c_str(), 0) < 0)
             out->journal = nullptr;
         return out;

@@ -39,6 +39,7 @@
 //
 // Run: build/bench/store_bench (a Release build). Every case loads its log once; cases run in
 // order of store and size so that a log is built once.
+#include "common/bench_files.hpp"
 #include "common/floor.hpp"
 #include "common/log_fixture.hpp"
 #include "query/cache.hpp"
@@ -79,23 +80,8 @@ const char kAbsentJob[] = "JID_NOBODY";
 
 fs::path benchDir()
 {
-    // Never destroyed: the clean-up at exit still needs it.
-    static const fs::path *dir = [] {
-        std::string templ = (fs::temp_directory_path() / "store-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            std::abort();
-        return new fs::path(templ);
-    }();
-    return *dir;
+    return ztbench::benchDir("store-bench");
 }
-
-struct Cleanup {
-    ~Cleanup()
-    {
-        std::error_code ec;
-        fs::remove_all(benchDir(), ec);
-    }
-} g_cleanup;
 
 // The log currently loaded: store ("" = memory) and size.
 struct Loaded {
@@ -122,12 +108,7 @@ const ztbench::LogFixture &load(bool sqlite, uint32_t count)
     return g_loaded.log;
 }
 
-double seconds(const std::function<void()> &f)
-{
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using ztbench::seconds;
 
 // Largest resident set, in MiB, of a child process that runs f once.
 double childPeakRss(const std::function<void()> &f)
@@ -314,35 +295,8 @@ fs::path journalOf(uint32_t n)
     const fs::path dir = benchDir() / ("journal-" + std::to_string(n));
     if (fs::exists(dir))
         return dir;
-    fs::create_directories(dir);
     const ztbench::LogFixture &log = load(false, n); // the same content, from the memory cache
-    const fs::path exportFile = benchDir() / "journal.export";
-    {
-        std::ofstream out(exportFile, std::ios::binary);
-        const char boot[] = "2b1e5c0f4d6a4f7e9c3b8a7d6e5f4a3b";
-        DataAbstraction::JRLEntry_gen e;
-        for (uint32_t seq = log.first; seq <= log.last; ++seq) {
-            if (getJRLEntry(generic_helper::makeKey(seq), e) != 0)
-                continue;
-            const auto &attrs = e.additionalDataRef();
-            auto message = attrs.find("Message");
-            out << "__REALTIME_TIMESTAMP=" << e.timestamp() * 1000000 + seq % 1000000 << '\n'
-                << "__MONOTONIC_TIMESTAMP=" << seq << '\n'
-                << "_BOOT_ID=" << boot << '\n'
-                << "MESSAGE=" << (message != attrs.end() ? message->second : "") << '\n'
-                << "JRL_MESSAGE_ID=" << e.messageID() << '\n'
-                << "PRIORITY=" << e.severity() << '\n'
-                << "JRL_AGENT=" << e.agentID() << '\n'
-                << "JRL_CATEGORY=" << e.category() << '\n'
-                << "JRL_SEQ=" << seq << "\n\n";
-        }
-    }
-    const std::string cmd =
-        "/lib/systemd/systemd-journal-remote --output=" + (dir / "bench.journal").string() + " " +
-        exportFile.string() + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "systemd-journal-remote failed\n");
-    fs::remove(exportFile);
+    ztbench::writeJournalOfLog(log.first, log.last, dir);
     return dir;
 }
 

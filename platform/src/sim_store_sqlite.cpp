@@ -24,8 +24,11 @@
 // severity and folded message ID, kept with every change, so that the total of a filter on one
 // of those fields is a few rows' sum, and an index that lists the filters' fields in sequence
 // order, so that a page of a time window or a message-ID prefix is found by stepping through
-// that index from the newest entry down. Stores of formats 1 to 3 are brought to format 4 in
-// place when they are opened.
+// that index from the newest entry down. Format 5 drops format 3's index on the sequence number
+// (the table's own key), and the trigram index is written in batches: the newest entries, up to
+// kTextBatch of them above the mark kept in the settings, are not in it yet and are searched
+// row by row as keyword candidates (see indexTextAbove below). Stores of formats 1 to 4 are brought to
+// format 5 in place when they are opened.
 //
 // Reads of single entries are served from a read-ahead block: a walk newest first (or oldest
 // first) reads the next block of entries in one query. A block is only used while the database
@@ -41,6 +44,7 @@
 // survives the death of the process; after a power loss the last commits may be lost, the file
 // stays consistent), "full" (a committed event also survives a power loss) or "off".
 #include "sim_store.hpp"
+#include "sim_store_vfs.hpp"
 #include "ztsim/jrl.h"
 
 #include <pthread.h>
@@ -77,6 +81,27 @@ constexpr int kSchemaVersion = ZTSIM_STORE_FORMAT;
 constexpr const char *kExportSizeSetting = "export_size";
 constexpr const char *kBatchMarkSetting = "writer_batch";
 constexpr const char *kSyncEnv = "ZTJRL_STORE_SYNC";
+// Entries with sequence numbers up to this setting's value are in the trigram index; those above
+// it are not yet (absent: 0).
+constexpr const char *kTextIndexedSetting = "text_indexed";
+// Entries above the mark that make the writer add them all to the trigram index: one segment of
+// the index per batch instead of one per commit. A keyword query reads fewer rows than this
+// beside the index's candidates. ZTJRL_STORE_TEXT_BATCH sets another size (1 to 65536; tests
+// use small ones so that small logs have entries on both sides of the mark).
+constexpr int64_t kTextBatch = 256;
+constexpr const char *kTextBatchEnv = "ZTJRL_STORE_TEXT_BATCH";
+
+int64_t text_batch()
+{
+    static const int64_t batch = [] {
+        const char *env = std::getenv(kTextBatchEnv);
+        char *end = nullptr;
+        const long v = env ? std::strtol(env, &end, 10) : 0;
+        return env && *env && end && *end == '\0' && v >= 1 && v <= 65536 ? int64_t{v}
+                                                                        : kTextBatch;
+    }();
+    return batch;
+}
 // Pages of new stores: a typical event then writes one small leaf page of entries and the page
 // of the log object.
 constexpr int kNewPageSize = 1024;
@@ -132,7 +157,6 @@ const char *const kEmptyAll[] = {
 // Kept apart from the tables above: created after them, filled when an older store is upgraded
 // and emptied with them.
 const char *const kQueryIndexSchema[] = {
-    "CREATE INDEX IF NOT EXISTS entries_seq ON entries(seq)",
     "CREATE INDEX IF NOT EXISTS entries_agent ON entries(agent)",
     "CREATE INDEX IF NOT EXISTS entries_category ON entries(category)",
     "CREATE INDEX IF NOT EXISTS entries_severity ON entries(severity)",
@@ -151,6 +175,14 @@ const char *const kQueryIndexSchema[] = {
     " tokenize = 'trigram')",
 };
 constexpr const char *kEntryCountSetting = "entry_count";
+// Format 3's index on the sequence number repeated the table's own key; gone from format 5.
+constexpr const char *kDropSeqIndex = "DROP INDEX IF EXISTS entries_seq";
+// The mark of a store whose trigram index holds every entry (one brought up from an older
+// format). Setting names are kept as blobs, as setSetting binds them.
+constexpr const char *kMarkAllIndexed =
+    "INSERT INTO settings(name, value) VALUES (CAST('text_indexed' AS BLOB),"
+    " COALESCE((SELECT MAX(seq) FROM entries), 0))"
+    " ON CONFLICT(name) DO UPDATE SET value = excluded.value";
 // The fields of entry_tally.
 enum TallyField { kTallyAgent = 0, kTallyCategory = 1, kTallySeverity = 2, kTallyMessageId = 3 };
 // The tally made anew from the entries (a store brought up from an older format).
@@ -181,6 +213,7 @@ enum Sql {
     kSetAttrs,
     kDeleteEntry,
     kMaxSeq,
+    kMinSeq,
     kCountEntries,
     kEntriesInRange,
     kEntriesNewestFirst,
@@ -217,6 +250,7 @@ const char *const kSqlText[kSqlCount] = {
     "UPDATE entries SET attributes = ?2 WHERE seq = ?1",
     "DELETE FROM entries WHERE seq = ?1",
     "SELECT MAX(seq) FROM entries",
+    "SELECT MIN(seq) FROM entries",
     "SELECT COUNT(*) FROM entries",
     "SELECT seq, category, severity, agent, timestamp, message_id, attributes FROM entries"
     " WHERE seq BETWEEN ?1 AND ?2 ORDER BY seq",
@@ -269,7 +303,7 @@ void column_into(sqlite3_stmt *st, int col, std::string &out)
 // The attributes column: for each attribute in name order, the name's length, the name, the
 // value's length and the value; lengths as unsigned LEB128.
 // What a database is to the log store, read without writing anything.
-enum class Kind { Empty, Version1, Version2, Version3, Current, UnknownVersion, Foreign };
+enum class Kind { Empty, Version1, Version2, Version3, Version4, Current, UnknownVersion, Foreign };
 
 // Classifies the database open on db; the SQLite code of a failed read (busy included), with
 // *why saying, for Foreign, what gave it away.
@@ -314,6 +348,7 @@ int classify(sqlite3 *db, Kind &kind, std::string &why)
         kind = version == kSchemaVersion ? Kind::Current
                : version == 2            ? Kind::Version2
                : version == 3            ? Kind::Version3
+               : version == 4            ? Kind::Version4
                                          : Kind::UnknownVersion;
         if (kind == Kind::UnknownVersion)
             why = "unknown format version " + std::to_string(version);
@@ -605,16 +640,22 @@ class SqliteStore final : public Store
             bindEntry(q);
             added = sqlite3_changes(db_) > 0;
         }
+        const int64_t seq = entry.seqNumber();
+        const int64_t mark = setting(kTextIndexedSetting);
         if (added) {
             addToEntryCount(1);
         } else {
             untally(entry.seqNumber());
             Use q(*this, kUpsertEntry);
             bindEntry(q);
-            deleteText(entry.seqNumber());
+            if (seq <= mark)
+                deleteText(entry.seqNumber());
         }
         tally(entry.agentID(), entry.category(), entry.severity(), entry.messageID(), 1);
-        insertText(entry);
+        if (seq <= mark)
+            insertText(entry);
+        else if (seq - mark >= text_batch())
+            setSetting(kTextIndexedSetting, indexTextAbove(mark).last);
     }
 
     bool eraseEntry(uint32_t seq) override
@@ -629,7 +670,8 @@ class SqliteStore final : public Store
         if (sqlite3_changes(db_) == 0)
             return false;
         addToEntryCount(-1);
-        deleteText(seq);
+        if (seq <= setting(kTextIndexedSetting))
+            deleteText(seq);
         return true;
     }
 
@@ -653,7 +695,7 @@ class SqliteStore final : public Store
             q.bindText(2, encode_attributes(attrs));
             q.done();
         }
-        if (name == kMessageAttribute) {
+        if (name == kMessageAttribute && seq <= setting(kTextIndexedSetting)) {
             Use q(*this, kTextSetMessage);
             q.bindInt(1, seq);
             q.bindText(2, value);
@@ -696,6 +738,7 @@ class SqliteStore final : public Store
         setSetting(kEntryCountSetting, 0);
         run("DELETE FROM entry_tally");
         emptyTextIndex();
+        setSetting(kTextIndexedSetting, 0);
     }
 
     int queryIndex(const DataAbstraction::EntryIndexQuery &query,
@@ -785,6 +828,14 @@ class SqliteStore final : public Store
 
   private:
     static constexpr uint32_t kMaxReadAhead = 1024;
+
+    // queryIndex's page of a query without conditions when the log has no gaps (false when it
+    // has: then nothing was handed out), and its reading of the page's entries.
+    bool pageWithoutGaps(const DataAbstraction::EntryIndexQuery &q,
+                         const DataAbstraction::JRLEntryIndex::MatchVisitor &each,
+                         const DataAbstraction::EntryIndexAnswer &answer,
+                         std::vector<uint32_t> &page);
+    int readPage(const std::vector<uint32_t> &page, DataAbstraction::EntryIndexAnswer &answer);
 
     static std::string batchMarkName(uint64_t queue)
     {
@@ -890,21 +941,58 @@ class SqliteStore final : public Store
                 run(sql);
         if (!fillText)
             return;
-        sqlite3_stmt *rows = nullptr, *ins = nullptr, *count = nullptr;
+        run("DELETE FROM entries_text");
+        const TextBatch all = indexTextAbove(-1);
+        sqlite3_stmt *count = nullptr;
+        try {
+            check(sqlite3_prepare_v2(db_,
+                                     "INSERT INTO settings(name, value) VALUES (?1, ?2)"
+                                     " ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+                                     -1, &count, nullptr));
+            // Names are kept as blobs, as setSetting binds them.
+            check(sqlite3_bind_blob64(count, 1, kEntryCountSetting, std::strlen(kEntryCountSetting),
+                                      SQLITE_STATIC));
+            check(sqlite3_bind_int64(count, 2, all.entries));
+            const int crc = sqlite3_step(count);
+            if (crc != SQLITE_DONE)
+                check(crc);
+        } catch (...) {
+            sqlite3_finalize(count);
+            throw;
+        }
+        sqlite3_finalize(count);
+    }
+
+    struct TextBatch {
+        int64_t entries = 0; // added to the trigram index
+        int64_t last = 0;    // the highest sequence number added; the mark when none was
+    };
+
+    // Adds every entry above mark to the trigram index, oldest first (in the open write
+    // transaction). The writer calls it once text_batch() entries wait above the mark and then
+    // moves the mark to the last one added, so entries at or below the mark are always in the
+    // index and entries above it never; a keyword query takes those above it as candidates
+    // (queryIndex). The statements are prepared here: it runs once per batch, and while a
+    // store is opened, before the others are prepared.
+    TextBatch indexTextAbove(int64_t mark)
+    {
+        TextBatch done;
+        done.last = mark;
+        sqlite3_stmt *rows = nullptr, *ins = nullptr;
         auto finish = [&] {
             sqlite3_finalize(rows);
             sqlite3_finalize(ins);
-            sqlite3_finalize(count);
         };
         try {
-            run("DELETE FROM entries_text");
-            check(sqlite3_prepare_v2(db_, "SELECT seq, message_id, attributes FROM entries", -1,
-                                     &rows, nullptr));
+            check(sqlite3_prepare_v2(db_,
+                                     "SELECT seq, message_id, attributes FROM entries"
+                                     " WHERE seq > ?1 ORDER BY seq",
+                                     -1, &rows, nullptr));
+            check(sqlite3_bind_int64(rows, 1, mark));
             check(sqlite3_prepare_v2(db_,
                                      "INSERT INTO entries_text(rowid, message_id, message)"
                                      " VALUES (?1, ?2, ?3)",
                                      -1, &ins, nullptr));
-            int64_t n = 0;
             int rc;
             JRLEntry_gen::AttributeMap attrs;
             while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
@@ -925,26 +1013,17 @@ class SqliteStore final : public Store
                 if (irc != SQLITE_DONE)
                     check(irc);
                 sqlite3_reset(ins);
-                ++n;
+                ++done.entries;
+                done.last = seq;
             }
             if (rc != SQLITE_DONE)
                 check(rc);
-            check(sqlite3_prepare_v2(db_,
-                                     "INSERT INTO settings(name, value) VALUES (?1, ?2)"
-                                     " ON CONFLICT(name) DO UPDATE SET value = excluded.value",
-                                     -1, &count, nullptr));
-            // Names are kept as blobs, as setSetting binds them.
-            check(sqlite3_bind_blob64(count, 1, kEntryCountSetting, std::strlen(kEntryCountSetting),
-                                      SQLITE_STATIC));
-            check(sqlite3_bind_int64(count, 2, n));
-            const int crc = sqlite3_step(count);
-            if (crc != SQLITE_DONE)
-                check(crc);
         } catch (...) {
             finish();
             throw;
         }
         finish();
+        return done;
     }
 
     // A statement of a query built from fixed pieces, prepared once per text for the life of the
@@ -1114,7 +1193,7 @@ class SqliteStore final : public Store
         sqlite3 *db = nullptr;
         int rc = sqlite3_open_v2(path_.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+                                 store_vfs_name());
         db_ = db;
         generation_ = fork_generation();
         if (rc != SQLITE_OK)
@@ -1143,6 +1222,7 @@ class SqliteStore final : public Store
                 break;
             case Kind::Version2:
             case Kind::Version3:
+            case Kind::Version4:
                 // The tables stay as they are; addQueryIndexes adds what is new.
                 run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
                 break;
@@ -1156,8 +1236,14 @@ class SqliteStore final : public Store
             if (clearPending_)
                 for (const char *sql : kEmptyAll)
                     run(sql);
-            addQueryIndexes(kind == Kind::Version1 || kind == Kind::Version2,
-                            kind != Kind::Empty && kind != Kind::Current);
+            const bool upgraded = kind != Kind::Empty && kind != Kind::Current;
+            addQueryIndexes(kind == Kind::Version1 || kind == Kind::Version2, upgraded);
+            if (upgraded) {
+                // An older store's trigram index holds every entry (filled just now for formats
+                // 1 and 2).
+                run(kDropSeqIndex);
+                run(kMarkAllIndexed);
+            }
             run("COMMIT");
             clearPending_ = false;
             for (int i = 0; i < kSqlCount; ++i)
@@ -1680,28 +1766,60 @@ int SqliteStore::queryIndex(const DataAbstraction::EntryIndexQuery &q,
     std::vector<uint32_t> page;
     const uint64_t pageEnd = q.skip + q.take;
     if (keyword) {
-        // Every candidate the trigram index gives, newest first, goes to the caller's search.
-        Conditions k;
-        k.add("t.entries_text MATCH ?");
-        k.text(phrase(q.keyword));
-        addFieldConditions(q, k);
-        Use rows(*this, queryStatement("SELECT e.seq, e.message_id, t.message FROM entries AS e"
-                                       " JOIN entries_text AS t ON t.rowid = e.seq" +
-                                       k.sql + " ORDER BY e.seq DESC"));
-        k.bind(rows.st, checked);
+        // Every candidate, newest first, goes to the caller's search: first each entry above the
+        // mark (not in the trigram index yet, and newer than every entry that is), then what the
+        // trigram index gives at or below it.
+        const int64_t mark = setting(kTextIndexedSetting);
         std::string id, message;
         uint64_t matches = 0;
-        while (rows.step() == SQLITE_ROW) {
-            column_into(rows.st, 1, id);
-            column_into(rows.st, 2, message);
+        auto candidate = [&](sqlite3_stmt *st) {
             if (!check(id, message))
-                continue;
-            const auto seq = static_cast<uint32_t>(sqlite3_column_int64(rows.st, 0));
+                return;
+            const auto seq = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
             if (matches >= q.skip && matches < pageEnd)
                 page.push_back(seq);
             ++matches;
             if (each)
                 each(seq);
+        };
+        {
+            Conditions n;
+            n.add("e.seq > ?");
+            n.number(mark);
+            addFieldConditions(q, n);
+            Use rows(*this, queryStatement("SELECT e.seq, e.message_id, e.attributes"
+                                           " FROM entries AS e" +
+                                           n.sql + " ORDER BY e.seq DESC"));
+            n.bind(rows.st, checked);
+            JRLEntry_gen::AttributeMap attrs;
+            while (rows.step() == SQLITE_ROW) {
+                if (!decode_attributes(sqlite3_column_blob(rows.st, 2),
+                                       sqlite3_column_bytes(rows.st, 2), attrs))
+                    fail_with("log store " + path_ + " unusable: damaged entry " +
+                              std::to_string(sqlite3_column_int64(rows.st, 0)));
+                column_into(rows.st, 1, id);
+                const auto text = attrs.find(kMessageAttribute);
+                if (text != attrs.end())
+                    message = text->second;
+                else
+                    message.clear();
+                candidate(rows.st);
+            }
+        }
+        Conditions k;
+        k.add("t.entries_text MATCH ?");
+        k.text(phrase(q.keyword));
+        k.add("t.rowid <= ?");
+        k.number(mark);
+        addFieldConditions(q, k);
+        Use rows(*this, queryStatement("SELECT e.seq, e.message_id, t.message FROM entries AS e"
+                                       " JOIN entries_text AS t ON t.rowid = e.seq" +
+                                       k.sql + " ORDER BY e.seq DESC"));
+        k.bind(rows.st, checked);
+        while (rows.step() == SQLITE_ROW) {
+            column_into(rows.st, 1, id);
+            column_into(rows.st, 2, message);
+            candidate(rows.st);
         }
         answer.matches = matches;
     } else {
@@ -1737,11 +1855,14 @@ int SqliteStore::queryIndex(const DataAbstraction::EntryIndexQuery &q,
                 span = static_cast<uint64_t>(hi - lo + 1);
             }
         }
-        // Without conditions the sequence numbers come from their own small index, not from
-        // the table's rows; conditions no index gives in sequence order are checked stepping
-        // through entries_by_seq, newest first, when that reaches the page soonest.
-        const std::string from = c.sql.empty() ? " FROM entries AS e INDEXED BY entries_seq"
-                                 : pageBySeq(q, answer.matches, span, pageEnd)
+        // Without conditions, a log without gaps holds every number from its lowest to its
+        // highest: its page is counted down from the highest. With gaps, or with conditions no
+        // index gives in sequence order, the sequence numbers are stepped through in
+        // entries_by_seq, newest first (its rows are far smaller than the table's), when that
+        // reaches the page soonest.
+        if (c.sql.empty() && pageWithoutGaps(q, each, answer, page))
+            return readPage(page, answer);
+        const std::string from = c.sql.empty() || pageBySeq(q, answer.matches, span, pageEnd)
                                      ? " FROM entries AS e INDEXED BY entries_by_seq"
                                      : " FROM entries AS e";
         if (each) {
@@ -1761,6 +1882,43 @@ int SqliteStore::queryIndex(const DataAbstraction::EntryIndexQuery &q,
                 page.push_back(static_cast<uint32_t>(sqlite3_column_int64(rows.st, 0)));
         }
     }
+    return readPage(page, answer);
+}
+
+bool SqliteStore::pageWithoutGaps(const DataAbstraction::EntryIndexQuery &q,
+                                  const DataAbstraction::JRLEntryIndex::MatchVisitor &each,
+                                  const DataAbstraction::EntryIndexAnswer &answer,
+                                  std::vector<uint32_t> &page)
+{
+    if (answer.entries == 0)
+        return true;
+    // MIN and MAX in statements of their own: each is then one step down the table's key.
+    auto bound = [this](Sql which, int64_t &out) {
+        Use b(*this, which);
+        if (b.step() != SQLITE_ROW || sqlite3_column_type(b.st, 0) == SQLITE_NULL)
+            return false;
+        out = sqlite3_column_int64(b.st, 0);
+        return true;
+    };
+    int64_t lo = 0, hi = 0;
+    if (!bound(kMinSeq, lo) || !bound(kMaxSeq, hi) ||
+        static_cast<uint64_t>(hi - lo + 1) != answer.entries)
+        return false;
+    if (each)
+        for (int64_t seq = hi; seq >= lo; --seq)
+            each(static_cast<uint32_t>(seq));
+    if (q.take != 0 && q.skip < answer.entries) {
+        const int64_t top = hi - static_cast<int64_t>(q.skip);
+        const int64_t bottom = std::max(lo, top - static_cast<int64_t>(q.take) + 1);
+        for (int64_t seq = top; seq >= bottom; --seq)
+            page.push_back(static_cast<uint32_t>(seq));
+    }
+    return true;
+}
+
+int SqliteStore::readPage(const std::vector<uint32_t> &page,
+                          DataAbstraction::EntryIndexAnswer &answer)
+{
     answer.page.reserve(page.size());
     for (uint32_t seq : page)
         readRange(seq, seq, [&answer](JRLEntry_gen &&e) { answer.page.push_back(std::move(e)); });

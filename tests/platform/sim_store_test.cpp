@@ -771,6 +771,106 @@ TEST_F(SimStore, VersionThreeStoreGainsItsTally)
     sqlite3_close(raw);
 }
 
+// A store of the fourth format is brought to the current one in place: its export is the one
+// the old build wrote, the index on the sequence number it no longer needs is gone, and its
+// trigram index, which held every entry, stays in use; entries written after the upgrade are
+// found by keyword on either side of the index's mark, and survive a reopen.
+TEST_F(SimStore, VersionFourStoreIsUpgradedWithNothingLost)
+{
+    const fs::path fixtures = ZT_STORE_FIXTURES;
+    const fs::path db = dir_ / "v4.db";
+    fs::copy_file(fixtures / "store-v4.db", db);
+    setenv("ZTJRL_STORE", db.c_str(), 1);
+    ztsim_store_reopen();
+    EXPECT_EQ(DA::JRL::GetJRLogFileSize(kJrlService, kJrlPath), 1464u);
+    const std::string exported = DA::JRL::ExportJRLog(kJrlService, kJrlPath, 1, false);
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(readFile(exported), readFile(fixtures / "store-v4.export.json"));
+
+    auto storeFacts = [&db] {
+        sqlite3 *raw = nullptr;
+        std::map<std::string, std::string> facts;
+        EXPECT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        for (const char *sql :
+             {"PRAGMA user_version", "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_seq'",
+              "SELECT COUNT(*) FROM entries_text",
+              "SELECT value FROM settings WHERE name = CAST('text_indexed' AS BLOB)"}) {
+            sqlite3_stmt *st = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+            if (sqlite3_step(st) == SQLITE_ROW)
+                facts[sql] = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(raw);
+        return facts;
+    };
+    auto facts = storeFacts();
+    EXPECT_EQ(facts["PRAGMA user_version"], std::to_string(ZTSIM_STORE_FORMAT));
+    EXPECT_EQ(facts["SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_seq'"], "0");
+    EXPECT_EQ(facts["SELECT COUNT(*) FROM entries_text"], "6");
+    EXPECT_EQ(facts["SELECT value FROM settings WHERE name = CAST('text_indexed' AS BLOB)"], "6");
+
+    DA::EntryIndexQuery all;
+    EXPECT_EQ(askIndex(all).entries, 6u);
+    EXPECT_EQ(pageSeqs(askIndex(all, "POWER UNIT")), (std::vector<uint32_t>{5, 1}));
+    EXPECT_EQ(pageSeqs(askIndex(all, "ztc01")), (std::vector<uint32_t>{6, 2}));
+    DA::EntryIndexQuery byAgent;
+    byAgent.agentID = 40;
+    EXPECT_EQ(pageSeqs(askIndex(byAgent)), (std::vector<uint32_t>{4, 3}));
+
+    // New events land above the mark (and, with small batches, in the index): a keyword finds
+    // old and new alike, once, newest first; a new message text of an old event is found by its
+    // new words only.
+    ASSERT_EQ(submitEvent("Power unit 2 has lost its input feed."), 0);
+    ASSERT_EQ(submitEvent("Power unit 2 has its input feed back."), 0);
+    const char *replaced[] = {"Message", "Power supply 1 was replaced.", nullptr};
+    ASSERT_EQ(ztsim_jrl_put(1, 1, 1, 16, 1798896503, "ZTP0301", replaced), 0);
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen ? "after a reopen" : "before a reopen");
+        EXPECT_EQ(pageSeqs(askIndex(all, "power unit")), (std::vector<uint32_t>{8, 7, 5}));
+        EXPECT_EQ(pageSeqs(askIndex(all, "supply 1")), (std::vector<uint32_t>{1}));
+        EXPECT_EQ(askIndex(all).entries, 8u);
+        ztsim_store_reopen();
+    }
+}
+
+// A commit larger than the connection's page cache writes some frames of the WAL again in place
+// and then their checksums anew: all of it is in the file when the call returns. A process that
+// dies right after such a commit leaves a WAL that the next connection recovers whole.
+TEST_F(SimStore, CommitLargerThanTheCacheSurvivesTheDeathOfItsProcess)
+{
+    static const fs::path *db = nullptr;
+    const fs::path path = dir_ / "large.db";
+    db = &path;
+    ASSERT_EQ(inChild([] {
+                  setenv("ZTJRL_STORE", db->c_str(), 1);
+                  ztsim_store_reopen();
+                  const std::string text(400, 'w');
+                  const char *msg[] = {"Message", text.c_str(), nullptr};
+                  if (ztsim_jrl_seed(1, 4000, 1, 2, 3, 5000, "BLK1", msg) != 0)
+                      return false;
+                  _exit(0); // no close, no checkpoint: the commit is in the WAL only
+              }),
+              0);
+    ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u) << "the commit should be in the WAL";
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const auto &[sql, want] : {std::pair<const char *, const char *>{"PRAGMA integrity_check", "ok"},
+                                    {"SELECT COUNT(*) FROM entries", "4000"}}) {
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sql;
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), want) << sql;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    setenv("ZTJRL_STORE", path.c_str(), 1);
+    ztsim_store_reopen();
+    EXPECT_EQ(ztsim_jrl_count(), 4000u);
+    DA::EntryIndexQuery all;
+    EXPECT_EQ(askIndex(all, "WWW").matches, 4000u);
+}
+
 // Keywords the trigram index cannot narrow down are left to the caller's walk.
 TEST_F(SimStore, ShortAndNonAsciiKeywordsAreNotOffered)
 {

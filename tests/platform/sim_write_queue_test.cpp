@@ -640,9 +640,15 @@ TEST_F(WriteQueueTest, WalStaysBoundedAfterABurstOfKills)
     auto spawn = [&](int id) {
         const pid_t pid = fork();
         if (pid == 0) {
-            for (int i = 0;; ++i)
-                submitEvent("b" + std::to_string(id) + ":" + std::to_string(i) +
-                            std::string(200, 'x'));
+            // 200 characters of text that differs from event to event: the same text in every
+            // event would make one term of the trigram index as large as the index, and its
+            // merges single commits of tens of megabytes, which is not what this test is about.
+            for (int i = 0;; ++i) {
+                std::string text = "b" + std::to_string(id) + ":" + std::to_string(i);
+                while (text.size() < 200)
+                    text += " " + std::to_string((i + 1) * 7919 + text.size());
+                submitEvent(text);
+            }
         }
         return pid;
     };

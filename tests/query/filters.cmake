@@ -21,3 +21,8 @@ zt_add_gtest(filters_query_model_test SOURCES query_model_test.cpp)
 add_test(NAME filters_query_model_test_file_store COMMAND filters_query_model_test)
 set_tests_properties(filters_query_model_test_file_store PROPERTIES TIMEOUT 300
                      ENVIRONMENT "ZTJRL_STORE=${CMAKE_CURRENT_BINARY_DIR}/query_model_test.db")
+# The same over a store whose trigram index is written in batches of 7 entries, so that the logs
+# of the model (up to 60 entries) have entries both in the index and above its mark.
+add_test(NAME filters_query_model_test_file_store_text_batches COMMAND filters_query_model_test)
+set_tests_properties(filters_query_model_test_file_store_text_batches PROPERTIES TIMEOUT 300
+                     ENVIRONMENT "ZTJRL_STORE=${CMAKE_CURRENT_BINARY_DIR}/query_model_test_batches.db;ZTJRL_STORE_TEXT_BATCH=7")

@@ -147,7 +147,7 @@ ZTSIM_API void ztsim_store_reopen(void);
 /* SQLite application_id of the log store ("zjrl") and its format (PRAGMA user_version). A store
  * of format 1 predates the application id: user_version 1 and exactly that format's tables. */
 #define ZTSIM_STORE_APPLICATION_ID 0x7A6A726C
-#define ZTSIM_STORE_FORMAT 4
+#define ZTSIM_STORE_FORMAT 5
 
 /* What an SQLite database file is to the log store (ztsim_store_identify). */
 typedef enum ztsim_store_identity {

@@ -11,8 +11,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +150,12 @@ class RawClient
         buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return buf;
     }
+    // Whether something (or the end) arrived within the time.
+    bool waitReadable(std::chrono::milliseconds within)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return ok_ && ::poll(&p, 1, static_cast<int>(within.count())) == 1;
+    }
     void hangUp()
     {
         if (fd_ >= 0)
@@ -159,6 +167,26 @@ class RawClient
     int fd_ = -1;
     bool ok_ = false;
 };
+
+// A request turned away before it was read whole: its client may still be sending when the
+// answer goes out, and must be able to finish and then read the answer. A close with the rest
+// unread would reset the connection under it (curl then reports a send failure, not the 431).
+TEST(EngineRefusals, AClientStillSendingFinishesAndReadsTheAnswer)
+{
+    Engine e;
+    RawClient c(e.port());
+    const std::string field(32 * 1024, 'a'); // twice the head's limit
+    ASSERT_TRUE(c.send("GET /parts HTTP/1.1\r\nHost: x\r\nX-Long: " + field));
+    ASSERT_TRUE(c.waitReadable(std::chrono::seconds(60))) << "no answer";
+    // The server has answered; had it closed with bytes unread, its reset would be here by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(c.send(field + "\r\n\r\n")) << "the rest of the request could not be sent: "
+                                            << std::strerror(errno);
+    std::string answer;
+    for (std::string piece; !(piece = c.read(4096)).empty();)
+        answer += piece;
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 431") << answer.substr(0, 200);
+}
 
 TEST(EngineParts, ArriveWholeAndTheConnectionGoesOn)
 {

@@ -39,6 +39,10 @@ constexpr const char kTls12Ciphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNUL
 // TLS connections past the limits that are told so (503 after a handshake) at one time; more
 // are closed at once, so a flood costs no more than this many handshakes.
 constexpr size_t kTlsRefusals = 16;
+// How long, and for how many bytes, a connection ending after a turned-away request reads what
+// its client still sends (lingerAndClose).
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kLingerBytes = 1 << 20;
 
 // Connections open now, in all and per client address.
 class Tally
@@ -392,6 +396,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
         Response res;
         server_.handlers.refused(status, why, res);
         parser_.reset();
+        lingerAfterReply_ = true;
         send(std::move(res), false, false);
     }
 
@@ -422,6 +427,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
         bhttp::async_write(stream_, *reply_,
                            [self = this->shared_from_this(), keepAlive](error_code ec, size_t) {
                                self->reply_.reset();
+                               if (!ec && !keepAlive && self->lingerAfterReply_)
+                                   return self->lingerAndClose();
                                if (ec || !keepAlive)
                                    return self->closeSocket();
                                self->awaitRequest();
@@ -617,6 +624,32 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
         closeSocket();
     }
 
+    // Ends a connection after the answer to a request that was turned away part read, without
+    // losing that answer: closing a socket with bytes still unread (the rest of a too large head
+    // or body, still coming) makes the kernel reset the connection, and the client may lose the
+    // answer it had not read yet. So the sending side is shut first (the client sees the end
+    // after the answer), and what it still sends is read and dropped until it closes too, for at
+    // most kLingerTime and kLingerBytes.
+    void lingerAndClose()
+    {
+        error_code ignored;
+        auto &tcp = beast::get_lowest_layer(stream_);
+        tcp.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        tcp.expires_after(kLingerTime);
+        drain();
+    }
+
+    void drain()
+    {
+        beast::get_lowest_layer(stream_).async_read_some(
+            net::buffer(lingerBuffer_), [self = this->shared_from_this()](error_code ec, size_t n) {
+                self->lingered_ += n;
+                if (ec || self->lingered_ > kLingerBytes)
+                    return self->closeSocket();
+                self->drain();
+            });
+    }
+
     void closeSocket()
     {
         ended_ = true;
@@ -631,6 +664,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>>, publ
     std::string address_;
     bool counted_;
     bool tlsRefusal_ = false; // counted in Server::Impl::tlsRefusals
+    bool lingerAfterReply_ = false; // the answer turns a request away: lingerAndClose after it
+    size_t lingered_ = 0;
+    std::array<char, 4096> lingerBuffer_{};
     Stream stream_;
     beast::flat_buffer buffer_{64 * 1024};
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;

@@ -104,15 +104,47 @@ bool waitListening(int port, pid_t pid, std::chrono::seconds within = 30s)
     return true;
 }
 
+// A collector the test starts on a free loopback port, with its files in dir, and stops by PID.
+class Collector
+{
+  public:
+    Collector(const Collector &) = delete;
+    Collector &operator=(const Collector &) = delete;
+    void stop() { end(SIGTERM); }
+    int port() const { return port_; }
+
+  protected:
+    explicit Collector(std::string dir) : dir_(std::move(dir)), port_(freePort()) {}
+    ~Collector() { stop(); }
+    // Starts args and waits until it listens on the port.
+    void launch(const std::vector<std::string> &args, const std::string &tag)
+    {
+        child_ = spawn(args, dir_, tag);
+        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
+    }
+    void end(int signal)
+    {
+        if (child_.pid <= 0)
+            return;
+        kill(child_.pid, signal);
+        waitExit(child_.pid, 10s);
+        child_.pid = -1;
+    }
+
+    std::string dir_;
+    int port_;
+    Child child_;
+};
+
 // rsyslogd with imtcp or imrelp on 127.0.0.1:port, every message written to out.log with a
 // template that keeps PRI, MSGID, the structured data as received and the message. Over TLS its
 // certificate is dir/server.pem (see makeCertificates); with askClientCert it takes only
 // clients with a certificate that dir/ca.pem signed.
-class Rsyslog
+class Rsyslog : public Collector
 {
   public:
     Rsyslog(const std::string &dir, bool tls, bool relp = false, bool askClientCert = false)
-        : dir_(dir), port_(freePort())
+        : Collector(dir)
     {
         std::ofstream c(conf());
         c << "global(workDirectory=\"" << dir_ << "\" maxMessageSize=\"64k\"";
@@ -141,32 +173,13 @@ class Rsyslog
              "%msgid% %structured-data% %msg%\\n\")\n"
           << "*.* action(type=\"omfile\" file=\"" << out() << "\" template=\"keep\")\n";
     }
-    ~Rsyslog() { stop(); }
-
     void start()
     {
-        child_ = spawn({"/usr/sbin/rsyslogd", "-f", conf(), "-i", dir_ + "/rsyslogd.pid", "-n"},
-                       dir_, "rsyslogd");
-        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
-    }
-    void stop()
-    {
-        if (child_.pid <= 0)
-            return;
-        kill(child_.pid, SIGTERM);
-        waitExit(child_.pid, 10s);
-        child_.pid = -1;
+        launch({"/usr/sbin/rsyslogd", "-f", conf(), "-i", dir_ + "/rsyslogd.pid", "-n"},
+               "rsyslogd");
     }
     // Killed as a power loss would: what it wrote to out.log stays, nothing else is finished.
-    void crash()
-    {
-        if (child_.pid <= 0)
-            return;
-        kill(child_.pid, SIGKILL);
-        waitExit(child_.pid, 10s);
-        child_.pid = -1;
-    }
-    int port() const { return port_; }
+    void crash() { end(SIGKILL); }
     std::string out() const { return dir_ + "/out.log"; }
     std::string url(const char *scheme = "syslog+tcp") const
     {
@@ -175,9 +188,6 @@ class Rsyslog
 
   private:
     std::string conf() const { return dir_ + "/rsyslog.conf"; }
-    std::string dir_;
-    int port_;
-    Child child_;
 };
 
 // One line of out.log taken apart, the structured data parsed back with its escapes undone.
@@ -1119,16 +1129,15 @@ TEST_F(ForwardTest, HostileEventsReachRsyslogWhole)
 
 // systemd-journal-remote --listen-http on a free loopback port, writing one journal file in a
 // private directory; stopped by PID.
-class JournalRemote
+class JournalRemote : public Collector
 {
   public:
     // tlsDir: --listen-https instead, with tlsDir's server.pem and server.key (see
     // makeCertificates). Debian's build checks no client certificates (it has no --trust).
     explicit JournalRemote(const std::string &dir, const std::string &tlsDir = "")
-        : dir_(dir), tlsDir_(tlsDir), port_(freePort())
+        : Collector(dir), tlsDir_(tlsDir)
     {
     }
-    ~JournalRemote() { stop(); }
     void start()
     {
         const std::string where = "127.0.0.1:" + std::to_string(port_);
@@ -1140,16 +1149,7 @@ class JournalRemote
             args.insert(args.end(), {"--listen-https=" + where, "--key=" + tlsDir_ + "/server.key",
                                      "--cert=" + tlsDir_ + "/server.pem"});
         }
-        child_ = spawn(args, dir_, "journal-remote");
-        ASSERT_TRUE(waitListening(port_, child_.pid)) << readFile(child_.err);
-    }
-    void stop()
-    {
-        if (child_.pid <= 0)
-            return;
-        kill(child_.pid, SIGTERM);
-        waitExit(child_.pid, 10s);
-        child_.pid = -1;
+        launch(args, "journal-remote");
     }
     std::string url(const char *path = "/upload") const
     {
@@ -1172,9 +1172,7 @@ class JournalRemote
     }
 
   private:
-    std::string dir_, tlsDir_;
-    int port_;
-    Child child_;
+    std::string tlsDir_;
 };
 
 // JRL_SEQ of each entry.

@@ -775,13 +775,8 @@ std::shared_ptr<WriteQueue> WriteQueue::open(const std::string &storePath, const
     const SetupLock lock(file.fd);
     if (!lock.held())
         return nullptr;
-    QueueFile header{};
-    const ssize_t n = pread(file.fd, &header, sizeof header, 0);
-    if (n == 0 && fstat(file.fd, &st) == 0 && st.st_size == 0) {
-        if (!owner)
-            return nullptr;
-        // Made here: the store's permission bits, whatever the umask.
-        fchmod(file.fd, store.st_mode & 0666);
+    // A new segment for this store, its key written into the file.
+    auto fresh = [&]() -> std::shared_ptr<WriteQueue> {
         std::string why;
         int shmid = -1;
         Shared *sh = makeSegment(file.fd, store, shmid, why);
@@ -790,6 +785,15 @@ std::shared_ptr<WriteQueue> WriteQueue::open(const std::string &storePath, const
             return nullptr;
         }
         return std::shared_ptr<WriteQueue>(new WriteQueue(storePath, shmid, sh));
+    };
+    QueueFile header{};
+    const ssize_t n = pread(file.fd, &header, sizeof header, 0);
+    if (n == 0 && fstat(file.fd, &st) == 0 && st.st_size == 0) {
+        if (!owner)
+            return nullptr;
+        // Made here: the store's permission bits, whatever the umask.
+        fchmod(file.fd, store.st_mode & 0666);
+        return fresh();
     }
     if (n != static_cast<ssize_t>(sizeof header) || header.magic != kFileMagic ||
         header.layout != kLayout) {
@@ -803,14 +807,7 @@ std::shared_ptr<WriteQueue> WriteQueue::open(const std::string &storePath, const
         noQueue(path, a.why);
         return nullptr;
     }
-    std::string why;
-    int shmid = -1;
-    Shared *sh = makeSegment(file.fd, store, shmid, why);
-    if (!sh) {
-        noQueue(path, why);
-        return nullptr;
-    }
-    return std::shared_ptr<WriteQueue>(new WriteQueue(storePath, shmid, sh));
+    return fresh();
 }
 
 WriteQueue::~WriteQueue()

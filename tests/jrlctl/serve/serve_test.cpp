@@ -1014,6 +1014,14 @@ TEST_F(ServeTest, PostWithoutContentLengthIsAnsweredAtOnce)
 // Changes and lockouts get servers of their own, so the shared one stays as it was.
 class ServeChangesTest : public ServeTest
 {
+  protected:
+    // A store of the test's own: events demo events, and the shared server's two accounts.
+    static void ownStore(const std::string &store, int events)
+    {
+        ASSERT_EQ(tool({"demo", "--events", std::to_string(events)}, store).exitCode, 0);
+        addUser(store, "admin", "Administrator", kAdminPw);
+        addUser(store, "reader", "ReadOnly", kReaderPw);
+    }
 };
 
 // A service manager may stop the server the moment it says it is ready (its port is known):
@@ -1041,9 +1049,7 @@ TEST_F(ServeChangesTest, StopsCleanlyTheMomentItIsReady)
 TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
 {
     const std::string store = dir_->file("clear.db");
-    ASSERT_EQ(tool({"demo", "--events", "50"}, store).exitCode, 0);
-    addUser(store, "admin", "Administrator", kAdminPw);
-    addUser(store, "reader", "ReadOnly", kReaderPw);
+    ASSERT_NO_FATAL_FAILURE(ownStore(store, 50));
     Server server(store, dir_->path());
     ASSERT_GT(server.port(), 0) << server.log();
     const std::string admin = std::string("admin:") + kAdminPw;
@@ -1105,9 +1111,7 @@ TEST_F(ServeChangesTest, ClearLogRecordsWhoClearedIt)
 TEST_F(ServeChangesTest, AdministratorsCommentOnEvents)
 {
     const std::string store = dir_->file("comment.db");
-    ASSERT_EQ(tool({"demo", "--events", "20"}, store).exitCode, 0);
-    addUser(store, "admin", "Administrator", kAdminPw);
-    addUser(store, "reader", "ReadOnly", kReaderPw);
+    ASSERT_NO_FATAL_FAILURE(ownStore(store, 20));
     Server server(store, dir_->path());
     ASSERT_GT(server.port(), 0) << server.log();
     const std::string admin = std::string("admin:") + kAdminPw;
@@ -1165,9 +1169,7 @@ TEST_F(ServeChangesTest, FailedLoginsAreBrakedAndLogged)
 TEST_F(ServeChangesTest, AccountServiceChangesTheAccountsFile)
 {
     const std::string store = dir_->file("account-service.db");
-    ASSERT_EQ(tool({"demo", "--events", "5"}, store).exitCode, 0);
-    addUser(store, "admin", "Administrator", kAdminPw);
-    addUser(store, "reader", "ReadOnly", kReaderPw);
+    ASSERT_NO_FATAL_FAILURE(ownStore(store, 5));
     Server server(store, dir_->path());
     ASSERT_GT(server.port(), 0) << server.log();
     const std::string admin = std::string("admin:") + kAdminPw;
